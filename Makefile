@@ -1,0 +1,28 @@
+# The two commands of the README's quick start.
+.PHONY: run test deps release fuzz bench clean
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release
+
+run: release
+	@scripts/run-corvane
+
+test: deps
+	@cmake --preset test >/dev/null
+	@cmake --build --preset test
+	@ctest --preset test
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz
+	@scripts/run-fuzz
+
+bench: release
+	@bench/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,52 @@
+// corvane-cli: the scripting front end. Data goes to stdout, messages to stderr.
+// Exit codes: 0 success, 1 failure, 2 usage error.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "cli/verb.h"
+#include "platform/io_error.h"
+
+namespace corvane::cli {
+
+std::vector<VerbSetup>& Verbs() {
+  static std::vector<VerbSetup> verbs;
+  return verbs;
+}
+
+}  // namespace corvane::cli
+
+int main(int argc, char** argv) {
+  using namespace corvane;
+  CLI::App app{"corvane-cli: split, edit, assemble and inspect SBF firmware files", "corvane-cli"};
+  app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
+  app.require_subcommand(1);
+  cli::GlobalOptions options;
+  app.add_flag("-q,--quiet", options.quiet, "No progress bar and no warnings on stderr");
+  for (cli::VerbSetup setup : cli::Verbs()) setup(app, options);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return cli::kUsageExit;
+  } catch (const platform::IoError& e) {
+    std::fflush(stdout);
+    std::cerr << "corvane-cli: " << e.Describe() << '\n';
+    return 1;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::cerr << "corvane-cli: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,159 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/io_error.h"
+
+namespace corvane::platform {
+namespace {
+
+int OpenOrThrow(const std::filesystem::path& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ThrowErrno(errno, path);
+  return fd;
+}
+
+void RefuseFolder(int fd, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    ThrowErrno(err, path);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw IoError(kFileAccessDenied, path);
+  }
+}
+
+}  // namespace
+
+File File::OpenRead(const std::filesystem::path& path) {
+  int fd = OpenOrThrow(path, O_RDONLY);
+  RefuseFolder(fd, path);
+  return File(fd, path);
+}
+
+File File::Create(const std::filesystem::path& path) {
+  return File(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC), path);
+}
+
+File File::OpenWrite(const std::filesystem::path& path) {
+  return File(OpenOrThrow(path, O_WRONLY), path);
+}
+
+File File::Adopt(int fd, const std::filesystem::path& path) { return File(fd, path); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() { Reset(); }
+
+void File::Reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::size_t File::Read(void* buffer, std::size_t n) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(fd_, out + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, path_);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, path_);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void File::ReadAtZeroFilled(std::uint64_t offset, void* buffer, std::size_t n) {
+  std::size_t got = ReadAt(offset, buffer, n);
+  std::memset(static_cast<unsigned char*>(buffer) + got, 0, n - got);
+}
+
+void File::Write(const void* buffer, std::size_t n) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t put = ::write(fd_, in + done, n - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, path_);
+    }
+    if (put == 0) throw IoError(kDiskFull, path_);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void File::Seek(std::uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ThrowErrno(errno, path_);
+}
+
+std::uint64_t File::Position() const {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) ThrowErrno(errno, path_);
+  return static_cast<std::uint64_t>(at);
+}
+
+std::uint64_t File::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, path_);
+  return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+}
+
+void File::Close() {
+  if (fd_ < 0) return;
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, path_);
+}
+
+bool CreateFolder(const std::filesystem::path& path) noexcept {
+  return ::mkdir(path.c_str(), 0777) == 0;
+}
+
+bool DeleteFile(const std::filesystem::path& path) noexcept { return ::unlink(path.c_str()) == 0; }
+
+std::uint64_t FileSize(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) ThrowErrno(errno, path);
+  if (S_ISDIR(st.st_mode)) throw IoError(kFileAccessDenied, path);
+  return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
+}
+
+}  // namespace corvane::platform

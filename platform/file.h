@@ -1,0 +1,62 @@
+#pragma once
+// Raw-byte files with RAII. Every failing call throws IoError; reading past
+// the end of a file is no failure, a read simply delivers fewer bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace corvane::platform {
+
+class File {
+ public:
+  // Opens an existing file for reading only. A folder is refused.
+  static File OpenRead(const std::filesystem::path& path);
+  // Creates a file for writing, truncating one of that name.
+  static File Create(const std::filesystem::path& path);
+  // Opens an existing file for writing without truncating it.
+  static File OpenWrite(const std::filesystem::path& path);
+  // Takes over an open descriptor (closed by this object).
+  static File Adopt(int fd, const std::filesystem::path& path);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  const std::filesystem::path& Path() const noexcept { return path_; }
+  int Descriptor() const noexcept { return fd_; }
+
+  // Reads up to n bytes at the current position; fewer only at the end of the file.
+  std::size_t Read(void* buffer, std::size_t n);
+  // Reads up to n bytes at offset without moving the position; fewer only at the end.
+  std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t n);
+  // Reads n bytes at offset; what lies past the end of the file reads as 0.
+  void ReadAtZeroFilled(std::uint64_t offset, void* buffer, std::size_t n);
+  // Writes all n bytes or throws.
+  void Write(const void* buffer, std::size_t n);
+  void Seek(std::uint64_t offset);
+  std::uint64_t Position() const;
+  std::uint64_t Size() const;
+  // Closes and reports a failure of the close itself; the destructor closes silently.
+  void Close();
+
+ private:
+  File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  void Reset() noexcept;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+// Creates one folder. False when it exists already or cannot be made.
+bool CreateFolder(const std::filesystem::path& path) noexcept;
+// Deletes a file. False when it cannot be deleted; never throws.
+bool DeleteFile(const std::filesystem::path& path) noexcept;
+// Size of a file; throws IoError when it cannot be examined or is a folder.
+std::uint64_t FileSize(const std::filesystem::path& path);
+
+}  // namespace corvane::platform

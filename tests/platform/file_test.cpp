@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file.h"
+#include "platform/io_error.h"
+#include "support/temp_dir.h"
+
+namespace corvane::platform {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+TEST(IoErrorText, NamedCodesAndOthers) {
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {
+      {2, "File not found"},        {3, "Invalid filename"}, {4, "Too many open files"},
+      {5, "File access denied"},    {100, "Read beyond end of file"}, {101, "Disk full"},
+      {106, "Invalid numeric input"}, {42, "I/O error 42"},  {1005, "I/O error 1005"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IoErrorText(c.code), c.text) << c.code;
+}
+
+TEST(IoErrorText, HostErrorsMapOntoNamedCodes) {
+  struct Case {
+    int err;
+    int code;
+  } cases[] = {
+      {ENOENT, kFileNotFound}, {ENOTDIR, kInvalidFilename}, {EMFILE, kTooManyOpenFiles},
+      {EACCES, kFileAccessDenied}, {EISDIR, kFileAccessDenied}, {ENOSPC, kDiskFull},
+      {EIO, kUnnamedBase + EIO},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IoCodeFromErrno(c.err), c.code) << c.err;
+}
+
+int CodeOf(auto&& action) {
+  try {
+    action();
+  } catch (const IoError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(File, FailuresCarryTheirCodeAndPath) {
+  TempDir dir;
+  EXPECT_EQ(CodeOf([&] { File::OpenRead(dir / "missing"); }), kFileNotFound);
+  EXPECT_EQ(CodeOf([&] { File::OpenRead(dir.path()); }), kFileAccessDenied);
+  EXPECT_EQ(CodeOf([&] { File::Create(dir / "no" / "such" / "folder"); }), kFileNotFound);
+  EXPECT_EQ(CodeOf([&] {
+              File f = File::Create("/dev/full");
+              Bytes b(10, 1);
+              f.Write(b.data(), b.size());
+            }),
+            kDiskFull);
+  try {
+    File::OpenRead(dir / "missing");
+    FAIL();
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.path(), dir / "missing");
+    EXPECT_EQ(e.Describe(), "File not found: " + (dir / "missing").string());
+  }
+}
+
+TEST(File, ReadingPastTheEndDeliversWhatExists) {
+  TempDir dir;
+  test::WriteAll(dir / "f", {1, 2, 3});
+  File f = File::OpenRead(dir / "f");
+  EXPECT_EQ(f.Size(), 3u);
+  std::uint8_t buf[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(f.Read(buf, 8), 3u);
+  EXPECT_EQ(f.Read(buf, 8), 0u);
+  EXPECT_EQ(f.ReadAt(2, buf, 8), 1u);
+  EXPECT_EQ(buf[0], 3);
+  f.ReadAtZeroFilled(1, buf, 4);
+  EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{2, 3, 0, 0}));
+  f.Seek(100);
+  EXPECT_EQ(f.Read(buf, 8), 0u);
+}
+
+TEST(File, CreateTruncatesAndOpenWriteDoesNot) {
+  TempDir dir;
+  test::WriteAll(dir / "f", {1, 2, 3, 4});
+  {
+    File f = File::OpenWrite(dir / "f");
+    std::uint8_t b = 7;
+    f.Write(&b, 1);
+    f.Close();
+  }
+  EXPECT_EQ(test::ReadAll(dir / "f"), (Bytes{7, 2, 3, 4}));
+  File::Create(dir / "f").Close();
+  EXPECT_TRUE(test::ReadAll(dir / "f").empty());
+}
+
+TEST(File, DeleteAndCreateFolderNeverThrow) {
+  TempDir dir;
+  EXPECT_TRUE(CreateFolder(dir / "a"));
+  EXPECT_FALSE(CreateFolder(dir / "a"));
+  EXPECT_FALSE(DeleteFile(dir / "nothing"));
+  test::WriteAll(dir / "x", {1});
+  EXPECT_TRUE(DeleteFile(dir / "x"));
+  EXPECT_EQ(CodeOf([&] { FileSize(dir / "x"); }), kFileNotFound);
+}
+
+}  // namespace
+}  // namespace corvane::platform

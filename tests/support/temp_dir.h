@@ -1,0 +1,33 @@
+#pragma once
+// A scratch folder for one test, removed with everything in it at the end.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadAll(const std::filesystem::path& path);
+void WriteAll(const std::filesystem::path& path, const Bytes& bytes);
+void WriteText(const std::filesystem::path& path, const std::string& text);
+// Bytes of a simple repeating pattern, different for different seeds.
+Bytes Pattern(std::size_t n, std::uint8_t seed = 1);
+
+}  // namespace corvane::test
