@@ -1,0 +1,165 @@
+#include "sbf/assemble.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/save_file.h"
+#include "sbf/byte_sum.h"
+#include "sbf/sbf_error.h"
+
+namespace corvane::sbf {
+namespace {
+
+using platform::File;
+
+constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",
+                                                     "May",     "June",     "July",      "August",
+                                                     "September", "October", "November", "December"};
+
+std::string TwoDigits(int v) { return (v >= 0 && v < 10 ? "0" : "") + std::to_string(v); }
+
+std::string RowName(const CodeGroupTable& table, std::size_t i) {
+  return "row " + std::to_string(i) + " (" + RowTexts(table.Entries[i])[0] + ")";
+}
+
+// Streams one piece at a time from an image file into the output, keeping the block
+// sum and the progress count up to date.
+class BlockWriter {
+ public:
+  BlockWriter(File& out, std::uint64_t total, const ProgressFn& progress)
+      : out_(out), io_(kIOBufferSize), total_(total), progress_(progress) {}
+
+  void Begin(std::uint32_t length, std::uint32_t address) {
+    TBlockHeader header = TBlockHeader::Make(length, address);
+    out_.Write(&header, sizeof header);
+    sum_ = header.SumSeed();
+  }
+
+  // Copies at most limit bytes; reports after every piece, or once if nothing was there
+  // to copy and alwaysReport is set.
+  void Copy(File& in, std::uint64_t limit, bool alwaysReport) {
+    bool reported = false;
+    while (limit > 0) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, io_.size()));
+      std::size_t got = in.Read(io_.data(), want);
+      if (got == 0) break;
+      sum_ += BufferByteSum(io_.data(), got);
+      out_.Write(io_.data(), got);
+      limit -= got;
+      done_ += got;
+      Report(progress_, done_, total_);
+      reported = true;
+    }
+    if (alwaysReport && !reported) Report(progress_, done_, total_);
+  }
+
+  void End() {
+    TBlockTrailer trailer = TBlockTrailer::Make(sum_);
+    out_.Write(&trailer, sizeof trailer);
+  }
+
+  std::vector<std::uint8_t>& Buffer() { return io_; }
+
+ private:
+  File& out_;
+  std::vector<std::uint8_t> io_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::uint64_t sum_ = 0;
+  const ProgressFn& progress_;
+};
+
+void WriteText(File& out, std::uint64_t offset, std::string_view text) {
+  out.Seek(offset);
+  out.Write(text.data(), text.size());
+}
+
+}  // namespace
+
+std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, int minute, int second) {
+  const char* dayName = kDayNames[static_cast<std::size_t>(std::clamp(dayOfWeek, 1, 7) - 1)];
+  const char* monthName = kMonthNames[static_cast<std::size_t>(std::clamp(month, 1, 12) - 1)];
+  return std::string(dayName) + " " + monthName + " " + TwoDigits(day) + " " + TwoDigits(hour) + ":" +
+         TwoDigits(minute) + ":" + TwoDigits(second) + " " + std::to_string(year);
+}
+
+void CheckTableForAssembly(const CodeGroupTable& table) {
+  const auto& rows = table.Entries;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TCGDescriptor& d = rows[i].Descriptor;
+    std::uint64_t has = platform::FileSize(rows[i].FileName);
+    if (has != d.ImageSize())
+      throw SbfError("Cannot save: " + RowName(table, i) + ": its image file " + rows[i].FileName.string() +
+                     " holds " + std::to_string(has) + " bytes, but its addresses " + HexText(d.StartAddr) +
+                     ".." + HexText(d.EndAddr) + " need " + std::to_string(d.ImageSize()) + ".");
+    if (d.CGNumber != 0) continue;
+    if (i + 1 == rows.size() || rows[i + 1].Descriptor.CGNumber != 1)
+      throw SbfError("Cannot save: " + RowName(table, i) +
+                     ": code group 0 must be followed directly by code group 1, with which it shares a block.");
+    const TCGDescriptor& next = rows[i + 1].Descriptor;
+    if (next.StartAddr != d.EndAddr + 1u)
+      throw SbfError("Cannot save: " + RowName(table, i + 1) + ": code group 1 must start at " +
+                     HexText(d.EndAddr + 1u) + ", right behind code group 0, but starts at " +
+                     HexText(next.StartAddr) + ".");
+  }
+}
+
+void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
+                 const ClockFn& clock) {
+  CheckTableForAssembly(table);
+  const auto& rows = table.Entries;
+
+  std::uint64_t total = 0;
+  for (const TCGEntry& e : rows) total += e.Descriptor.ImageSize();
+
+  platform::SaveFile save(path);
+  File& out = save.Output();
+  BlockWriter blocks(out, total, progress);
+  std::vector<std::uint8_t>& io = blocks.Buffer();
+
+  std::fill(io.begin(), io.end(), 0);
+  out.Write(io.data(), kHeaderAreaSize);
+  ULittle16 count = static_cast<std::uint16_t>(rows.size());
+  out.Write(&count, sizeof count);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Descriptor.ToBytes(io.data() + 32 * i);
+  out.Write(io.data(), 32 * rows.size());
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TCGDescriptor& d = rows[i].Descriptor;
+    // Code group 1 went into the block that its code group 0 opened.
+    if (d.CGNumber == 1 && i > 0 && rows[i - 1].Descriptor.CGNumber == 0) continue;
+
+    File in = File::OpenRead(rows[i].FileName);
+    if (d.CGNumber == 0) {
+      const TCGDescriptor& next = rows[i + 1].Descriptor;
+      blocks.Begin(next.EndAddr - d.StartAddr + 1u, d.StartAddr);
+      blocks.Copy(in, d.ImageSize(), true);
+      in.Close();
+      in = File::OpenRead(rows[i + 1].FileName);
+    } else {
+      blocks.Begin(d.ImageSize(), d.StartAddr);
+    }
+    blocks.Copy(in, UINT64_MAX, false);
+    in.Close();
+    blocks.End();
+  }
+
+  const platform::LocalDateTime now = clock();
+  WriteText(out, kProductTextOffset, "Multi-Interface");
+  WriteText(out, kVersionTextOffset, "3.50");
+  WriteText(out, kFormatTextOffset, "2.00");
+  WriteText(out, kSuperFileTextOffset, "Multi-Interface Super File CSF");
+  WriteText(out, kDateTextOffset,
+            SBFDateText(now.year, now.month, now.day, now.dayOfWeek, now.hour, now.minute, now.second));
+  const std::uint8_t flag = 2;
+  out.Seek(kHeaderFlagOffset);
+  out.Write(&flag, 1);
+  save.Commit();
+}
+
+}  // namespace corvane::sbf

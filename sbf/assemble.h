@@ -1,0 +1,33 @@
+#pragma once
+// Saving: write a new SBF file from the code-group table and the image files it names.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/clock.h"
+#include "sbf/code_group_table.h"
+#include "sbf/progress.h"
+
+namespace corvane::sbf {
+
+// "Tue March 05 14:07:09 2024". month 1..12, dayOfWeek 1 (Sunday) .. 7 (Saturday).
+std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, int minute, int second);
+
+// Refuses, with an SbfError naming the row, a table whose file could not be split back:
+// an image file that does not hold exactly EndAddr - StartAddr + 1 bytes, a code group 0
+// that is not directly followed by code group 1, or a code group 1 whose range does not
+// begin right behind code group 0's. A missing image file is an IoError.
+void CheckTableForAssembly(const CodeGroupTable& table);
+
+using ClockFn = std::function<platform::LocalDateTime()>;
+
+// Checks the table, then writes the file: header area, count, descriptors, one block
+// per row (code groups 0 and 1 share one), and last the header texts with the date of
+// the clock. The file is written beside the target and moved into place only when
+// complete, so a failed save leaves an existing target untouched. Throws IoError or SbfError.
+void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
+                 const ClockFn& clock = platform::LocalNow);
+
+}  // namespace corvane::sbf

@@ -1,0 +1,52 @@
+#pragma once
+// The working state of a run: the ordered code groups the next saved SBF file will
+// hold, each with its descriptor and the path of the file that holds its image.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sbf/records.h"
+
+namespace corvane::sbf {
+
+struct TCGEntry {
+  TCGDescriptor Descriptor{};
+  std::uint8_t IsCramfs = 0;
+  std::filesystem::path FileName;
+};
+
+struct CodeGroupTable {
+  static constexpr std::size_t MaxEntries = 256;
+
+  std::vector<TCGEntry> Entries;
+  // The working folder the last split wrote; empty before any split.
+  std::filesystem::path WorkingFolder;
+
+  std::uint32_t EntryCount() const noexcept { return static_cast<std::uint32_t>(Entries.size()); }
+  bool ValidIndex(std::ptrdiff_t index) const noexcept {
+    return index >= 0 && static_cast<std::size_t>(index) < Entries.size();
+  }
+};
+
+// 1 for the code groups that hold a CRAMFS file system (34, 37, 41, 42, 43), else 0.
+std::uint8_t IsCramfsGroup(const TCGDescriptor& d) noexcept;
+
+// Eight upper-case hexadecimal digits, no prefix: 0x0010A000 gives "0010A000".
+std::string HexText(std::uint32_t value);
+
+// "CG5_0x0010A000.smg", "RDL1_0x00020000.smg".
+std::string SmgFileName(const TCGDescriptor& d);
+
+// Which number names a row in its caption. Right after an SBF file is opened the
+// list decides by RDLNumber; everywhere else by CGNumber. The two agree whenever
+// exactly one of the numbers is 255.
+enum class CaptionBy { CGNumber, RDLNumber };
+
+// Caption ("CG5", "RDL1"), start address, end address, file-system type ("CRAMFS" or "N/A").
+std::array<std::string, 4> RowTexts(const TCGEntry& entry, CaptionBy by = CaptionBy::CGNumber);
+
+}  // namespace corvane::sbf

@@ -1,0 +1,48 @@
+#pragma once
+// Adding, removing and replacing code-group images, one table row at a time.
+// A row made here names the user's file where it lies; nothing is copied.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/file.h"
+#include "sbf/code_group_table.h"
+
+namespace corvane::sbf {
+
+// The first eight characters read as hexadecimal, each digit being its code minus 48
+// (up to '9') or minus 55, modulo 256: "0010A000" is 0x0010A000, while lower-case
+// letters are no digits here ("0010a000" is 0x0012A000). Never fails.
+std::uint32_t HexToCardinal(std::string_view text) noexcept;
+
+// Code groups 0, 1 and 3 and RDL 1 carry the image's first 16 bytes (zeros where the
+// file is shorter); every other entry a fixed pattern chosen by its numbers.
+void FillImageHeader(TCGDescriptor& d, platform::File& image);
+
+// Builds a descriptor from an image file's name (numbers, StartAddr, Class, Mode) and
+// contents (EndAddr, ImageHeader, Checksum). Throws SbfError for a name outside the
+// grammar "CG<n>_0x<8 hex>..." / "RDL<n>_0x<8 hex>...", IoError for a file it cannot read.
+TCGDescriptor DescriptorFromSmgFile(const std::filesystem::path& path);
+
+// Table order: RDL entries first by falling RDLNumber, then code groups by rising CGNumber.
+// A result of 0 or more means a goes in front of b.
+int CompareDescriptors(const TCGDescriptor& a, const TCGDescriptor& b) noexcept;
+
+// Inserts a row for the image at its place in table order (in front of an equal one)
+// and returns its index. The table is unchanged when this throws; a full table
+// (MaxEntries rows) is refused with an SbfError.
+std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path);
+
+// Removes a row. Its image file is deleted only when it lies directly in the working
+// folder that the last split made; a file the user picked elsewhere is never touched.
+// An index outside the table does nothing.
+void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index);
+
+// Points a row at another image file and brings EndAddr, ImageHeader and Checksum up to
+// date from it; the numbers, StartAddr, Class, Mode and place stay. The row changes only
+// when everything could be read. An index outside the table does nothing.
+void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::filesystem::path& path);
+
+}  // namespace corvane::sbf

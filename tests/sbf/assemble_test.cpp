@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "platform/io_error.h"
+#include "sbf/assemble.h"
+#include "sbf/edit.h"
+#include "sbf/sbf_error.h"
+#include "sbf/split.h"
+#include "sbf_fixture.h"
+
+namespace corvane::sbf {
+namespace {
+
+using test::Bytes;
+using test::Cg;
+using test::Rdl;
+using test::TempDir;
+
+platform::LocalDateTime FixedClock() { return {2024, 3, 5, 3, 14, 7, 9}; }
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+// The header area every assembled file carries, dated by FixedClock.
+Bytes ExpectedHeaderArea() {
+  Bytes h(768, 0);
+  auto put = [&](std::size_t at, const std::string& s) { std::copy(s.begin(), s.end(), h.begin() + static_cast<std::ptrdiff_t>(at)); };
+  put(0, "Multi-Interface");
+  put(256, "3.50");
+  put(288, "2.00");
+  put(320, "Tue March 05 14:07:09 2024");
+  put(448, "Multi-Interface Super File CSF");
+  h[718] = 2;
+  return h;
+}
+
+TCGEntry Row(const test::DescriptorSpec& spec, const std::filesystem::path& file, const Bytes& image) {
+  test::WriteAll(file, image);
+  Bytes raw = test::DescriptorBytes(spec);
+  return {TCGDescriptor::FromBytes(raw.data()), 0, file};
+}
+
+struct Assembled {
+  Bytes file;
+  std::vector<int> progress;
+};
+
+Assembled DoAssemble(const CodeGroupTable& table, const std::filesystem::path& target) {
+  Assembled a;
+  AssembleSBF(table, target, [&](int p) { a.progress.push_back(p); }, FixedClock);
+  a.file = test::ReadAll(target);
+  return a;
+}
+
+TEST(SBFDateText, Examples) {
+  EXPECT_EQ(SBFDateText(2024, 3, 5, 3, 14, 7, 9), "Tue March 05 14:07:09 2024");
+  EXPECT_EQ(SBFDateText(2007, 1, 1, 2, 9, 5, 3), "Mon January 01 09:05:03 2007");
+  EXPECT_EQ(SBFDateText(2026, 9, 30, 4, 23, 59, 59), "Wed September 30 23:59:59 2026");
+  EXPECT_EQ(SBFDateText(2025, 5, 10, 7, 0, 0, 0), "Sat May 10 00:00:00 2025");
+  EXPECT_EQ(SBFDateText(2025, 5, 11, 1, 10, 10, 10).substr(0, 3), "Sun");
+}
+
+TEST(AssembleSBF, EmptyTableGivesTheBareHeader) {
+  TempDir dir;
+  Assembled a = DoAssemble(CodeGroupTable{}, dir / "e.sbf");
+  ASSERT_EQ(a.file.size(), 770u);
+  EXPECT_EQ(Slice(a.file, 0, 768), ExpectedHeaderArea());
+  EXPECT_EQ(a.file[768], 0);
+  EXPECT_EQ(a.file[769], 0);
+  EXPECT_TRUE(a.progress.empty());
+}
+
+TEST(AssembleSBF, OneRowGivesThe847ByteFile) {
+  TempDir dir;
+  CodeGroupTable table;
+  table.Entries.push_back(Row(Cg(5, 0x00100000u, 16), dir / "CG5.smg", Bytes(16, 0xFF)));
+  Assembled a = DoAssemble(table, dir / "o.sbf");
+  ASSERT_EQ(a.file.size(), 847u);
+  EXPECT_EQ(Slice(a.file, 768, 2), (Bytes{1, 0}));
+  EXPECT_EQ(Slice(a.file, 770, 32), test::DescriptorBytes(Cg(5, 0x00100000u, 16)));
+  EXPECT_EQ(Slice(a.file, 802, 17), (Bytes{0x02, 0, 0, 0, 0, 0, 0x03, 0x02, 0x01, 0, 0, 0, 0x10, 0, 0x10, 0, 0}));
+  EXPECT_EQ(Slice(a.file, 835, 12), (Bytes{0x00, 0x00, 0x10, 0x13, 0x03, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03}));
+  EXPECT_EQ(a.progress, (std::vector<int>{100}));
+}
+
+TEST(AssembleSBF, SharedBlockLayoutOfThreeGroups) {
+  TempDir dir;
+  Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), cg2 = test::Pattern(4096, 3);
+  std::vector<test::DescriptorSpec> d = {Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
+  CodeGroupTable table;
+  table.Entries = {Row(d[0], dir / "a", cg0), Row(d[1], dir / "b", cg1), Row(d[2], dir / "c", cg2)};
+  Assembled a = DoAssemble(table, dir / "l.sbf");
+  Bytes expected = test::WellFormedSbf(d, {cg0, cg1, cg2});
+  ASSERT_EQ(a.file.size(), 5532u);
+  EXPECT_EQ(Slice(a.file, 768, 5532 - 768), Slice(expected, 768, 5532 - 768));
+  EXPECT_EQ(Slice(a.file, 0, 768), ExpectedHeaderArea());
+  // After code group 0's piece, after code group 1's, after code group 2's, of 4608 bytes.
+  EXPECT_EQ(a.progress, (std::vector<int>{6, 11, 100}));
+}
+
+TEST(AssembleSBF, PiecesAroundOneBufferAndEmptyImages) {
+  struct Case {
+    std::uint32_t size;
+    std::vector<int> progress;
+  } cases[] = {{0, {}}, {1048576, {100}}, {1048577, {100, 100}}, {3 * 1048576, {33, 67, 100}}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    CodeGroupTable table;
+    table.Entries.push_back(Row(Rdl(2, 0x30000, c.size), dir / "r", test::Pattern(c.size)));
+    Assembled a = DoAssemble(table, dir / "p.sbf");
+    EXPECT_EQ(a.file.size(), 770u + 32 + 29 + c.size) << c.size;
+    EXPECT_EQ(a.progress, c.progress) << c.size;
+  }
+}
+
+TEST(AssembleSBF, TwoHundredFiftySixRowsWriteCountBytes0001) {
+  TempDir dir;
+  CodeGroupTable table;
+  test::WriteAll(dir / "img", Bytes(1, 7));
+  for (int i = 0; i < 256; ++i) {
+    Bytes raw = test::DescriptorBytes(Cg(static_cast<std::uint8_t>(2 + i % 200), static_cast<std::uint32_t>(i), 1));
+    table.Entries.push_back({TCGDescriptor::FromBytes(raw.data()), 0, dir / "img"});
+  }
+  Assembled a = DoAssemble(table, dir / "full.sbf");
+  EXPECT_EQ(Slice(a.file, 768, 2), (Bytes{0x00, 0x01}));
+  EXPECT_EQ(a.file.size(), 770u + 256 * 32 + 256 * 30);
+}
+
+TEST(AssembleSBF, SplitThenAssembleReproducesTheFileButTheDate) {
+  TempDir dir;
+  std::vector<test::DescriptorSpec> d = {Rdl(3, 0x20000, 700), Rdl(1, 0x30000, 64), Cg(0, 0, 5000),
+                                         Cg(1, 5000, 1048576 + 3), Cg(5, 0x0010A000, 8192), Cg(37, 0x800000, 0)};
+  std::vector<Bytes> images;
+  for (std::size_t i = 0; i < d.size(); ++i) images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i)));
+  d[2].fill = 0xC3;  // descriptor bytes travel unchanged
+  Bytes original = test::WellFormedSbf(d, images);
+  test::WriteAll(dir / "in.sbf", original);
+
+  CodeGroupTable table;
+  SplitSBF(table, dir / "in.sbf", nullptr);
+  AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock);
+  Bytes first = test::ReadAll(dir / "out.sbf");
+  EXPECT_EQ(Slice(first, 768, first.size() - 768), Slice(original, 768, original.size() - 768));
+
+  TempDir again;
+  std::filesystem::copy_file(dir / "out.sbf", again / "in.sbf");
+  SplitSBF(table, again / "in.sbf", nullptr);
+  AssembleSBF(table, again / "out.sbf", nullptr, [] { return platform::LocalDateTime{2030, 12, 31, 3, 1, 2, 3}; });
+  Bytes second = test::ReadAll(again / "out.sbf");
+  ASSERT_EQ(second.size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (i >= 320 && i < 350) continue;
+    ASSERT_EQ(first[i], second[i]) << "byte " << i;
+  }
+  EXPECT_NE(Slice(first, 320, 30), Slice(second, 320, 30));
+}
+
+TEST(AssembleSBF, RefusesTablesThatCouldNotBeSplitBackAndCreatesNothing) {
+  struct Case {
+    const char* name;
+    std::vector<test::DescriptorSpec> rows;
+    std::vector<std::uint32_t> fileSizes;
+    const char* mentions;
+  } cases[] = {
+      {"image too short", {Cg(5, 0, 16)}, {15}, "row 0 (CG5)"},
+      {"image too long", {Cg(2, 0, 16), Rdl(1, 0, 4)}, {16, 5}, "row 1 (RDL1)"},
+      {"code group 0 last", {Cg(2, 0, 1), Cg(0, 0, 4)}, {1, 4}, "row 1 (CG0)"},
+      {"code group 0 then 2", {Cg(0, 0, 4), Cg(2, 4, 4)}, {4, 4}, "followed directly by code group 1"},
+      {"code group 1 not adjacent", {Cg(0, 0, 4), Cg(1, 8, 4)}, {4, 4}, "row 1 (CG1)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    CodeGroupTable table;
+    for (std::size_t i = 0; i < c.rows.size(); ++i)
+      table.Entries.push_back(Row(c.rows[i], dir / ("i" + std::to_string(i)), Bytes(c.fileSizes[i], 1)));
+    try {
+      AssembleSBF(table, dir / "t.sbf", nullptr, FixedClock);
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const SbfError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "t.sbf")) << c.name;
+  }
+}
+
+TEST(AssembleSBF, CodeGroupOneWithoutCodeGroupZeroGetsABlockOfItsOwn) {
+  TempDir dir;
+  CodeGroupTable table;
+  Bytes image = test::Pattern(40);
+  table.Entries.push_back(Row(Cg(1, 0x40, 40), dir / "c1", image));
+  Assembled a = DoAssemble(table, dir / "c1.sbf");
+  EXPECT_EQ(Slice(a.file, 802, a.file.size() - 802), test::Block(40, 0x40, image));
+}
+
+TEST(AssembleSBF, AFailedSaveLeavesTheOldFileAndNoTemporary) {
+  TempDir dir;
+  CodeGroupTable table;
+  table.Entries.push_back(Row(Cg(2, 0, 2000000), dir / "a", test::Pattern(2000000)));
+  table.Entries.push_back(Row(Cg(3, 0, 10), dir / "b", Bytes(10, 3)));
+  test::WriteAll(dir / "keep.sbf", Bytes{1, 2, 3});
+  // The second image vanishes while the first one is being copied.
+  auto vanish = [&](int) { std::filesystem::remove(dir / "b"); };
+  try {
+    AssembleSBF(table, dir / "keep.sbf", vanish, FixedClock);
+    FAIL() << "saved without the second image";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code(), platform::kFileNotFound);
+  }
+  EXPECT_EQ(test::ReadAll(dir / "keep.sbf"), (Bytes{1, 2, 3}));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 2u);  // a and keep.sbf
+}
+
+TEST(AssembleSBF, WriteFailuresAreReported) {
+  TempDir dir;
+  CodeGroupTable table;
+  table.Entries.push_back(Row(Cg(2, 0, 100), dir / "a", test::Pattern(100)));
+  auto code = [&](const std::filesystem::path& target) {
+    try {
+      AssembleSBF(table, target, nullptr, FixedClock);
+    } catch (const platform::IoError& e) {
+      return e.code();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code("/dev/full"), platform::kDiskFull);
+  EXPECT_EQ(code(dir / "no" / "folder" / "x.sbf"), platform::kFileNotFound);
+  EXPECT_EQ(code(dir.path()), platform::kFileAccessDenied);
+  table.Entries[0].FileName = dir / "gone";
+  EXPECT_EQ(code(dir / "x.sbf"), platform::kFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.sbf"));
+}
+
+TEST(AssembleSBF, SavingOverAnExistingFileReplacesIt) {
+  TempDir dir;
+  test::WriteAll(dir / "same", Bytes(5000, 9));
+  CodeGroupTable table;
+  DoAssemble(table, dir / "same");
+  EXPECT_EQ(test::ReadAll(dir / "same").size(), 770u);
+}
+
+}  // namespace
+}  // namespace corvane::sbf

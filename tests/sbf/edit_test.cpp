@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include "platform/io_error.h"
+#include "sbf/edit.h"
+#include "sbf/sbf_error.h"
+#include "sbf/split.h"
+#include "sbf_fixture.h"
+
+namespace corvane::sbf {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+using Header = std::array<std::uint8_t, 16>;
+constexpr Header kPattern1 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x13, 0x02, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Header kPattern2 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x16, 0x02, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Header kPattern3 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x16, 0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF};
+
+Header FirstSixteen(const Bytes& b) {
+  Header h{};
+  std::copy_n(b.begin(), std::min<std::size_t>(16, b.size()), h.begin());
+  return h;
+}
+
+TEST(HexToCardinal, DigitsAndItsOddities) {
+  struct Case {
+    const char* text;
+    std::uint32_t value;
+  } cases[] = {
+      {"0010A000", 0x0010A000u}, {"FFFFFFFF", 0xFFFFFFFFu}, {"00000000", 0},
+      {"0010a000", 0x0012A000u},  // 'a' is 42
+      {"0010A000.smg", 0x0010A000u},  // characters behind the eighth are ignored
+      {"0000000G", 16},          // 'G' is 71 - 55
+      {"0000000_", 40},          // '_' is 95 - 55
+      {"0000000 ", static_cast<std::uint8_t>(32 - 48)},  // wraps modulo 256
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexToCardinal(c.text), c.value) << c.text;
+}
+
+struct DescriptorCase {
+  const char* name;
+  std::size_t size;
+  std::uint8_t cg, rdl, cls, mode;
+  std::uint32_t start;
+  int header;  // 0: the file's first 16 bytes, else pattern 1..3
+  std::uint8_t isCramfs;
+};
+
+TEST(DescriptorFromSmgFile, FieldsByEntryKind) {
+  const DescriptorCase cases[] = {
+      {"CG0_0x00000000.smg", 300, 0, 255, 37, 2, 0, 0, 0},
+      {"CG1_0x00000100.smg", 300, 1, 255, 37, 0, 0x100, 0, 0},
+      {"CG2_0x00200000.smg", 300, 2, 255, 37, 8, 0x200000, 1, 0},
+      {"CG3_0x00300000.smg", 300, 3, 255, 37, 0, 0x300000, 0, 0},
+      {"CG5_0x0010A000.smg", 8192, 5, 255, 37, 8, 0x0010A000, 1, 0},
+      {"CG18_0x01000000.smg", 30, 18, 255, 37, 8, 0x01000000, 1, 0},
+      {"CG19_0x01000000.smg", 30, 19, 255, 35, 8, 0x01000000, 2, 0},
+      {"CG37_0x00800000.smg", 30, 37, 255, 35, 8, 0x00800000, 2, 1},
+      {"CG43_0x00800000.smg", 30, 43, 255, 35, 8, 0x00800000, 2, 1},
+      {"RDL1_0x00020000.smg", 40, 255, 1, 37, 0, 0x00020000, 0, 0},
+      {"RDL3_0x00020000.smg", 40, 255, 3, 35, 0, 0x00020000, 3, 0},
+      {"RDL2_0x00020000.smg", 40, 255, 2, 37, 0, 0x00020000, 1, 0},
+      {"RDL12_0x00020000.smg", 40, 255, 1, 37, 0, 0x00020000, 0, 0},  // one digit is read
+      {"CG123_0x00020000.smg", 40, 12, 255, 37, 8, 0x00020000, 1, 0},  // two digits are read
+      {"CG05_0x00000010.smg", 40, 5, 255, 37, 8, 0x10, 1, 0},
+      {"CG00_0x00000010.bin", 40, 0, 255, 37, 2, 0x10, 0, 0},  // the extension plays no part
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    Bytes image = test::Pattern(c.size, static_cast<std::uint8_t>(c.size));
+    test::WriteAll(dir / c.name, image);
+    CodeGroupTable table;
+    std::size_t at = AddCodeGroup(table, dir / c.name);
+    const TCGEntry& row = table.Entries[at];
+    const TCGDescriptor& d = row.Descriptor;
+    EXPECT_EQ(d.Tag, 0) << c.name;
+    EXPECT_EQ(d.CGNumber, c.cg) << c.name;
+    EXPECT_EQ(d.RDLNumber, c.rdl) << c.name;
+    EXPECT_EQ(d.Class, c.cls) << c.name;
+    EXPECT_EQ(static_cast<std::uint16_t>(d.Mode), c.mode) << c.name;
+    EXPECT_EQ(static_cast<std::uint32_t>(d.StartAddr), c.start) << c.name;
+    EXPECT_EQ(static_cast<std::uint32_t>(d.EndAddr), c.start + c.size - 1) << c.name;
+    std::uint32_t sum = 0;
+    for (auto b : image) sum += b;
+    EXPECT_EQ(static_cast<std::uint16_t>(d.Checksum), sum & 0xFFFF) << c.name;
+    const Header expected = c.header == 0 ? FirstSixteen(image) : c.header == 1 ? kPattern1 : c.header == 2 ? kPattern2 : kPattern3;
+    EXPECT_EQ(d.ImageHeader, expected) << c.name;
+    EXPECT_EQ(row.IsCramfs, c.isCramfs) << c.name;
+    EXPECT_EQ(row.FileName, dir / c.name);
+  }
+}
+
+TEST(DescriptorFromSmgFile, ListRowOfTheCodeGroup5Example) {
+  TempDir dir;
+  test::WriteAll(dir / "CG5_0x0010A000.smg", Bytes(8192, 1));
+  CodeGroupTable table;
+  AddCodeGroup(table, dir / "CG5_0x0010A000.smg");
+  EXPECT_EQ(RowTexts(table.Entries[0]), (std::array<std::string, 4>{"CG5", "0010A000", "0010BFFF", "N/A"}));
+}
+
+TEST(DescriptorFromSmgFile, EmptyAndShortFiles) {
+  TempDir dir;
+  test::WriteAll(dir / "CG5_0x00000000.smg", {});
+  TCGDescriptor d = DescriptorFromSmgFile(dir / "CG5_0x00000000.smg");
+  EXPECT_EQ(static_cast<std::uint16_t>(d.Checksum), 0);
+  EXPECT_EQ(static_cast<std::uint32_t>(d.EndAddr), 0xFFFFFFFFu);
+
+  // A header-copying entry from a file shorter than 16 bytes: the rest is 0.
+  test::WriteAll(dir / "CG1_0x00000100.smg", {1, 2, 3});
+  d = DescriptorFromSmgFile(dir / "CG1_0x00000100.smg");
+  EXPECT_EQ(d.ImageHeader, (Header{1, 2, 3}));
+
+  test::WriteAll(dir / "CG7_0x00000100.smg", Bytes(258, 0xFF));
+  EXPECT_EQ(static_cast<std::uint16_t>(DescriptorFromSmgFile(dir / "CG7_0x00000100.smg").Checksum), 254);
+}
+
+TEST(AddCodeGroup, RefusesNamesOutsideTheGrammarAndLeavesTheTable) {
+  TempDir dir;
+  CodeGroupTable table;
+  test::WriteAll(dir / "CG2_0x00000000.smg", {1});
+  AddCodeGroup(table, dir / "CG2_0x00000000.smg");
+  for (const char* name : {"a.smg", "CG.smg", "CG5.smg", "CG5_0x123.smg", "CG5_0x1234567.smg", "CG5-0x12345678.smg", "smg"}) {
+    test::WriteAll(dir / name, {1, 2});
+    EXPECT_THROW(AddCodeGroup(table, dir / name), SbfError) << name;
+  }
+  EXPECT_EQ(table.EntryCount(), 1u);
+}
+
+TEST(AddCodeGroup, FileFailuresLeaveTheTable) {
+  TempDir dir;
+  CodeGroupTable table;
+  EXPECT_THROW(AddCodeGroup(table, dir / "CG5_0x00000000.smg"), platform::IoError);
+  std::filesystem::create_directory(dir / "CG6_0x00000000.smg");
+  EXPECT_THROW(AddCodeGroup(table, dir / "CG6_0x00000000.smg"), platform::IoError);
+  EXPECT_EQ(table.EntryCount(), 0u);
+}
+
+TEST(CompareDescriptors, Rules) {
+  auto cg = [](std::uint8_t n) { TCGDescriptor d{}; d.CGNumber = n; d.RDLNumber = 255; return d; };
+  auto rdl = [](std::uint8_t n) { TCGDescriptor d{}; d.CGNumber = 255; d.RDLNumber = n; return d; };
+  EXPECT_EQ(CompareDescriptors(rdl(3), rdl(1)), 2);
+  EXPECT_EQ(CompareDescriptors(cg(2), cg(5)), 3);
+  EXPECT_EQ(CompareDescriptors(cg(5), cg(5)), 0);
+  EXPECT_EQ(CompareDescriptors(rdl(0), cg(9)), 1);
+  EXPECT_EQ(CompareDescriptors(cg(9), rdl(0)), -1);
+}
+
+TEST(AddCodeGroup, InsertionOrder) {
+  TempDir dir;
+  auto file = [&](const std::string& name) {
+    test::WriteAll(dir / name, {1});
+    return dir / name;
+  };
+  CodeGroupTable table;
+  EXPECT_EQ(AddCodeGroup(table, file("CG5_0x00000000.smg")), 0u);  // empty table
+  EXPECT_EQ(table.EntryCount(), 1u);
+  table.Entries.clear();
+  for (const char* name : {"RDL3_0x00000000.smg", "RDL1_0x00000000.smg", "CG0_0x00000000.smg", "CG1_0x00000000.smg",
+                           "CG5_0x00000000.smg", "CG37_0x00000000.smg"})
+    table.Entries.push_back({DescriptorFromSmgFile(file(name)), 0, dir / name});
+
+  struct Case {
+    const char* name;
+    std::size_t index;
+  } cases[] = {{"CG33_0x00000001.smg", 5}, {"CG5_0x00000001.smg", 4}, {"RDL2_0x00000001.smg", 1},
+               {"RDL3_0x00000001.smg", 0}, {"RDL0_0x00000001.smg", 2}, {"CG40_0x00000001.smg", 6}};
+  for (const auto& c : cases) {
+    CodeGroupTable copy = table;
+    EXPECT_EQ(AddCodeGroup(copy, file(c.name)), c.index) << c.name;
+    EXPECT_EQ(copy.EntryCount(), 7u);
+    EXPECT_EQ(copy.Entries[c.index].FileName, dir / c.name);
+  }
+}
+
+TEST(AddCodeGroup, RefusesA257thRow) {
+  TempDir dir;
+  test::WriteAll(dir / "CG9_0x00000000.smg", {1});
+  CodeGroupTable table;
+  for (int i = 0; i < 256; ++i) AddCodeGroup(table, dir / "CG9_0x00000000.smg");
+  EXPECT_THROW(AddCodeGroup(table, dir / "CG9_0x00000000.smg"), SbfError);
+  EXPECT_EQ(table.EntryCount(), 256u);
+}
+
+struct SplitTable {
+  TempDir dir;
+  CodeGroupTable table;
+  SplitTable() {
+    test::WriteAll(dir / "x.sbf", test::WellFormedSbf({test::Cg(2, 0, 4), test::Cg(3, 0x10, 4), test::Cg(4, 0x20, 4)},
+                                                      {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}));
+    SplitSBF(table, dir / "x.sbf", nullptr);
+  }
+};
+
+TEST(RemoveCodeGroup, RemovesTheRowAndItsWorkingFile) {
+  SplitTable s;
+  auto first = s.table.Entries[0].FileName;
+  auto second = s.table.Entries[1].Descriptor;
+  RemoveCodeGroup(s.table, 0);
+  EXPECT_EQ(s.table.EntryCount(), 2u);
+  EXPECT_EQ(s.table.Entries[0].Descriptor, second);
+  EXPECT_FALSE(std::filesystem::exists(first));
+
+  // A file already gone still lets the row go.
+  std::filesystem::remove(s.table.Entries[1].FileName);
+  RemoveCodeGroup(s.table, 1);
+  EXPECT_EQ(s.table.EntryCount(), 1u);
+
+  for (std::ptrdiff_t bad : {-1, 1, 99}) RemoveCodeGroup(s.table, bad);
+  EXPECT_EQ(s.table.EntryCount(), 1u);
+}
+
+TEST(RemoveCodeGroup, NeverDeletesAFileTheUserPickedElsewhere) {
+  SplitTable s;
+  TempDir elsewhere;
+  test::WriteAll(elsewhere / "CG7_0x00000000.smg", {1, 2});
+  std::size_t at = AddCodeGroup(s.table, elsewhere / "CG7_0x00000000.smg");
+  RemoveCodeGroup(s.table, static_cast<std::ptrdiff_t>(at));
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "CG7_0x00000000.smg"));
+
+  // Nor anything at all before a split made a working folder.
+  CodeGroupTable fresh;
+  AddCodeGroup(fresh, elsewhere / "CG7_0x00000000.smg");
+  RemoveCodeGroup(fresh, 0);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere / "CG7_0x00000000.smg"));
+  EXPECT_EQ(fresh.EntryCount(), 0u);
+}
+
+TEST(ReplaceCodeGroup, KeepsPlaceNumbersAndStartAndUpdatesTheRest) {
+  SplitTable s;
+  TCGDescriptor before = s.table.Entries[1].Descriptor;  // code group 3 at 0x10
+  auto oldFile = s.table.Entries[1].FileName;
+  Bytes image = test::Pattern(100, 4);
+  test::WriteAll(s.dir / "CG9_0x00ABCDEF.smg", image);
+  ReplaceCodeGroup(s.table, 1, s.dir / "CG9_0x00ABCDEF.smg");
+  const TCGEntry& row = s.table.Entries[1];
+  EXPECT_EQ(row.Descriptor.CGNumber, 3);
+  EXPECT_EQ(static_cast<std::uint32_t>(row.Descriptor.StartAddr), 0x10u);
+  EXPECT_EQ(static_cast<std::uint32_t>(row.Descriptor.EndAddr), 0x10u + 100 - 1);  // 96 bytes more than before
+  EXPECT_EQ(row.Descriptor.Class, before.Class);
+  EXPECT_EQ(row.Descriptor.Mode, before.Mode);
+  EXPECT_EQ(row.Descriptor.ImageHeader, FirstSixteen(image));  // code group 3 copies its header
+  std::uint32_t sum = 0;
+  for (auto b : image) sum += b;
+  EXPECT_EQ(static_cast<std::uint16_t>(row.Descriptor.Checksum), sum & 0xFFFF);
+  EXPECT_EQ(row.FileName, s.dir / "CG9_0x00ABCDEF.smg");
+  EXPECT_TRUE(std::filesystem::exists(oldFile));
+}
+
+TEST(ReplaceCodeGroup, AFailureLeavesTheRowAsItWas) {
+  SplitTable s;
+  TCGEntry before = s.table.Entries[2];
+  EXPECT_THROW(ReplaceCodeGroup(s.table, 2, s.dir / "missing.smg"), platform::IoError);
+  EXPECT_EQ(s.table.Entries[2].Descriptor, before.Descriptor);
+  EXPECT_EQ(s.table.Entries[2].FileName, before.FileName);
+  for (std::ptrdiff_t bad : {-1, 3}) EXPECT_NO_THROW(ReplaceCodeGroup(s.table, bad, s.dir / "x.sbf"));
+}
+
+}  // namespace
+}  // namespace corvane::sbf

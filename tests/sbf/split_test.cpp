@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include "platform/io_error.h"
+#include "sbf/split.h"
+#include "sbf_fixture.h"
+
+namespace corvane::sbf {
+namespace {
+
+using test::Bytes;
+using test::Cg;
+using test::Rdl;
+using test::TempDir;
+
+Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+struct Split {
+  CodeGroupTable table;
+  std::vector<int> progress;
+};
+
+Split DoSplit(const std::filesystem::path& file) {
+  Split s;
+  SplitSBF(s.table, file, [&](int p) { s.progress.push_back(p); });
+  return s;
+}
+
+// Code group 0 (256 bytes), code group 1 (256 bytes), code group 2 (4096 bytes).
+struct ThreeGroups {
+  Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), cg2 = test::Pattern(4096, 3);
+  std::vector<test::DescriptorSpec> d = {Cg(0, 0x0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
+  Bytes file = test::WellFormedSbf(d, {cg0, cg1, cg2});
+};
+
+TEST(SplitSBF, WorkedLayoutGivesTheWorkingFolderAndTheTable) {
+  TempDir dir;
+  ThreeGroups g;
+  ASSERT_EQ(g.file.size(), 5532u);
+  test::WriteAll(dir / "phone.sbf", g.file);
+
+  Split s = DoSplit(dir / "phone.sbf");
+
+  const auto work = dir / "SMG";
+  EXPECT_EQ(s.table.WorkingFolder, work);
+  EXPECT_EQ(test::ReadAll(work / "SBFHeader.hdr"), Slice(g.file, 0, 866));
+  EXPECT_EQ(test::ReadAll(work / "SBFData.dat"), Slice(g.file, 770, 96));
+  EXPECT_EQ(test::ReadAll(work / "CG0_0x00000000.smg"), g.cg0);
+  EXPECT_EQ(test::ReadAll(work / "CG1_0x00000100.smg"), g.cg1);
+  EXPECT_EQ(test::ReadAll(work / "CG2_0x00010000.smg"), g.cg2);
+
+  ASSERT_EQ(s.table.EntryCount(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(s.table.Entries[i].Descriptor.CGNumber, i);
+    EXPECT_EQ(s.table.Entries[i].IsCramfs, 0);
+  }
+  EXPECT_EQ(s.table.Entries[2].FileName, work / "CG2_0x00010000.smg");
+  Bytes raw(32);
+  s.table.Entries[1].Descriptor.ToBytes(raw.data());
+  EXPECT_EQ(raw, Slice(g.file, 802, 32));
+  // Code group 0 reports nothing; code group 1 after its 256 bytes (1122 of 5532),
+  // code group 2 after its 4096 bytes (5503 of 5532).
+  EXPECT_EQ(s.progress, (std::vector<int>{20, 99}));
+}
+
+TEST(SplitSBF, CountZeroGivesAnEmptyTable) {
+  TempDir dir;
+  test::WriteAll(dir / "e.sbf", test::SbfFile({}, {}));
+  Split s = DoSplit(dir / "e.sbf");
+  EXPECT_EQ(s.table.EntryCount(), 0u);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "SBFHeader.hdr").size(), 770u);
+  EXPECT_TRUE(test::ReadAll(dir / "SMG" / "SBFData.dat").empty());
+  EXPECT_TRUE(s.progress.empty());
+}
+
+TEST(SplitSBF, OnlyTheLowCountByteCounts) {
+  TempDir dir;
+  Bytes image = test::Pattern(16);
+  Bytes file = test::WellFormedSbf({Cg(5, 0x1000, 16)}, {image});
+  file[769] = 7;  // the high byte travels along, unread
+  for (std::size_t i = 0; i < 768; ++i) file[i] = 0xA5;
+  test::WriteAll(dir / "a.sbf", file);
+  Split s = DoSplit(dir / "a.sbf");
+  ASSERT_EQ(s.table.EntryCount(), 1u);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG5_0x00001000.smg"), image);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "SBFHeader.hdr"), Slice(file, 0, 802));
+
+  // 256 descriptors are written as 00 01 and read back as none.
+  test::WriteAll(dir / "b.sbf", test::SbfFile({}, Bytes(100, 1), 256));
+  EXPECT_EQ(DoSplit(dir / "b.sbf").table.EntryCount(), 0u);
+}
+
+TEST(SplitSBF, BlockSizesAroundOneBuffer) {
+  struct Case {
+    std::uint32_t size;
+    std::size_t reports;
+  } cases[] = {{0, 1}, {1, 1}, {1048575, 1}, {1048576, 2}, {1048577, 2}, {2 * 1048576 + 5, 3}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    Bytes image = test::Pattern(c.size, 9);
+    test::WriteAll(dir / "f.sbf", test::WellFormedSbf({Rdl(1, 0x00020000u, c.size)}, {image}));
+    Split s = DoSplit(dir / "f.sbf");
+    EXPECT_EQ(test::ReadAll(dir / "SMG" / "RDL1_0x00020000.smg"), image) << c.size;
+    EXPECT_EQ(s.table.Entries[0].IsCramfs, 0);
+    EXPECT_EQ(s.progress.size(), c.reports) << c.size;
+    for (std::size_t i = 1; i < s.progress.size(); ++i) EXPECT_LE(s.progress[i - 1], s.progress[i]);
+    EXPECT_LE(s.progress.back(), 100);
+  }
+}
+
+TEST(SplitSBF, ProgressCountsWholePiecesThenTheRemainder) {
+  TempDir dir;
+  // One block of 2 MiB + 100 bytes, then one of 1000 bytes.
+  const std::uint32_t big = 2 * 1048576 + 100;
+  test::WriteAll(dir / "p.sbf", test::WellFormedSbf({Cg(4, 0, big), Cg(6, 0x01000000, 1000)},
+                                                    {test::Pattern(big), test::Pattern(1000)}));
+  Split s = DoSplit(dir / "p.sbf");
+  const double total = 834.0 + 29 + big + 29 + 1000;  // 834 = 770 + 2 descriptors
+  auto pct = [&](double q) { return static_cast<int>(std::nearbyint(q / total * 100.0)); };
+  std::vector<int> expected = {pct(834 + 1048576), pct(834 + 2 * 1048576), pct(834 + big),
+                               pct(834 + 29 + big + 1000)};
+  EXPECT_EQ(s.progress, expected);
+}
+
+TEST(SplitSBF, SharedBlockTakesCodeGroupZerosSizeFromItsDescriptor) {
+  TempDir dir;
+  // Code group 0 claims 10 bytes; the block holds 30, so code group 1 gets 20,
+  // whatever its own descriptor claims.
+  Bytes block = test::Pattern(30);
+  Bytes data = test::Block(30, 0, block);
+  test::WriteAll(dir / "s.sbf", test::SbfFile({Cg(0, 0, 10), Cg(1, 10, 5)}, data));
+  DoSplit(dir / "s.sbf");
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG0_0x00000000.smg"), Slice(block, 0, 10));
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x0000000A.smg"), Slice(block, 10, 20));
+}
+
+TEST(SplitSBF, CodeGroupZeroLargerThanOneBufferIsCopiedInPieces) {
+  TempDir dir;
+  const std::uint32_t size0 = 1048576 + 4000;
+  Bytes cg0 = test::Pattern(size0, 4), cg1 = test::Pattern(300, 5);
+  test::WriteAll(dir / "big0.sbf", test::WellFormedSbf({Cg(0, 0, size0), Cg(1, size0, 300)}, {cg0, cg1}));
+  DoSplit(dir / "big0.sbf");
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG0_0x00000000.smg"), cg0);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x00100FA0.smg"), cg1);
+}
+
+TEST(SplitSBF, CodeGroupOneWithoutCodeGroupZeroOwnsTheWholeBlock) {
+  TempDir dir;
+  Bytes image = test::Pattern(64);
+  test::WriteAll(dir / "c1.sbf", test::SbfFile({Cg(1, 0x40, 64)}, test::Block(64, 0x40, image)));
+  DoSplit(dir / "c1.sbf");
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x00000040.smg"), image);
+}
+
+TEST(SplitSBF, CodeGroupZeroWithoutCodeGroupOneGetsARowButNoFile) {
+  TempDir dir;
+  Bytes image = test::Pattern(20);
+  test::WriteAll(dir / "c0.sbf", test::SbfFile({Cg(0, 0, 8), Cg(2, 0x100, 20)}, test::Block(20, 0x100, image)));
+  Split s = DoSplit(dir / "c0.sbf");
+  EXPECT_EQ(s.table.EntryCount(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "SMG" / "CG0_0x00000000.smg"));
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG2_0x00000100.smg"), image);
+}
+
+TEST(SplitSBF, AnythingInHeaderPrefixAndTrailerLeavesTheResultAlone) {
+  TempDir dir;
+  ThreeGroups g;
+  Bytes damaged = g.file;
+  for (std::size_t at : {866u, 870u, 879u, 1395u, 1400u, 1406u, 1407u, 5520u, 5531u}) damaged[at] ^= 0x5A;
+  test::WriteAll(dir / "d.sbf", damaged);
+  DoSplit(dir / "d.sbf");
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG0_0x00000000.smg"), g.cg0);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x00000100.smg"), g.cg1);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG2_0x00010000.smg"), g.cg2);
+}
+
+TEST(SplitSBF, TruncatedFilesGiveShortImagesAndNoError) {
+  ThreeGroups g;
+  // Cut inside: the count byte, the descriptor table, a block header, code group 0's
+  // bytes, code group 1's bytes, code group 2's bytes, the last trailer.
+  for (std::size_t cut : {0u, 768u, 769u, 790u, 870u, 1000u, 1200u, 1410u, 3000u, 5525u}) {
+    TempDir dir;
+    test::WriteAll(dir / "t.sbf", Slice(g.file, 0, cut));
+    Split s;
+    ASSERT_NO_THROW(s = DoSplit(dir / "t.sbf")) << cut;
+    if (cut < 769) {
+      EXPECT_EQ(s.table.EntryCount(), 0u);
+      continue;
+    }
+    EXPECT_EQ(s.table.EntryCount(), 3u) << cut;
+    for (const auto& e : s.table.Entries) {
+      if (!std::filesystem::exists(e.FileName)) continue;
+      EXPECT_LE(std::filesystem::file_size(e.FileName), 4096u) << cut;
+    }
+    for (int p : s.progress) EXPECT_LE(p, 100) << cut;
+  }
+  TempDir dir;
+  test::WriteAll(dir / "t.sbf", Slice(g.file, 0, 1000));
+  DoSplit(dir / "t.sbf");
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG0_0x00000000.smg"), Slice(g.cg0, 0, 1000 - 883));
+  EXPECT_TRUE(test::ReadAll(dir / "SMG" / "CG1_0x00000100.smg").empty());
+  EXPECT_TRUE(test::ReadAll(dir / "SMG" / "CG2_0x00010000.smg").empty());
+}
+
+TEST(SplitSBF, HugeBlockLengthPastTheEndYieldsAShortImage) {
+  TempDir dir;
+  Bytes data = test::Block(10, 0, test::Pattern(10));
+  data[9] = data[10] = data[11] = data[12] = 0xFF;  // BlockLength 0xFFFFFFFF
+  test::WriteAll(dir / "h.sbf", test::SbfFile({Cg(9, 0, 10), Cg(10, 0, 10)}, data));
+  Split s = DoSplit(dir / "h.sbf");
+  EXPECT_EQ(std::filesystem::file_size(dir / "SMG" / "CG9_0x00000000.smg"), 10u + 12u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "SMG" / "CG10_0x00000000.smg"), 0u);
+  for (int p : s.progress) EXPECT_LE(p, 100);
+}
+
+TEST(SplitSBF, SplittingTwiceGivesTheSameFilesAndTable) {
+  TempDir dir;
+  ThreeGroups g;
+  test::WriteAll(dir / "x.sbf", g.file);
+  Split a = DoSplit(dir / "x.sbf");
+  Bytes cg2 = test::ReadAll(dir / "SMG" / "CG2_0x00010000.smg");
+  Split b = DoSplit(dir / "x.sbf");
+  ASSERT_EQ(a.table.EntryCount(), b.table.EntryCount());
+  for (std::size_t i = 0; i < a.table.Entries.size(); ++i) {
+    EXPECT_EQ(a.table.Entries[i].Descriptor, b.table.Entries[i].Descriptor);
+    EXPECT_EQ(a.table.Entries[i].FileName, b.table.Entries[i].FileName);
+  }
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG2_0x00010000.smg"), cg2);
+  EXPECT_EQ(a.progress, b.progress);
+}
+
+TEST(SplitSBF, RdlAndCramfsRowsAreMarked) {
+  TempDir dir;
+  test::WriteAll(dir / "r.sbf", test::WellFormedSbf({Rdl(1, 0x20000, 4), Cg(37, 0x800000, 4), Cg(34, 0x900000, 4)},
+                                                    {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}));
+  Split s = DoSplit(dir / "r.sbf");
+  EXPECT_EQ(s.table.Entries[0].FileName, dir / "SMG" / "RDL1_0x00020000.smg");
+  EXPECT_EQ(s.table.Entries[0].IsCramfs, 0);
+  EXPECT_EQ(s.table.Entries[1].IsCramfs, 1);
+  EXPECT_EQ(s.table.Entries[2].IsCramfs, 1);
+}
+
+int FailureCode(const std::filesystem::path& file) {
+  CodeGroupTable table;
+  try {
+    SplitSBF(table, file, nullptr);
+  } catch (const platform::IoError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(SplitSBF, FailuresCarryTheirIoCode) {
+  TempDir dir;
+  EXPECT_EQ(FailureCode(dir / "missing.sbf"), platform::kFileNotFound);
+  std::filesystem::create_directory(dir / "folder.sbf");
+  EXPECT_EQ(FailureCode(dir / "folder.sbf"), platform::kFileAccessDenied);
+
+  // A file named SMG where the working folder should go: the folder cannot be made.
+  TempDir other;
+  test::WriteAll(other / "SMG", {1});
+  test::WriteAll(other / "x.sbf", ThreeGroups().file);
+  EXPECT_EQ(FailureCode(other / "x.sbf"), platform::kInvalidFilename);
+}
+
+TEST(SplitSBF, AFailureKeepsTheRowsSoFarAndDropsTheOldOnes) {
+  TempDir dir;
+  ThreeGroups g;
+  test::WriteAll(dir / "x.sbf", g.file);
+  CodeGroupTable table;
+  SplitSBF(table, dir / "x.sbf", nullptr);
+  // Code group 2's image name is taken by a folder, so creating it fails.
+  std::filesystem::remove(dir / "SMG" / "CG2_0x00010000.smg");
+  std::filesystem::create_directory(dir / "SMG" / "CG2_0x00010000.smg");
+  EXPECT_THROW(SplitSBF(table, dir / "x.sbf", nullptr), platform::IoError);
+  EXPECT_EQ(table.EntryCount(), 3u);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x00000100.smg"), g.cg1);
+}
+
+}  // namespace
+}  // namespace corvane::sbf
