@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "cli_runner.h"
+#include "sbf_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+Bytes Slice(const Bytes& b, std::size_t from) { return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end()); }
+
+struct Fixture {
+  TempDir dir;
+  Bytes cg0 = Pattern(256, 1), cg1 = Pattern(256, 2), cg5 = Pattern(5000, 3);
+  std::vector<DescriptorSpec> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
+  Bytes rdl = Pattern(64, 4);
+  Bytes file = WellFormedSbf(d, {rdl, cg0, cg1, cg5});
+  Fixture() { WriteAll(dir / "phone.sbf", file); }
+};
+
+TEST(CliSplit, PrintsOneTabSeparatedLinePerRow) {
+  Fixture f;
+  CliResult r = RunCli({"split", (f.dir / "phone.sbf").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string smg = (f.dir / "SMG").string();
+  EXPECT_EQ(r.out, "0\tRDL1\t00020000\t0002003F\tN/A\t" + smg + "/RDL1_0x00020000.smg\n"
+                   "1\tCG0\t00000000\t000000FF\tN/A\t" + smg + "/CG0_0x00000000.smg\n"
+                   "2\tCG1\t00000100\t000001FF\tN/A\t" + smg + "/CG1_0x00000100.smg\n"
+                   "3\tCG5\t0010A000\t0010B387\tN/A\t" + smg + "/CG5_0x0010A000.smg\n");
+  EXPECT_EQ(r.err, "");  // no bar off a terminal
+  EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG5_0x0010A000.smg"), f.cg5);
+}
+
+TEST(CliBuild, BuildsFromImagesInTableOrder) {
+  Fixture f;
+  WriteAll(f.dir / "CG5_0x0010A000.smg", f.cg5);
+  WriteAll(f.dir / "CG1_0x00000100.smg", f.cg1);
+  WriteAll(f.dir / "CG0_0x00000000.smg", f.cg0);
+  WriteAll(f.dir / "RDL1_0x00020000.smg", f.rdl);
+  CliResult r = RunCli({"build", (f.dir / "new.sbf").string(), (f.dir / "CG5_0x0010A000.smg").string(),
+                        (f.dir / "CG1_0x00000100.smg").string(), (f.dir / "CG0_0x00000000.smg").string(),
+                        (f.dir / "RDL1_0x00020000.smg").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Bytes built = ReadAll(f.dir / "new.sbf");
+  // Same blocks; the descriptors differ only in what the names and contents decide
+  // (class, mode, image header, checksum), so compare the data area.
+  ASSERT_EQ(built.size(), f.file.size());
+  EXPECT_EQ(Slice(built, 770 + 4 * 32), Slice(f.file, 770 + 4 * 32));
+  EXPECT_EQ(built[768], 4);
+}
+
+TEST(CliRepack, AppliesEditsInTheOrderGiven) {
+  Fixture f;
+  Bytes cg7 = Pattern(77, 7);
+  WriteAll(f.dir / "CG7_0x00700000.smg", cg7);
+  Bytes bigger = Pattern(6000, 8);
+  WriteAll(f.dir / "other.smg", bigger);
+  // Remove RDL1 (row 0); add CG7 (to the end, row 3); point row 2 (now CG5) at other.smg.
+  CliResult r = RunCli({"repack", (f.dir / "phone.sbf").string(), (f.dir / "out.sbf").string(), "--remove", "0",
+                        "--add", (f.dir / "CG7_0x00700000.smg").string(), "--replace",
+                        "2=" + (f.dir / "other.smg").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  TempDir check;
+  std::filesystem::copy_file(f.dir / "out.sbf", check / "out.sbf");
+  CliResult s = RunCli({"split", (check / "out.sbf").string()});
+  ASSERT_EQ(s.exitCode, 0) << s.err;
+  const std::string smg = (check / "SMG").string();
+  EXPECT_EQ(s.out, "0\tCG0\t00000000\t000000FF\tN/A\t" + smg + "/CG0_0x00000000.smg\n"
+                   "1\tCG1\t00000100\t000001FF\tN/A\t" + smg + "/CG1_0x00000100.smg\n"
+                   "2\tCG5\t0010A000\t0010B76F\tN/A\t" + smg + "/CG5_0x0010A000.smg\n"
+                   "3\tCG7\t00700000\t0070004C\tN/A\t" + smg + "/CG7_0x00700000.smg\n");
+  EXPECT_EQ(ReadAll(check / "SMG" / "CG7_0x00700000.smg"), cg7);
+  EXPECT_EQ(ReadAll(check / "SMG" / "CG5_0x0010A000.smg"), bigger);
+  EXPECT_EQ(ReadAll(check / "SMG" / "CG0_0x00000000.smg"), f.cg0);
+  // The removed row's working image is gone from the first split's folder.
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "SMG" / "RDL1_0x00020000.smg"));
+}
+
+TEST(CliErrors, ClearMessagesAndExitCodes) {
+  Fixture f;
+  std::filesystem::create_directory(f.dir / "folder.sbf");
+  WriteAll(f.dir / "cut.sbf", Bytes(f.file.begin(), f.file.begin() + 1000));
+  const std::string sbf = (f.dir / "phone.sbf").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {{"split", (f.dir / "missing.sbf").string()}, 1, "corvane-cli: File not found: "},
+      {{"split", (f.dir / "folder.sbf").string()}, 1, "corvane-cli: File access denied: "},
+      {{"build", "/dev/full", sbf}, 1, "not named like a code-group image"},
+      {{"repack", sbf, "/dev/full"}, 1, "corvane-cli: Disk full: /dev/full"},
+      {{"repack", sbf, (f.dir / "no" / "such" / "x.sbf").string()}, 1, "corvane-cli: File not found: "},
+      {{"repack", (f.dir / "cut.sbf").string(), (f.dir / "o.sbf").string()}, 1, "Cannot save: row 1 (CG0)"},
+      {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "9"}, 2, "is not a row of the table"},
+      {{"repack", sbf, (f.dir / "o.sbf").string(), "--replace", "1"}, 2, "expected N=IMAGE"},
+      {{"frobnicate"}, 2, ""},
+      {{}, 2, "A subcommand is required"},
+  };
+  for (const auto& c : cases) {
+    CliResult r = RunCli(c.args);
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    EXPECT_EQ(r.exitCode, c.exitCode) << joined << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "o.sbf"));
+}
+
+TEST(CliErrors, AnUnwritableFolderIsRefused) {
+  Fixture f;
+  namespace fs = std::filesystem;
+  fs::permissions(f.dir.path(), fs::perms::all);
+  fs::permissions(f.dir / "phone.sbf", fs::perms::all);
+  fs::create_directory(f.dir / "SMG");
+  fs::permissions(f.dir / "SMG", fs::perms::all);
+  fs::create_directory(f.dir / "ro");
+  fs::permissions(f.dir / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  CliResult r = RunCli({"repack", (f.dir / "phone.sbf").string(), (f.dir / "ro" / "x.sbf").string()}, true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("File access denied"), std::string::npos) << r.err;
+}
+
+TEST(CliHelp, HelpAndVersion) {
+  CliResult h = RunCli({"--help"});
+  EXPECT_EQ(h.exitCode, 0);
+  for (const char* verb : {"split", "build", "repack"}) EXPECT_NE(h.out.find(verb), std::string::npos) << verb;
+  CliResult v = RunCli({"--version"});
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_NE(v.out.find("corvane-cli "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane::test
