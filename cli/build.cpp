@@ -22,7 +22,8 @@ void Setup(CLI::App& app, const GlobalOptions& options) {
   cmd->add_option("IMAGE", args->images, "Image files, added in the order given")->required();
   cmd->callback([args, &options] {
     sbf::CodeGroupTable table;
-    for (const auto& image : args->images) sbf::AddCodeGroup(table, image);
+    // The assembly reads every byte anyway, so the checksums are taken there: one pass.
+    for (const auto& image : args->images) sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly);
     ProgressBar bar("build", options.quiet);
     sbf::AssembleSBF(table, args->out, bar.Callback());
   });

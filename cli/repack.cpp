@@ -38,7 +38,7 @@ std::ptrdiff_t RowIndex(const std::string& text, const sbf::CodeGroupTable& tabl
 
 void Apply(const Edit& edit, sbf::CodeGroupTable& table) {
   switch (edit.kind) {
-    case EditKind::Add: sbf::AddCodeGroup(table, edit.text); break;
+    case EditKind::Add: sbf::AddCodeGroup(table, edit.text, sbf::ChecksumTiming::AtAssembly); break;
     case EditKind::Remove: sbf::RemoveCodeGroup(table, RowIndex(edit.text, table, "--remove")); break;
     case EditKind::Replace: {
       auto eq = edit.text.find('=');

@@ -1,6 +1,7 @@
 #include "sbf/assemble.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -41,14 +42,17 @@ class BlockWriter {
   }
 
   // Copies at most limit bytes; reports after every piece, or once if nothing was there
-  // to copy and alwaysReport is set.
-  void Copy(File& in, std::uint64_t limit, bool alwaysReport) {
+  // to copy and alwaysReport is set. Returns the byte sum of what it copied.
+  std::uint64_t Copy(File& in, std::uint64_t limit, bool alwaysReport) {
     bool reported = false;
+    std::uint64_t fileSum = 0;
     while (limit > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, io_.size()));
       std::size_t got = in.Read(io_.data(), want);
       if (got == 0) break;
-      sum_ += BufferByteSum(io_.data(), got);
+      const std::uint64_t pieceSum = BufferByteSum(io_.data(), got);
+      sum_ += pieceSum;
+      fileSum += pieceSum;
       out_.Write(io_.data(), got);
       limit -= got;
       done_ += got;
@@ -56,6 +60,7 @@ class BlockWriter {
       reported = true;
     }
     if (alwaysReport && !reported) Report(progress_, done_, total_);
+    return fileSum;
   }
 
   void End() {
@@ -72,6 +77,12 @@ class BlockWriter {
   std::uint64_t done_ = 0;
   std::uint64_t sum_ = 0;
   const ProgressFn& progress_;
+};
+
+// A descriptor Checksum that is only known once its image has been copied.
+struct ChecksumPatch {
+  std::size_t row;
+  std::uint64_t sum;
 };
 
 void WriteText(File& out, std::uint64_t offset, std::string_view text) {
@@ -129,24 +140,36 @@ void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Descriptor.ToBytes(io.data() + 32 * i);
   out.Write(io.data(), 32 * rows.size());
 
+  std::vector<ChecksumPatch> patches;
+  auto copied = [&](std::size_t row, std::uint64_t sum) {
+    if (rows[row].ChecksumAtAssembly) patches.push_back({row, sum});
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCGDescriptor& d = rows[i].Descriptor;
     // Code group 1 went into the block that its code group 0 opened.
     if (d.CGNumber == 1 && i > 0 && rows[i - 1].Descriptor.CGNumber == 0) continue;
 
     File in = File::OpenRead(rows[i].FileName);
+    std::size_t row = i;
     if (d.CGNumber == 0) {
       const TCGDescriptor& next = rows[i + 1].Descriptor;
       blocks.Begin(next.EndAddr - d.StartAddr + 1u, d.StartAddr);
-      blocks.Copy(in, d.ImageSize(), true);
+      copied(i, blocks.Copy(in, d.ImageSize(), true));
       in.Close();
-      in = File::OpenRead(rows[i + 1].FileName);
+      row = i + 1;
+      in = File::OpenRead(rows[row].FileName);
     } else {
       blocks.Begin(d.ImageSize(), d.StartAddr);
     }
-    blocks.Copy(in, UINT64_MAX, false);
+    copied(row, blocks.Copy(in, UINT64_MAX, false));
     in.Close();
     blocks.End();
+  }
+
+  for (const ChecksumPatch& p : patches) {
+    ULittle16 checksum = static_cast<std::uint16_t>(p.sum);
+    out.Seek(kDescriptorTableOffset + 32 * p.row + offsetof(TCGDescriptor, Checksum));
+    out.Write(&checksum, sizeof checksum);
   }
 
   const platform::LocalDateTime now = clock();

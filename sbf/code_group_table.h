@@ -17,6 +17,9 @@ struct TCGEntry {
   TCGDescriptor Descriptor{};
   std::uint8_t IsCramfs = 0;
   std::filesystem::path FileName;
+  // Set by a batch add that leaves the image's byte sum to the assembly, which reads
+  // every byte anyway: the descriptor's Checksum is then filled in as the file is saved.
+  bool ChecksumAtAssembly = false;
 };
 
 struct CodeGroupTable {

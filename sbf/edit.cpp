@@ -13,14 +13,48 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::uint8_t CodeMinus48(char c) { return static_cast<std::uint8_t>(static_cast<unsigned char>(c) - 48u); }
 
-// EndAddr, ImageHeader and Checksum from the image file's contents.
-void FillFromContents(TCGDescriptor& d, const std::filesystem::path& path) {
+// EndAddr and ImageHeader from the image file's contents.
+void FillSizeAndHeader(TCGDescriptor& d, const std::filesystem::path& path) {
   platform::File image = platform::File::OpenRead(path);
   d.EndAddr = static_cast<std::uint32_t>(d.StartAddr + image.Size() - 1u);
   FillImageHeader(d, image);
   image.Close();
+}
+
+void FillFromContents(TCGDescriptor& d, const std::filesystem::path& path) {
+  FillSizeAndHeader(d, path);
   d.Checksum = static_cast<std::uint16_t>(FileByteSum(path));
 }
+
+// The descriptor from the name, and from the contents all but the Checksum.
+TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string base = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
+  const std::size_t marker = base.find("_0x");
+  if (base.size() < 4 || marker == std::string::npos || base.size() - marker - 3 < 8)
+    throw SbfError("\"" + name + "\" is not named like a code-group image: expected CG<number>_0x<8 hex digits>.smg "
+                   "or RDL<number>_0x<8 hex digits>.smg.");
+
+  TCGDescriptor d{};
+  d.Tag = 0;
+  if (base.compare(0, 3, "RDL") == 0) {
+    d.CGNumber = kRdlCGNumber;
+    d.RDLNumber = CodeMinus48(base[3]);
+    d.Class = d.RDLNumber == 3 ? 35 : 37;
+    d.Mode = 0;
+  } else {
+    const bool twoDigits = IsDigit(base[2]) && IsDigit(base[3]);
+    const int number = twoDigits ? (base[2] - '0') * 10 + (base[3] - '0') : 0;
+    d.CGNumber = (number & 0xFF) != 0 ? static_cast<std::uint8_t>(number) : CodeMinus48(base[2]);
+    d.RDLNumber = kNoRdlNumber;
+    d.Class = d.CGNumber <= 18 ? 37 : 35;
+    d.Mode = d.CGNumber == 0 ? 2 : (d.CGNumber == 1 || d.CGNumber == 3) ? 0 : 8;
+  }
+  d.StartAddr = HexToCardinal(std::string_view(base).substr(marker + 3, 8));
+  FillSizeAndHeader(d, path);
+  return d;
+}
+
 
 }  // namespace
 
@@ -53,30 +87,8 @@ void FillImageHeader(TCGDescriptor& d, platform::File& image) {
 }
 
 TCGDescriptor DescriptorFromSmgFile(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const std::string base = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
-  const std::size_t marker = base.find("_0x");
-  if (base.size() < 4 || marker == std::string::npos || base.size() - marker - 3 < 8)
-    throw SbfError("\"" + name + "\" is not named like a code-group image: expected CG<number>_0x<8 hex digits>.smg "
-                   "or RDL<number>_0x<8 hex digits>.smg.");
-
-  TCGDescriptor d{};
-  d.Tag = 0;
-  if (base.compare(0, 3, "RDL") == 0) {
-    d.CGNumber = kRdlCGNumber;
-    d.RDLNumber = CodeMinus48(base[3]);
-    d.Class = d.RDLNumber == 3 ? 35 : 37;
-    d.Mode = 0;
-  } else {
-    const bool twoDigits = IsDigit(base[2]) && IsDigit(base[3]);
-    const int number = twoDigits ? (base[2] - '0') * 10 + (base[3] - '0') : 0;
-    d.CGNumber = (number & 0xFF) != 0 ? static_cast<std::uint8_t>(number) : CodeMinus48(base[2]);
-    d.RDLNumber = kNoRdlNumber;
-    d.Class = d.CGNumber <= 18 ? 37 : 35;
-    d.Mode = d.CGNumber == 0 ? 2 : (d.CGNumber == 1 || d.CGNumber == 3) ? 0 : 8;
-  }
-  d.StartAddr = HexToCardinal(std::string_view(base).substr(marker + 3, 8));
-  FillFromContents(d, path);
+  TCGDescriptor d = DescriptorFromName(path);
+  d.Checksum = static_cast<std::uint16_t>(FileByteSum(path));
   return d;
 }
 
@@ -87,12 +99,17 @@ int CompareDescriptors(const TCGDescriptor& a, const TCGDescriptor& b) noexcept 
   return -1;
 }
 
-std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path) {
+std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path, ChecksumTiming timing) {
   if (table.Entries.size() >= CodeGroupTable::MaxEntries)
     throw SbfError("The table already holds " + std::to_string(CodeGroupTable::MaxEntries) +
                    " code groups, the most it can take.");
   TCGEntry entry;
-  entry.Descriptor = DescriptorFromSmgFile(path);
+  if (timing == ChecksumTiming::AtAssembly) {
+    entry.Descriptor = DescriptorFromName(path);
+    entry.ChecksumAtAssembly = true;
+  } else {
+    entry.Descriptor = DescriptorFromSmgFile(path);
+  }
   entry.IsCramfs = IsCramfsGroup(entry.Descriptor);
   entry.FileName = path;
 
@@ -121,6 +138,7 @@ void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::fi
   FillFromContents(d, path);
   row.Descriptor = d;
   row.FileName = path;
+  row.ChecksumAtAssembly = false;
 }
 
 }  // namespace corvane::sbf

@@ -33,7 +33,13 @@ int CompareDescriptors(const TCGDescriptor& a, const TCGDescriptor& b) noexcept;
 // Inserts a row for the image at its place in table order (in front of an equal one)
 // and returns its index. The table is unchanged when this throws; a full table
 // (MaxEntries rows) is refused with an SbfError.
-std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path);
+//
+// With ChecksumTiming::AtAssembly the image is not read for its byte sum now; the row's
+// Checksum is filled in by the next AssembleSBF, which reads every byte anyway. Meant for
+// scripted builds that add and save in one go; the saved file is the same either way.
+enum class ChecksumTiming { Now, AtAssembly };
+std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path,
+                         ChecksumTiming timing = ChecksumTiming::Now);
 
 // Removes a row. Its image file is deleted only when it lies directly in the working
 // folder that the last split made; a file the user picked elsewhere is never touched.

@@ -242,3 +242,28 @@ TEST(AssembleSBF, SavingOverAnExistingFileReplacesIt) {
 
 }  // namespace
 }  // namespace corvane::sbf
+
+namespace corvane::sbf {
+namespace {
+
+TEST(AssembleSBF, ChecksumsTakenDuringTheSaveGiveTheSameFile) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::size_t>> images = {
+      {"RDL1_0x00020000.smg", 300}, {"CG0_0x00000000.smg", 1000}, {"CG1_0x000003E8.smg", 1048576 + 77},
+      {"CG5_0x0010A000.smg", 258}, {"CG37_0x00800000.smg", 0}};
+  for (std::size_t i = 0; i < images.size(); ++i)
+    test::WriteAll(dir / images[i].first, test::Pattern(images[i].second, static_cast<std::uint8_t>(i + 20)));
+  CodeGroupTable now, later;
+  for (const auto& [name, size] : images) {
+    AddCodeGroup(now, dir / name);
+    AddCodeGroup(later, dir / name, ChecksumTiming::AtAssembly);
+  }
+  EXPECT_TRUE(later.Entries[1].ChecksumAtAssembly);
+  AssembleSBF(now, dir / "now.sbf", nullptr, FixedClock);
+  AssembleSBF(later, dir / "later.sbf", nullptr, FixedClock);
+  EXPECT_EQ(test::ReadAll(dir / "later.sbf"), test::ReadAll(dir / "now.sbf"));
+  EXPECT_NE(static_cast<std::uint16_t>(now.Entries[3].Descriptor.Checksum), 0);
+}
+
+}  // namespace
+}  // namespace corvane::sbf
