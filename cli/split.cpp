@@ -5,6 +5,7 @@
 #include "cli/progress.h"
 #include "cli/table_output.h"
 #include "cli/verb.h"
+#include "sbf/sbf_error.h"
 #include "sbf/split.h"
 
 namespace corvane::cli {
@@ -17,9 +18,13 @@ void Setup(CLI::App& app, const GlobalOptions& options) {
   cmd->callback([path, &options] {
     sbf::CodeGroupTable table;
     ProgressBar bar("split", options.quiet);
-    sbf::SplitSBF(table, *path, bar.Callback());
+    const sbf::SplitOutcome outcome = sbf::SplitSBF(table, *path, bar.Callback());
     bar.Finish();
     PrintTable(std::cout, table);
+    if (outcome.CutShort())
+      throw sbf::SbfError(*path + " is cut short: its blocks need " + std::to_string(outcome.claimedSize) +
+                          " bytes but it holds " + std::to_string(outcome.fileSize) +
+                          "; the images of the last code groups are incomplete.");
   });
 }
 

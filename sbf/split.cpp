@@ -47,7 +47,7 @@ struct PendingGroup0 {
 
 }  // namespace
 
-void SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress) {
+SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress) {
   table.Entries.clear();
   table.WorkingFolder.clear();
 
@@ -123,6 +123,7 @@ void SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const Pr
 
   data.Close();
   sbf.Close();
+  return {size, block};
 }
 
 }  // namespace corvane::sbf

@@ -92,6 +92,7 @@ TEST(CliErrors, ClearMessagesAndExitCodes) {
       {{"repack", sbf, "/dev/full"}, 1, "corvane-cli: Disk full: /dev/full"},
       {{"repack", sbf, (f.dir / "no" / "such" / "x.sbf").string()}, 1, "corvane-cli: File not found: "},
       {{"repack", (f.dir / "cut.sbf").string(), (f.dir / "o.sbf").string()}, 1, "Cannot save: row 1 (CG0)"},
+      {{"split", (f.dir / "cut.sbf").string()}, 1, "cut.sbf is cut short: its blocks need 1049 bytes but it holds 1000"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "9"}, 2, "is not a row of the table"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--replace", "1"}, 2, "expected N=IMAGE"},
       {{"frobnicate"}, 2, ""},

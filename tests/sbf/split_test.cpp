@@ -280,3 +280,31 @@ TEST(SplitSBF, AFailureKeepsTheRowsSoFarAndDropsTheOldOnes) {
 
 }  // namespace
 }  // namespace corvane::sbf
+
+namespace corvane::sbf {
+namespace {
+
+TEST(SplitSBF, TellsWhetherTheFileWasCutShort) {
+  ThreeGroups g;
+  struct Case {
+    std::size_t length;
+    bool cutShort;
+  } cases[] = {{0, true}, {769, true}, {800, true}, {1400, true}, {5531, true}, {5532, false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    test::WriteAll(dir / "c.sbf", Slice(g.file, 0, c.length));
+    CodeGroupTable table;
+    SplitOutcome outcome = SplitSBF(table, dir / "c.sbf", nullptr);
+    EXPECT_EQ(outcome.CutShort(), c.cutShort) << c.length;
+    EXPECT_EQ(outcome.fileSize, c.length);
+  }
+  TempDir dir;
+  Bytes longer = g.file;
+  longer.resize(6000, 0);  // bytes behind the last block are no shortage
+  test::WriteAll(dir / "l.sbf", longer);
+  CodeGroupTable table;
+  EXPECT_EQ(SplitSBF(table, dir / "l.sbf", nullptr).claimedSize, 5532u);
+}
+
+}  // namespace
+}  // namespace corvane::sbf
