@@ -1,0 +1,362 @@
+#include "sbf/inspect.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/file.h"
+#include "sbf/byte_sum.h"
+#include "sbf/code_group_table.h"
+
+namespace corvane::sbf {
+namespace {
+
+using platform::File;
+
+// Reads a file once, front to back, through one buffer. Small records are copied out;
+// image bytes are handed on where they lie in the buffer. Nothing here trusts a length
+// from the file: at the end of the file every call simply delivers less.
+class ForwardReader {
+ public:
+  ForwardReader(File& file, std::uint64_t size, const ProgressFn& progress)
+      : file_(file), size_(size), progress_(progress), io_(kIOBufferSize) {}
+
+  std::uint64_t Position() const noexcept { return position_; }
+
+  // Copies up to n bytes; fewer only at the end of the file.
+  std::size_t Take(std::uint8_t* out, std::size_t n) {
+    std::size_t taken = 0;
+    Pass(n, [&](const std::uint8_t* p, std::size_t k) {
+      std::copy(p, p + k, out + taken);
+      taken += k;
+    });
+    return taken;
+  }
+
+  // Hands the next n bytes (fewer at the end of the file) to fn, piece by piece;
+  // returns how many there were.
+  template <typename Fn>
+  std::uint64_t Pass(std::uint64_t n, Fn&& fn) {
+    std::uint64_t passed = 0;
+    while (passed < n) {
+      if (begin_ == end_ && !Fill()) break;
+      std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - passed, end_ - begin_));
+      fn(io_.data() + begin_, k);
+      begin_ += k;
+      passed += k;
+      position_ += k;
+    }
+    return passed;
+  }
+
+ private:
+  bool Fill() {
+    begin_ = 0;
+    end_ = file_.Read(io_.data(), io_.size());
+    read_ += end_;
+    if (end_ > 0) Report(progress_, std::min(read_, size_), size_);
+    return end_ > 0;
+  }
+
+  File& file_;
+  std::uint64_t size_;
+  const ProgressFn& progress_;
+  std::vector<std::uint8_t> io_;
+  std::size_t begin_ = 0, end_ = 0;
+  std::uint64_t position_ = 0;  // of the next byte handed out
+  std::uint64_t read_ = 0;      // bytes read from the file so far
+};
+
+struct TextSlot {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t end;  // where the next text starts
+};
+constexpr TextSlot kTextSlots[] = {
+    {"product", kProductTextOffset, kVersionTextOffset},    {"version", kVersionTextOffset, kFormatTextOffset},
+    {"format", kFormatTextOffset, kDateTextOffset},         {"date", kDateTextOffset, kSuperFileTextOffset},
+    {"superFile", kSuperFileTextOffset, kHeaderFlagOffset},
+};
+
+std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have, const TextSlot& slot) {
+  std::string text;
+  for (std::size_t at = slot.offset; at < std::min(slot.end, have) && area[at] != 0; ++at) {
+    if (area[at] < 0x20 || area[at] > 0x7E) return std::nullopt;
+    text.push_back(static_cast<char>(area[at]));
+  }
+  return text;
+}
+
+std::string Caption(const TCGDescriptor& d) {
+  return d.IsRdlEntry() ? "RDL" + std::to_string(d.RDLNumber) : "CG" + std::to_string(d.CGNumber);
+}
+
+std::string Hex4(std::uint16_t v) { return HexText(v).substr(4); }
+
+class Inspection {
+ public:
+  Inspection(File& file, std::uint64_t size, const ProgressFn& progress) : in_(file, size, progress) {
+    report_.fileSize = size;
+  }
+
+  SbfReport Run() {
+    if (ReadFront() && ReadDescriptors()) WalkBlocks();
+    return std::move(report_);
+  }
+
+ private:
+  void Add(SbfSeverity severity, SbfCheck check, std::uint64_t offset, std::string text) {
+    report_.findings.push_back({severity, check, offset, std::move(text)});
+  }
+  void Fail(SbfCheck check, std::uint64_t offset, std::string text) {
+    Add(SbfSeverity::Error, check, offset, std::move(text));
+  }
+
+  std::string Ends() const { return "the file ends at " + std::to_string(report_.fileSize); }
+
+  // The header area and the count. False when the file ends inside them.
+  bool ReadFront() {
+    std::array<std::uint8_t, kDescriptorTableOffset> front{};
+    const std::size_t got = in_.Take(front.data(), front.size());
+    for (const TextSlot& slot : kTextSlots)
+      report_.headerTexts.push_back({slot.name, slot.offset, HeaderText(front.data(), got, slot)});
+    if (got > kHeaderFlagOffset) report_.headerFlag = front[kHeaderFlagOffset];
+    // A reader takes the count from byte 768 alone; a file that ends before it has none.
+    report_.count = got > kCountOffset ? front[kCountOffset] : 0;
+    report_.countHigh = got > kCountOffset + 1 ? front[kCountOffset + 1] : 0;
+    if (got < front.size()) {
+      report_.endOfBlocks = kDescriptorTableOffset;
+      Fail(SbfCheck::CutShort, got, "cut short: " + Ends() + ", inside the 770 bytes of header area and count");
+      return false;
+    }
+    if (report_.countHigh != 0)
+      Add(SbfSeverity::Warning, SbfCheck::Count, kCountOffset + 1,
+          "byte 769 is " + std::to_string(report_.countHigh) + ": the count field reads " +
+              std::to_string(report_.count + 256 * report_.countHigh) +
+              ", more than 255 descriptors; readers take only byte 768 (" + std::to_string(report_.count) + ")");
+    return true;
+  }
+
+  bool ReadDescriptors() {
+    for (std::size_t i = 0; i < report_.count; ++i) {
+      std::uint8_t raw[sizeof(TCGDescriptor)];
+      const std::uint64_t at = in_.Position();
+      if (in_.Take(raw, sizeof raw) < sizeof raw) {
+        report_.endOfBlocks = kDescriptorTableOffset + 32u * report_.count;
+        Fail(SbfCheck::CutShort, at,
+             "cut short: " + Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " +
+                 std::to_string(report_.count) + " that needs " +
+                 std::to_string(kDescriptorTableOffset + 32u * report_.count) + " bytes");
+        return false;
+      }
+      report_.descriptors.push_back({i, at, TCGDescriptor::FromBytes(raw), std::nullopt, std::nullopt});
+    }
+    report_.endOfBlocks = in_.Position();
+    if (report_.count == 0 && report_.fileSize > kDescriptorTableOffset) LookForUncountedTable();
+    return true;
+  }
+
+  // A count byte of 0 with data behind it is most likely a table of 256 descriptors,
+  // whose count field is 00 01. The first block header behind such a table tells.
+  void LookForUncountedTable() {
+    constexpr std::size_t kMaxTable = 32 * 256;
+    std::vector<std::uint8_t> after(kMaxTable + BlockHeaderPrefix.size());
+    after.resize(in_.Take(after.data(), after.size()));
+    std::string guess;
+    for (std::size_t n = 1; n <= 256; ++n) {
+      const std::size_t at = 32 * n;
+      if (at + BlockHeaderPrefix.size() <= after.size() &&
+          std::equal(BlockHeaderPrefix.begin(), BlockHeaderPrefix.end(), after.begin() + at)) {
+        guess = "; a block header at offset " + std::to_string(kDescriptorTableOffset + at) + " suggests " +
+                std::to_string(n) + " descriptors";
+        break;
+      }
+    }
+    Add(SbfSeverity::Warning, SbfCheck::Count, kCountOffset,
+        "the count is 0, yet " + std::to_string(report_.fileSize - kDescriptorTableOffset) +
+            " bytes follow the count field" + guess);
+  }
+
+  void CheckPair(std::size_t i) {
+    const auto& ds = report_.descriptors;
+    const TCGDescriptor& d = ds[i].descriptor;
+    if (d.ImageSize() > kIOBufferSize)
+      Fail(SbfCheck::CodeGroup0Size, ds[i].offset,
+           "descriptor " + std::to_string(i) + " (CG0): its image of " + std::to_string(d.ImageSize()) +
+               " bytes is larger than 1048576");
+    if (i + 1 == ds.size() || ds[i + 1].descriptor.CGNumber != 1) {
+      Fail(SbfCheck::CodeGroupPair, ds[i].offset,
+           "descriptor " + std::to_string(i) +
+               " (CG0) is not followed directly by code group 1, with which it shares a block");
+    } else if (ds[i + 1].descriptor.StartAddr != d.EndAddr + 1u) {
+      Fail(SbfCheck::CodeGroupPair, ds[i + 1].offset,
+           "descriptor " + std::to_string(i + 1) + " (CG1) starts at " + HexText(ds[i + 1].descriptor.StartAddr) +
+               ", not right behind code group 0 at " + HexText(d.EndAddr + 1u));
+    }
+  }
+
+  void CheckChecksum(std::size_t i, std::uint64_t imageSum) {
+    SbfDescriptorInfo& info = report_.descriptors[i];
+    info.imageChecksum = static_cast<std::uint16_t>(imageSum);
+    if (info.descriptor.Checksum != *info.imageChecksum)
+      Fail(SbfCheck::Checksum, info.offset + offsetof(TCGDescriptor, Checksum),
+           "descriptor " + std::to_string(i) + " (" + Caption(info.descriptor) + "): Checksum " +
+               Hex4(info.descriptor.Checksum) + ", but its image sums to " + Hex4(*info.imageChecksum));
+  }
+
+  void WalkBlocks() {
+    std::optional<std::size_t> group0;  // code group 0 waiting for the block it shares
+    for (std::size_t i = 0; i < report_.descriptors.size(); ++i) {
+      const TCGDescriptor d = report_.descriptors[i].descriptor;
+      if (d.CGNumber == 0) {
+        CheckPair(i);
+        group0 = i;
+        continue;
+      }
+      std::optional<std::size_t> shared;
+      if (d.CGNumber == 1) shared = std::exchange(group0, std::nullopt);
+      if (!ReadBlock(i, shared)) return;
+    }
+    if (report_.endOfBlocks < report_.fileSize)
+      Fail(SbfCheck::TrailingBytes, report_.endOfBlocks,
+           std::to_string(report_.fileSize - report_.endOfBlocks) + " bytes behind the last block, from offset " +
+               std::to_string(report_.endOfBlocks));
+  }
+
+  // One block, for descriptor i and, when shared is set, code group 0 in front of it.
+  // False when the file ends inside the block.
+  bool ReadBlock(std::size_t i, std::optional<std::size_t> shared) {
+    const TCGDescriptor& d = report_.descriptors[i].descriptor;
+    SbfBlockInfo block;
+    block.index = report_.blocks.size();
+    block.offset = in_.Position();
+    const std::string name = "block " + std::to_string(block.index) + " at offset " +
+                             std::to_string(block.offset) + " (" + (shared ? "CG0+" : "") + Caption(d) + ")";
+    auto cutShort = [&](const std::string& what, std::uint64_t claimedEnd) {
+      report_.endOfBlocks = claimedEnd;
+      const std::size_t orphans = report_.descriptors.size() - i - 1;
+      Fail(SbfCheck::CutShort, block.offset,
+           "cut short: " + name + " " + what + " " + Ends() +
+               (orphans ? "; the " + std::to_string(orphans) + " descriptors behind it have no block" : ""));
+    };
+
+    std::uint8_t rawHeader[sizeof(TBlockHeader)];
+    if (in_.Take(rawHeader, sizeof rawHeader) < sizeof rawHeader) {
+      cutShort("needs its 17-byte header, but", block.offset + sizeof(TBlockHeader));
+      return false;
+    }
+    const TBlockHeader header = TBlockHeader::FromBytes(rawHeader);
+    block.blockLength = header.BlockLength;
+    block.blockAddress = header.BlockAddress;
+    if (shared) block.descriptors.push_back(*shared);
+    block.descriptors.push_back(i);
+    for (std::size_t k : block.descriptors) report_.descriptors[k].block = block.index;
+
+    block.prefixOk = header.Prefix == BlockHeaderPrefix;
+    if (!block.prefixOk)
+      Fail(SbfCheck::BlockHeaderPrefix, block.offset,
+           name + ": BlockHeaderPrefix is not 02 00 00 00 00 00 03 02 01");
+
+    const TCGDescriptor* first = shared ? &report_.descriptors[*shared].descriptor : nullptr;
+    const std::uint32_t start = first ? first->StartAddr : d.StartAddr;
+    const std::uint32_t wantLength = d.EndAddr - start + 1u;
+    if (block.blockLength != wantLength)
+      Fail(SbfCheck::BlockLength, block.offset + offsetof(TBlockHeader, BlockLength),
+           name + ": BlockLength " + std::to_string(block.blockLength) + ", but the range " + HexText(start) +
+               ".." + HexText(d.EndAddr) + " holds " + std::to_string(wantLength) + " bytes");
+    if (block.blockAddress != start)
+      Fail(SbfCheck::BlockAddress, block.offset + offsetof(TBlockHeader, BlockAddress),
+           name + ": BlockAddress " + HexText(block.blockAddress) + ", but the descriptor starts at " +
+               HexText(start));
+
+    // Splitting gives code group 0 its descriptor's size from the front of the block.
+    const std::uint64_t firstPart = first ? std::min<std::uint64_t>(first->ImageSize(), block.blockLength) : 0;
+    std::uint64_t sums[2] = {0, 0};
+    std::uint64_t got =
+        in_.Pass(firstPart, [&](const std::uint8_t* p, std::size_t n) { sums[0] += BufferByteSum(p, n); });
+    got += in_.Pass(block.blockLength - firstPart,
+                    [&](const std::uint8_t* p, std::size_t n) { sums[1] += BufferByteSum(p, n); });
+    const std::uint64_t claimedEnd = block.offset + kBlockOverhead + block.blockLength;
+    if (got < block.blockLength) {
+      report_.blocks.push_back(std::move(block));
+      cutShort("claims " + std::to_string(report_.blocks.back().blockLength) + " image bytes, up to offset " +
+                   std::to_string(claimedEnd) + ", but",
+               claimedEnd);
+      return false;
+    }
+    block.computedSum = static_cast<std::uint32_t>(header.SumSeed() + sums[0] + sums[1]);
+    if (shared) CheckChecksum(*shared, sums[0]);
+    CheckChecksum(i, sums[1]);
+
+    std::uint8_t rawTrailer[sizeof(TBlockTrailer)];
+    const std::uint64_t trailerAt = in_.Position();
+    if (in_.Take(rawTrailer, sizeof rawTrailer) < sizeof rawTrailer) {
+      report_.blocks.push_back(std::move(block));
+      cutShort("needs its 12-byte trailer at offset " + std::to_string(trailerAt) + ", but", claimedEnd);
+      return false;
+    }
+    const TBlockTrailer trailer = TBlockTrailer::FromBytes(rawTrailer);
+    block.storedSum = trailer.BlockSum;
+    block.suffixOk = trailer.Suffix == BlockTrailerSuffix;
+    if (*block.storedSum != *block.computedSum)
+      Fail(SbfCheck::BlockSum, trailerAt,
+           name + ": stored BlockSum " + HexText(*block.storedSum) + ", computed " + HexText(*block.computedSum));
+    if (!block.suffixOk)
+      Fail(SbfCheck::BlockTrailerSuffix, trailerAt + offsetof(TBlockTrailer, Suffix),
+           name + ": BlockTrailerSuffix is not 03 02 02 00 00 00 00 03");
+    report_.blocks.push_back(std::move(block));
+    report_.endOfBlocks = in_.Position();
+    return true;
+  }
+
+  ForwardReader in_;
+  SbfReport report_;
+};
+
+}  // namespace
+
+std::string_view CheckName(SbfCheck check) noexcept {
+  switch (check) {
+    case SbfCheck::CutShort:
+      return "cut-short";
+    case SbfCheck::Count:
+      return "count";
+    case SbfCheck::CodeGroupPair:
+      return "code-group-pair";
+    case SbfCheck::CodeGroup0Size:
+      return "code-group-0-size";
+    case SbfCheck::BlockLength:
+      return "block-length";
+    case SbfCheck::BlockAddress:
+      return "block-address";
+    case SbfCheck::BlockHeaderPrefix:
+      return "block-header-prefix";
+    case SbfCheck::BlockTrailerSuffix:
+      return "block-trailer-suffix";
+    case SbfCheck::BlockSum:
+      return "block-sum";
+    case SbfCheck::Checksum:
+      return "checksum";
+    case SbfCheck::TrailingBytes:
+      return "trailing-bytes";
+  }
+  return "unknown";
+}
+
+std::string_view SeverityName(SbfSeverity severity) noexcept {
+  return severity == SbfSeverity::Error ? "error" : "warning";
+}
+
+std::size_t SbfReport::Count(SbfSeverity severity) const noexcept {
+  return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(),
+                                                [&](const SbfFinding& f) { return f.severity == severity; }));
+}
+
+SbfReport InspectSBF(const std::filesystem::path& path, const ProgressFn& progress) {
+  File file = File::OpenRead(path);
+  const std::uint64_t size = file.Size();
+  SbfReport report = Inspection(file, size, progress).Run();
+  file.Close();
+  return report;
+}
+
+}  // namespace corvane::sbf
