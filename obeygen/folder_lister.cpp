@@ -1,0 +1,55 @@
+#include "obeygen/folder_lister.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "obeygen/obey_error.h"
+
+namespace obeygen {
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { kFile, kFolder, kFolderLink };
+
+Kind KindOf(const fs::directory_entry& entry) {
+  std::error_code ec;
+  fs::file_status own = entry.symlink_status(ec);
+  if (ec) return Kind::kFile;
+  if (fs::is_directory(own)) return Kind::kFolder;
+  if (fs::is_symlink(own)) {
+    // A link whose target cannot be reached is listed like any other file.
+    if (fs::is_directory(entry.status(ec)) && !ec) return Kind::kFolderLink;
+  }
+  return Kind::kFile;
+}
+
+std::vector<std::string> NamesOf(const std::string& folder, Kind wanted) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (KindOf(*it) == wanted) names.push_back(it->path().filename().native());
+  }
+  if (ec) ThrowErrno(folder, ec.value());
+  // std::string compares its chars as unsigned bytes, so this is byte order.
+  std::sort(names.begin(), names.end());
+
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (auto& name : names) name = prefix + name;
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> HostFolderLister::Files(const std::string& folder) {
+  return NamesOf(folder, Kind::kFile);
+}
+
+std::vector<std::string> HostFolderLister::SubFolders(const std::string& folder) {
+  return NamesOf(folder, Kind::kFolder);
+}
+
+}  // namespace obeygen

@@ -1,0 +1,37 @@
+#pragma once
+// The obey file while it is open: text lines ended by CR LF, gathered in a buffer
+// and written out when it fills or when the file is closed.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace obeygen {
+
+class TObeyFile {
+ public:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  TObeyFile() = default;
+  ~TObeyFile();  // closes quietly; Close() is the way to learn of a failure
+  TObeyFile(const TObeyFile&) = delete;
+  TObeyFile& operator=(const TObeyFile&) = delete;
+
+  // Creates the file empty, replacing one of that name, and holds it open.
+  void Create(const std::string& path);
+  // Appends text and CR LF. Throws ObeyError when the buffer cannot be written out.
+  void WriteLine(std::string_view text);
+  // Writes what is left in the buffer and closes. Does nothing when nothing is open.
+  void Close();
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  void Flush();
+
+  int fd_ = -1;
+  std::string path_;
+  std::string buffer_;
+};
+
+}  // namespace obeygen

@@ -1,0 +1,322 @@
+#include "obeygen/obey_generator.h"
+
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <filesystem>
+#include <set>
+
+#include "obey_tree.h"
+#include "obeygen/obey_error.h"
+#include "support/temp_dir.h"
+
+namespace obeygen {
+namespace {
+
+namespace fs = std::filesystem;
+using corvane::test::TempDir;
+using test::EntryLine;
+using test::MakeTree;
+using test::ObeyText;
+using test::ReadText;
+
+// One run of the program, driven without a window: start, presses, close.
+std::string RunProgram(const std::string& programFolder, int presses, FolderLister& lister) {
+  TObeyGen gen(lister);
+  OpenObeyFile(gen, programFolder);
+  for (int i = 0; i < presses; ++i) ListRofsTree(gen, programFolder);
+  CloseObeyFile(gen);
+  return ReadText(ObeyPathsOf(programFolder).ObeyFile);
+}
+
+std::string RunProgram(const std::string& programFolder, int presses = 1) {
+  HostFolderLister lister;
+  return RunProgram(programFolder, presses, lister);
+}
+
+TEST(ObeyGen, WorkedExample) {
+  TempDir tmp;
+  fs::path tools = tmp / "tools";
+  MakeTree(tools / "ROFS", {"sys/bin/a.dll"});
+  std::string expected = "rofsname=CG33.smg\r\nrofssize=0x40000000\r\nfile=" + tools.string() +
+                         "/ROFS/sys/bin/a.dll    \\sys\\bin\\a.dll\r\n";
+  EXPECT_EQ(RunProgram(tools.string()), expected);
+}
+
+TEST(ObeyGen, TreesGiveTheirListings) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> tree;
+    std::vector<std::string> listed;  // in the order the lines must come
+  } cases[] = {
+      {"empty ROFS", {}, {}},
+      {"file directly inside", {"readme.txt"}, {"readme.txt"}},
+      {"own files before subfolders", {"sys/bin/a.dll", "a.txt"}, {"a.txt", "sys/bin/a.dll"}},
+      {"files first even when a folder sorts first", {"a/x.txt", "b.txt"}, {"b.txt", "a/x.txt"}},
+      {"one subtree before the next", {"b/e.txt", "a/b/c.txt", "a/d.txt"}, {"a/d.txt", "a/b/c.txt", "b/e.txt"}},
+      {"names with spaces, untrimmed", {"my docs/read me.txt", " lead.txt", "trail.txt "},
+       {" lead.txt", "trail.txt ", "my docs/read me.txt"}},
+      {"byte order", {"b.txt", "B.txt", "a.txt", "_.txt", "z.txt", "\xc3\xa9.txt"},
+       {"B.txt", "_.txt", "a.txt", "b.txt", "z.txt", "\xc3\xa9.txt"}},
+      {"folders in byte order", {"b/1", "B/2", "\xc3\xa9/3", "a/4"}, {"B/2", "a/4", "b/1", "\xc3\xa9/3"}},
+      {"empty folders leave no trace", {"empty/", "deep/er/", "x.txt"}, {"x.txt"}},
+      {"hidden files", {".hidden", ".dir/f"}, {".hidden", ".dir/f"}},
+      {"names outside ASCII", {"字体/宋体.ttf", "résumé.txt"}, {"résumé.txt", "字体/宋体.ttf"}},
+  };
+  // The program folder's own name matters for where the image path starts.
+  for (const char* folderName : {"tools", "工具 箱"}) {
+    for (const Case& c : cases) {
+      TempDir tmp;
+      fs::path program = tmp / folderName;
+      MakeTree(program / "ROFS", c.tree);
+      std::vector<std::string> lines;
+      for (const std::string& rel : c.listed) lines.push_back(EntryLine((program / "ROFS").string(), rel));
+      EXPECT_EQ(RunProgram(program.string()), ObeyText(lines)) << c.what << " in " << folderName;
+    }
+  }
+}
+
+TEST(ObeyGen, SecondPressAppendsASecondListing) {
+  TempDir tmp;
+  MakeTree(tmp / "ROFS", {"a.txt", "sys/bin/a.dll"});
+  std::string rofs = (tmp / "ROFS").string();
+  std::vector<std::string> once = {EntryLine(rofs, "a.txt"), EntryLine(rofs, "sys/bin/a.dll")};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(RunProgram(tmp.path().string(), 2), ObeyText(twice));
+}
+
+TEST(ObeyGen, ClosingWithoutAPressKeepsTheHeaderAndBacksUpThePreviousList) {
+  TempDir tmp;
+  MakeTree(tmp / "ROFS", {"a.txt"});
+  // Any bytes at all: the backup is a copy, not a re-reading of lines.
+  corvane::test::Bytes previous = corvane::test::Pattern(70000, 7);
+  corvane::test::WriteAll(tmp / "ROFS.obey", previous);
+  corvane::test::WriteText(tmp / "ROFS_bak.obey", "an older backup, longer than nothing at all\r\n");
+
+  EXPECT_EQ(RunProgram(tmp.path().string(), 0), ObeyText({}));
+  EXPECT_EQ(corvane::test::ReadAll(tmp / "ROFS_bak.obey"), previous);
+}
+
+TEST(ObeyGen, EachStartBacksUpTheRunBefore) {
+  TempDir tmp;
+  MakeTree(tmp / "ROFS", {"a.txt"});
+  std::string first = RunProgram(tmp.path().string(), 1);
+  fs::remove(tmp / "ROFS" / "a.txt");
+  std::string second = RunProgram(tmp.path().string(), 1);
+  EXPECT_EQ(second, ObeyText({}));
+  EXPECT_EQ(ReadText(tmp / "ROFS_bak.obey"), first);
+}
+
+TEST(ObeyGen, StartWithoutAnObeyFileLeavesTheBackupAlone) {
+  TempDir tmp;
+  MakeTree(tmp / "ROFS", {});
+  corvane::test::WriteText(tmp / "ROFS_bak.obey", "kept");
+  RunProgram(tmp.path().string(), 0);
+  EXPECT_EQ(ReadText(tmp / "ROFS_bak.obey"), "kept");
+}
+
+TEST(ObeyGen, MissingOrFakeRofsFolderFailsThePress) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& rofs);
+    const char* words;
+  } cases[] = {
+      {"no ROFS", [](const fs::path&) {}, "No such file or directory"},
+      {"ROFS is a file", [](const fs::path& rofs) { corvane::test::WriteText(rofs, "x"); }, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    c.make(tmp / "ROFS");
+    HostFolderLister lister;
+    TObeyGen gen(lister);
+    OpenObeyFile(gen, tmp.path().string());
+    try {
+      ListRofsTree(gen, tmp.path().string());
+      ADD_FAILURE() << c.what << ": the press went through";
+    } catch (const ObeyError& e) {
+      EXPECT_EQ(std::string(e.what()), (tmp / "ROFS").string() + ": " + c.words) << c.what;
+    }
+    CloseObeyFile(gen);
+    EXPECT_EQ(ReadText(tmp / "ROFS.obey"), ObeyText({})) << c.what;
+  }
+}
+
+TEST(ObeyGen, StartFailures) {
+  {
+    TempDir tmp;
+    HostFolderLister lister;
+    TObeyGen gen(lister);
+    EXPECT_THROW(OpenObeyFile(gen, (tmp / "gone").string()), ObeyError);
+    EXPECT_FALSE(gen.File.IsOpen());
+  }
+  {
+    // The backup cannot be written: the old list is neither copied nor deleted.
+    TempDir tmp;
+    corvane::test::WriteText(tmp / "ROFS.obey", "old list");
+    fs::create_directory(tmp / "ROFS_bak.obey");
+    HostFolderLister lister;
+    TObeyGen gen(lister);
+    EXPECT_THROW(OpenObeyFile(gen, tmp.path().string()), ObeyError);
+    EXPECT_EQ(ReadText(tmp / "ROFS.obey"), "old list");
+    EXPECT_TRUE(fs::is_empty(tmp / "ROFS_bak.obey"));
+  }
+}
+
+// The host lister, failing at the chosen steps of the chosen folders (named relative to
+// ROFS, "" for ROFS itself), the way an unreadable or vanishing folder would.
+class FailingLister : public HostFolderLister {
+ public:
+  FailingLister(std::string rofs, std::set<std::string> failFiles, std::set<std::string> failSubFolders)
+      : rofs_(std::move(rofs)), failFiles_(std::move(failFiles)), failSubFolders_(std::move(failSubFolders)) {}
+
+  std::vector<std::string> Files(const std::string& folder) override {
+    if (failFiles_.count(Relative(folder))) ThrowErrno(folder, EACCES);
+    return HostFolderLister::Files(folder);
+  }
+  std::vector<std::string> SubFolders(const std::string& folder) override {
+    if (failSubFolders_.count(Relative(folder))) ThrowErrno(folder, EIO);
+    return HostFolderLister::SubFolders(folder);
+  }
+
+ private:
+  std::string Relative(const std::string& folder) const {
+    return folder == rofs_ ? "" : folder.substr(rofs_.size() + 1);
+  }
+  std::string rofs_;
+  std::set<std::string> failFiles_, failSubFolders_;
+};
+
+TEST(ObeyGen, AFailingFolderLosesOnlyItsOwnPart) {
+  const std::vector<std::string> tree = {"a.txt",     "b.txt",      "s1/f1.txt", "s1/in/f2.txt",
+                                         "s1/in2/f5", "s2/f3.txt",  "s3/f4.txt"};
+  struct Case {
+    const char* what;
+    std::set<std::string> failFiles, failSubFolders;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"nothing fails", {}, {}, {"a.txt", "b.txt", "s1/f1.txt", "s1/in/f2.txt", "s1/in2/f5", "s2/f3.txt", "s3/f4.txt"}},
+      {"file list of s2", {"s2"}, {}, {"a.txt", "b.txt", "s1/f1.txt", "s1/in/f2.txt", "s1/in2/f5", "s3/f4.txt"}},
+      {"subfolder list of s1", {}, {"s1"}, {"a.txt", "b.txt", "s1/f1.txt", "s2/f3.txt", "s3/f4.txt"}},
+      {"deep in the tree", {"s1/in"}, {}, {"a.txt", "b.txt", "s1/f1.txt", "s1/in2/f5", "s2/f3.txt", "s3/f4.txt"}},
+      {"several folders", {"s1", "s3"}, {"s2"}, {"a.txt", "b.txt", "s2/f3.txt"}},
+      {"ROFS's own file list", {""}, {}, {}},
+      {"ROFS's own subfolder list", {}, {""}, {"a.txt", "b.txt"}},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    MakeTree(tmp / "ROFS", tree);
+    std::string rofs = (tmp / "ROFS").string();
+    FailingLister lister(rofs, c.failFiles, c.failSubFolders);
+    std::vector<std::string> lines;
+    for (const std::string& rel : c.listed) lines.push_back(EntryLine(rofs, rel));
+    EXPECT_EQ(RunProgram(tmp.path().string(), 1, lister), ObeyText(lines)) << c.what;
+  }
+}
+
+// The real thing: a folder that the running user cannot read. As root, permissions do
+// not stop us, so the run happens in a child that has become nobody.
+TEST(ObeyGen, UnreadableSubfolderOnDisk) {
+  TempDir tmp;
+  fs::path program = tmp / "program";
+  MakeTree(program / "ROFS", {"a.txt", "locked/secret.txt", "locked/in/x.txt", "open/b.txt", "z/c.txt"});
+  for (const auto& entry : fs::recursive_directory_iterator(tmp.path())) {
+    fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+  }
+  fs::permissions(tmp.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(program / "ROFS" / "locked", fs::perms::none, fs::perm_options::replace);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (DIR* d = opendir((program / "ROFS" / "locked").c_str())) {
+      closedir(d);
+      _exit(3);
+    }
+    try {
+      RunProgram(program.string());
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "2: cannot become nobody, 3: the folder is readable, 4: the run failed";
+  std::string rofs = (program / "ROFS").string();
+  EXPECT_EQ(ReadText(program / "ROFS.obey"),
+            ObeyText({EntryLine(rofs, "a.txt"), EntryLine(rofs, "open/b.txt"), EntryLine(rofs, "z/c.txt")}));
+}
+
+TEST(ObeyGen, LinksToFoldersAreNotFollowed) {
+  TempDir tmp;
+  fs::path rofs = tmp / "ROFS";
+  MakeTree(rofs, {"real/f.txt"});
+  fs::create_directory_symlink("..", rofs / "real" / "loop");  // back to ROFS
+  fs::create_directory_symlink(tmp.path(), rofs / "outside");
+  fs::create_symlink("real/f.txt", rofs / "link.txt");
+  fs::create_symlink("nowhere", rofs / "gone");
+  std::string r = rofs.string();
+  EXPECT_EQ(RunProgram(tmp.path().string()),
+            ObeyText({EntryLine(r, "gone"), EntryLine(r, "link.txt"), EntryLine(r, "real/f.txt")}));
+}
+
+TEST(ObeyPaths, FormedBesideTheProgramWithOneSeparator) {
+  struct Case {
+    const char* folder;
+    const char* rofs;
+    const char* obey;
+    const char* backup;
+  } cases[] = {
+      {"/opt/tools", "/opt/tools/ROFS", "/opt/tools/ROFS.obey", "/opt/tools/ROFS_bak.obey"},
+      {"/opt/tools/", "/opt/tools/ROFS", "/opt/tools/ROFS.obey", "/opt/tools/ROFS_bak.obey"},
+      {"/", "/ROFS", "/ROFS.obey", "/ROFS_bak.obey"},
+  };
+  for (const Case& c : cases) {
+    TObeyPaths p = ObeyPathsOf(c.folder);
+    EXPECT_EQ(p.RofsFolder, c.rofs) << c.folder;
+    EXPECT_EQ(p.ObeyFile, c.obey) << c.folder;
+    EXPECT_EQ(p.BackupFile, c.backup) << c.folder;
+  }
+}
+
+TEST(ImagePath, CutsAsManyCharactersAsTheRootHas) {
+  struct Case {
+    const char* root;
+    const char* host;
+    const char* image;
+  } cases[] = {
+      {"C:\\tools\\ROFS", "C:\\tools\\ROFS\\sys\\bin\\a.dll", "\\sys\\bin\\a.dll"},
+      {"/tools/ROFS", "/tools/ROFS/sys/bin/a.dll", "\\sys\\bin\\a.dll"},
+      {"/工具/ROFS", "/工具/ROFS/字体/宋体.ttf", "\\字体\\宋体.ttf"},
+      // Characters, not bytes: four characters off the front, whatever their size.
+      {"ROFS", "字字字字/a", "\\a"},
+      {"/r", "/r/\xff.txt", "\\\xff.txt"},
+      {"/r/ROFS", "/r/ROFS", ""},
+      {"/r/ROFS", "/r", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ImagePathOf(c.host, c.root), c.image) << c.host;
+}
+
+TEST(ImagePath, CharCountAndTrim) {
+  struct Count {
+    const char* text;
+    std::size_t chars;
+  } counts[] = {{"", 0},         {"abc", 3},         {"é", 1},   {"宋体", 2}, {"\xf0\x9f\x98\x80", 1},
+                {"\xff", 1},     {"\xc3", 1},        {"\xe5\xae", 2}, {"a\x80z", 3}, {"\xc3\xa9\xa9", 2}};
+  for (const Count& c : counts) EXPECT_EQ(CharCount(c.text), c.chars) << c.text;
+
+  struct Trim {
+    const char* in;
+    const char* out;
+  } trims[] = {{"", ""}, {"   ", ""}, {" /a b/ROFS  ", "/a b/ROFS"}, {"/x", "/x"}, {"\t/x ", "\t/x"}};
+  for (const Trim& t : trims) EXPECT_EQ(TrimSpaces(t.in), t.out) << '"' << t.in << '"';
+}
+
+}  // namespace
+}  // namespace obeygen

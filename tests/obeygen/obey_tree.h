@@ -1,0 +1,22 @@
+#pragma once
+// Small ROFS trees on disk and the obey-file bytes they should give.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace obeygen::test {
+
+// Makes each path under root: a name ending in '/' as an empty folder, any other as a
+// small file, with the folders on its way.
+void MakeTree(const std::filesystem::path& root, const std::vector<std::string>& paths);
+
+// The entry line that a file at `relative` inside rofsFolder gets.
+std::string EntryLine(const std::string& rofsFolder, const std::string& relative);
+
+// The whole obey file: the two header lines, then the given lines, each ended by CR LF.
+std::string ObeyText(const std::vector<std::string>& lines);
+
+std::string ReadText(const std::filesystem::path& path);
+
+}  // namespace obeygen::test
