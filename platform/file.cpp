@@ -143,9 +143,9 @@ void File::Close() {
   if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, path_);
 }
 
-bool CreateFolder(const std::filesystem::path& path) noexcept {
-  return ::mkdir(path.c_str(), 0777) == 0;
-}
+bool CreateFolder(const std::filesystem::path& path) noexcept { return CreateFolder(path.c_str()); }
+
+bool CreateFolder(const char* path) noexcept { return ::mkdir(path, 0777) == 0; }
 
 bool DeleteFile(const std::filesystem::path& path) noexcept { return ::unlink(path.c_str()) == 0; }
 

@@ -54,6 +54,8 @@ class File {
 
 // Creates one folder. False when it exists already or cannot be made.
 bool CreateFolder(const std::filesystem::path& path) noexcept;
+// The same for a path held as plain text; spares a split into components on deep trees.
+bool CreateFolder(const char* path) noexcept;
 // Deletes a file. False when it cannot be deleted; never throws.
 bool DeleteFile(const std::filesystem::path& path) noexcept;
 // Size of a file; throws IoError when it cannot be examined or is a folder.

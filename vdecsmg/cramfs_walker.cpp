@@ -61,7 +61,8 @@ class Walker {
         Finish();
         continue;
       }
-      path_ = JoinPath(path_, child.Name);
+      if (here > 0 && path_.back() != '/') path_ += '/';
+      path_ += child.Name;
       if (!Visit(child, here)) path_.resize(here);
     }
   }
@@ -110,7 +111,7 @@ class Walker {
         return false;
       }
     }
-    platform::CreateFolder(path_);  // a folder left from an earlier extraction is used as it is
+    platform::CreateFolder(path_.c_str());  // a folder left from an earlier extraction is used as it is
     if (position > state_.ImageFileSize) Warn("Read Beyond EOF", std::to_string(position) + " " + path_);
     if (entry.Size() == 0) return false;
     lists_[offset] = true;
@@ -145,7 +146,7 @@ class Walker {
           image_.Data().View(state_.CramfsBase + entry.DataOffset(), pages * kPointerSize);
       std::size_t readable = table.size() / kPointerSize;
       std::span<std::uint8_t> pointers = image_.PointerTable();
-      std::memcpy(pointers.data(), table.data(), readable * kPointerSize);
+      if (readable > 0) std::memcpy(pointers.data(), table.data(), readable * kPointerSize);
 
       std::span<std::uint8_t> output = image_.Output();
       std::size_t filled = 0;

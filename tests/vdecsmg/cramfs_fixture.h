@@ -1,0 +1,43 @@
+#pragma once
+// Real CRAMFS images from mkfs.cramfs, the trees they should extract to, and a
+// recording run of the extractor.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace corvane::test {
+
+// Runs mkfs.cramfs -N little [extra...] source image; throws when it fails.
+void MakeCramfs(const std::filesystem::path& source, const std::filesystem::path& image,
+                const std::vector<std::string>& extra = {});
+
+// Relative path -> content; no content marks a folder.
+using Tree = std::map<std::string, std::optional<Bytes>>;
+
+// What extraction writes for the tree at source: folders as folders, files with their
+// bytes, a symbolic link as a file holding its target, a FIFO as "<name>.dev" holding
+// 00 00 00 00 and a device as "<name>.dev" holding its 24-bit number little-endian.
+Tree ExpectedExtraction(const std::filesystem::path& source);
+// The tree at root as it is on disk; anything but folders and regular files is recorded
+// with the content "<not a regular file>" so that it shows in a diff.
+Tree Snapshot(const std::filesystem::path& root);
+// One line per difference; empty when the trees are equal.
+std::string DiffTrees(const Tree& expected, const Tree& actual);
+
+// The reports of one extraction.
+struct Reports {
+  std::vector<int> progress;
+  std::vector<std::pair<std::string, std::string>> warnings;  // title, text
+};
+Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg);
+
+// Open file descriptors of this process, to show that nothing is left open.
+std::size_t OpenDescriptorCount();
+
+}  // namespace corvane::test

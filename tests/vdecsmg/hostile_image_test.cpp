@@ -1,0 +1,211 @@
+// Hand-made images that try to escape the root folder, loop, or point past the end.
+
+#include <gtest/gtest.h>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Warnings = std::vector<std::pair<std::string, std::string>>;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+fs::path Store(const fs::path& folder, const Bytes& image) {
+  fs::create_directories(folder);
+  WriteAll(folder / "cg.smg", image);
+  return folder / "cg.smg";
+}
+
+// The data offset stored in the entry that starts at pos.
+std::uint32_t StoredOffset(const Bytes& image, std::size_t pos) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = word << 8 | image[pos + 8 + static_cast<std::size_t>(i)];
+  return (word >> 6) * 4;
+}
+
+std::vector<std::string> PathsUnder(const fs::path& root) {
+  std::vector<std::string> paths;
+  for (const auto& [path, content] : Snapshot(root)) paths.push_back(path);
+  return paths;
+}
+
+TEST(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
+  TempDir dir;
+  CramfsNode root = Dir("", {
+      RegularFile("before", Text("1")),
+      RegularFile("..", Text("up")),
+      RegularFile(".", Text("here")),
+      RegularFile("", Text("no name")),
+      RegularFile(std::string(4, '\0'), Text("only padding")),
+      RegularFile("a/b", Text("slash")),
+      RegularFile("/etc", Text("absolute")),
+      Dir("../escape", {RegularFile("evil", Text("evil"))}),
+      Dir("..", {RegularFile("evil2", Text("evil"))}),
+      RegularFile("after", Text("2")),
+  });
+  fs::path image = Store(dir / "deep" / "images", BuildCramfs(root));
+
+  Reports reports = ExtractRecording(image, 1);
+
+  std::string in = " in " + (dir / "deep" / "images" / "rootCG1").string();
+  EXPECT_EQ(reports.warnings, (Warnings{
+                                  {"Invalid Name", "skipped the entry named \"..\"" + in},
+                                  {"Invalid Name", "skipped the entry named \".\"" + in},
+                                  {"Invalid Name", "skipped the entry named \"\"" + in},
+                                  {"Invalid Name", "skipped the entry named \"\"" + in},
+                                  {"Invalid Name", "skipped the entry named \"a/b\"" + in},
+                                  {"Invalid Name", "skipped the entry named \"/etc\"" + in},
+                                  {"Invalid Name", "skipped the entry named \"../escape\"" + in},
+                                  {"Invalid Name", "skipped the entry named \"..\"" + in},
+                              }));
+  EXPECT_EQ(PathsUnder(dir.path()), (std::vector<std::string>{"deep", "deep/images", "deep/images/cg.smg",
+                                                              "deep/images/rootCG1", "deep/images/rootCG1/after",
+                                                              "deep/images/rootCG1/before"}));
+  EXPECT_EQ(ReadAll(dir / "deep" / "images" / "rootCG1" / "after"), Text("2"));
+}
+
+TEST(HostileImage, DirectoryThatContainsItselfIsSkipped) {
+  // The root's list starts right behind the superblock, at 76.
+  TempDir dir;
+  CramfsNode loop = Dir("loop", {});
+  loop.offset = 76;
+  loop.size = 16;
+  CramfsNode up = loop;
+  up.name = "up";
+  CramfsNode root = Dir("", {RegularFile("f", Text("f")), loop, Dir("sub", {up, RegularFile("g", Text("g"))})});
+  fs::path image = Store(dir.path(), BuildCramfs(root));
+
+  Reports reports = ExtractRecording(image, 2);
+
+  std::string rootPath = (dir / "rootCG2").string();
+  EXPECT_EQ(reports.warnings,
+            (Warnings{{"Directory Loop", "skipped " + rootPath + "/loop: its entry list at 76 is that of a folder it lies in"},
+                      {"Directory Loop", "skipped " + rootPath + "/sub/up: its entry list at 76 is that of a folder it lies in"}}));
+  EXPECT_EQ(PathsUnder(dir / "rootCG2"), (std::vector<std::string>{"f", "sub", "sub/g"}));
+  EXPECT_EQ(reports.progress.back(), 100);
+}
+
+TEST(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
+  // Without this, n levels of two folders sharing one list would write 2^n folders.
+  TempDir dir;
+  CramfsNode again = Dir("b", {});
+  again.size = 16;
+  again.offset = 0;
+  CramfsNode root = Dir("", {Dir("a", {RegularFile("x", Text("x"))}), again});
+  Bytes first = BuildCramfs(root);
+  std::uint32_t listOfA = StoredOffset(first, 76);
+  root.children[1].offset = listOfA;
+  fs::path image = Store(dir.path(), BuildCramfs(root));
+
+  Reports reports = ExtractRecording(image, 3);
+
+  EXPECT_EQ(reports.warnings, (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() +
+                                                                   ": its entry list at " + std::to_string(listOfA) +
+                                                                   " was extracted already"}}));
+  EXPECT_EQ(PathsUnder(dir / "rootCG3"), (std::vector<std::string>{"a", "a/x"}));
+}
+
+TEST(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
+  struct Case {
+    bool prefixed;
+    std::uint32_t beyond;  // bytes between the end of the image and the list
+    bool warned;
+  } cases[] = {{false, 4, true}, {false, 0, false}, {true, 4, true}, {true, 0, false}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    CramfsNode far = Dir("far", {});
+    far.size = 40;
+    far.offset = 0;
+    CramfsNode root = Dir("", {far, RegularFile("after", Text("after"))});
+    auto fsSize = static_cast<std::uint32_t>(BuildCramfs(root).size());
+    root.children[0].offset = fsSize + c.beyond;
+    Bytes fsBytes = BuildCramfs(root);
+    fs::path image = Store(dir.path(), c.prefixed ? WithPrefix(fsBytes, 0xFFFFFFFF) : fsBytes);
+
+    Reports reports = ExtractRecording(image, 5);
+
+    std::uint64_t position = (c.prefixed ? 4096 : 0) + std::uint64_t{fsSize} + c.beyond;
+    Warnings expected;
+    if (c.warned) expected.emplace_back("Read Beyond EOF", std::to_string(position) + " " + (dir / "rootCG5" / "far").string());
+    EXPECT_EQ(reports.warnings, expected) << c.prefixed << " " << c.beyond;
+    EXPECT_EQ(PathsUnder(dir / "rootCG5"), (std::vector<std::string>{"after", "far"}));
+    EXPECT_EQ(ReadAll(dir / "rootCG5" / "after"), Text("after"));
+  }
+}
+
+TEST(HostileImage, EntryListCutShortEndsTheList) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint32_t> listSize;  // stored size of the root's list
+    std::size_t cutFromImage;               // bytes removed from the image's end
+    std::vector<std::string> extracted;
+  } cases[] = {
+      // The list is the last thing in the image; its size claims the 24-bit maximum.
+      {"by the end of the image", 0xFFFFFF, 6, {"a.dev", "b.dev"}},
+      {"exactly at an entry's end", 0xFFFFFF, 16, {"a.dev", "b.dev"}},
+      {"inside an entry's name", 12 + 4 + 12 + 2, 0, {"a.dev"}},
+      {"inside an entry's words", 12 + 4 + 6, 0, {"a.dev"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    CramfsNode root = Dir("", {Special("a", 1, 0), Special("b", 1, 0), Special("c", 1, 0)});
+    root.size = c.listSize;
+    Bytes image = BuildCramfs(root);
+    image.resize(image.size() - c.cutFromImage);
+    Reports reports = ExtractRecording(Store(dir.path(), image), 0);
+    EXPECT_EQ(PathsUnder(dir / "rootCG0"), c.extracted) << c.what;
+    EXPECT_TRUE(reports.warnings.empty()) << c.what;
+  }
+}
+
+TEST(HostileImage, EntryListsOfAnySizeAreReadInFull) {
+  // 2000 entries of 40 bytes: 80,000 bytes of list, past any fixed buffer for lists.
+  TempDir dir;
+  std::vector<CramfsNode> many;
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file %04d with a longer name", i);
+    many.push_back(RegularFile(name, Text("content " + std::to_string(i))));
+  }
+  CramfsNode root = Dir("", {Dir("crowded", many), RegularFile("last", Text("last"))});
+  fs::path image = Store(dir.path(), BuildCramfs(root));
+
+  Reports reports = ExtractRecording(image, 4);
+
+  Tree expected;
+  expected["crowded"] = std::nullopt;
+  expected["last"] = Text("last");
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "file %04d with a longer name", i);
+    expected[std::string("crowded/") + name] = Text("content " + std::to_string(i));
+  }
+  EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG4")), "");
+  EXPECT_EQ(reports.progress.back(), 100);
+}
+
+TEST(HostileImage, DeepTreeDoesNotExhaustTheStack) {
+  // 20,000 levels: a walk that recursed with a 16 KiB buffer per level would need
+  // over 300 MiB of stack. Folders beyond the host's path length limit cannot be
+  // made and are passed over; the walk still visits every level.
+  constexpr std::size_t kDepth = 20000;
+  TempDir dir;
+  fs::path image = Store(dir.path(), DeepChainImage(kDepth));
+
+  Reports reports = ExtractRecording(image, 6);
+
+  EXPECT_EQ(reports.progress.size(), kDepth + 2);
+  EXPECT_EQ(reports.progress.back(), 100);
+  EXPECT_TRUE(reports.warnings.empty());
+  fs::path level = dir / "rootCG6";
+  for (int i = 0; i < 1000; ++i) level /= "d";
+  EXPECT_TRUE(fs::is_directory(level));
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,186 @@
+// Images built by mkfs.cramfs from trees made here must extract to those trees.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "platform/file.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Repeated(const std::string& line, std::size_t n) {
+  Bytes out;
+  while (out.size() < n) out.insert(out.end(), line.begin(), line.end());
+  out.resize(n);
+  return out;
+}
+
+// Every kind of entry and the sizes around page boundaries. Returns false when the
+// character device could not be made (not root).
+bool MakeSourceTree(const fs::path& src) {
+  fs::create_directories(src / "nested" / "deeper" / "deepest");
+  fs::create_directories(src / "nested" / "empty inside");
+  fs::create_directories(src / "empty");
+  WriteAll(src / "empty file", {});
+  WriteAll(src / "nested" / "p4095", Pattern(4095, 1));
+  WriteAll(src / "nested" / "p4096", Pattern(4096, 2));
+  WriteAll(src / "nested" / "deeper" / "p4097", Pattern(4097, 3));
+  WriteAll(src / "nested" / "deeper" / "deepest" / "random 100k", Pattern(100000, 4));
+  WriteAll(src / "text 100k", Repeated("compressible line of text, again and again\n", 102400));
+  WriteAll(src / std::string(252, 'n'), Pattern(300, 5));
+  WriteAll(src / "name with  spaces ", Text("spaces"));
+  WriteAll(src / "caf\xC3\xA9 \xFF\x01\x7F raw bytes", Text("non-ASCII name"));
+  WriteAll(src / "temp.bin", Text("an ordinary file that happens to have this name"));
+  WriteAll(src / "nested" / "temp.bin", Pattern(9000, 6));
+  WriteAll(src / "same a", Pattern(5000, 7));
+  WriteAll(src / "same b", Pattern(5000, 7));
+  fs::create_symlink("nested/p4095", src / "link to file");
+  fs::create_symlink("../../outside/the/tree", src / "nested" / "link out");
+  fs::create_symlink(std::string(200, 't'), src / "long link");
+  if (::mkfifo((src / "fifo").c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+  return ::mknod((src / "null device").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+}
+
+std::size_t EntriesIn(const fs::path& src) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::recursive_directory_iterator(src)) ++n;
+  return n;
+}
+
+TEST(RealImage, ExtractedTreeMatchesTheSource) {
+  TempDir dir;
+  bool haveDevice = MakeSourceTree(dir / "src");
+  fs::create_directory(dir / "SMG");
+  MakeCramfs(dir / "src", dir / "SMG" / "CG34_0x00100000.smg");
+
+  Reports reports = ExtractRecording(dir / "SMG" / "CG34_0x00100000.smg", 34);
+
+  fs::path root = dir / "SMG" / "rootCG34";
+  EXPECT_EQ(DiffTrees(ExpectedExtraction(dir / "src"), Snapshot(root)), "");
+  EXPECT_TRUE(reports.warnings.empty());
+  // Spot checks that do not lean on ExpectedExtraction.
+  EXPECT_EQ(ReadAll(root / "link to file"), Text("nested/p4095"));
+  EXPECT_EQ(ReadAll(root / "nested" / "link out"), Text("../../outside/the/tree"));
+  EXPECT_EQ(ReadAll(root / "fifo.dev"), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(ReadAll(root / "nested" / "deeper" / "p4097"), Pattern(4097, 3));
+  EXPECT_TRUE(fs::is_directory(root / "nested" / "empty inside"));
+  EXPECT_EQ(fs::file_size(root / std::string(252, 'n')), 300u);
+  if (haveDevice) {
+    EXPECT_EQ(ReadAll(root / "null device.dev"), (Bytes{0x05, 0x01, 0x00, 0x00}));
+  }
+  // Nothing lands beside the root folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "SMG"), fs::directory_iterator()), 2);
+
+  // 0 first, then one report per entry (the root included), ending at 100.
+  ASSERT_EQ(reports.progress.size(), EntriesIn(dir / "src") + 2);
+  EXPECT_EQ(reports.progress.front(), 0);
+  EXPECT_EQ(reports.progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(reports.progress.begin(), reports.progress.end()));
+  if (!haveDevice) GTEST_SKIP() << "not root: the character device was left out";
+}
+
+TEST(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
+  TempDir dir;
+  fs::create_directories(dir / "src" / "sub");
+  WriteAll(dir / "src" / "sub" / "f", Pattern(10000, 8));
+  WriteAll(dir / "src" / "g", Text("g"));
+  MakeCramfs(dir / "src", dir / "plain.img");
+  fs::create_directory(dir / "prefixed");
+  WriteAll(dir / "prefixed" / "cg.smg", WithPrefix(ReadAll(dir / "plain.img"), 0xFFFFFFFF));
+
+  Reports reports = ExtractRecording(dir / "prefixed" / "cg.smg", 3);
+  EXPECT_EQ(DiffTrees(ExpectedExtraction(dir / "src"), Snapshot(dir / "prefixed" / "rootCG3")), "");
+  EXPECT_TRUE(reports.warnings.empty());
+}
+
+TEST(RealImage, OtherPrefixesLeaveTheFileSystemAtZero) {
+  // With the base at 0 the root entry is read from the prefix, whose bytes 64..75 are
+  // FF: a special entry, written as "rootCG9.dev" holding the 24-bit size FF FF FF.
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  WriteAll(dir / "src" / "f", Text("content"));
+  MakeCramfs(dir / "src", dir / "plain.img");
+  const std::uint32_t firstWords[] = {0xFFFFFFFE, 0x7FFFFFFF, 0x28CD3D45, 0x00000000};
+  for (std::uint32_t word : firstWords) {
+    TempDir out;
+    WriteAll(out / "cg.smg", WithPrefix(ReadAll(dir / "plain.img"), word));
+    ExtractRecording(out / "cg.smg", 9);
+    EXPECT_FALSE(fs::exists(out / "rootCG9")) << std::hex << word;
+    EXPECT_EQ(ReadAll(out / "rootCG9.dev"), (Bytes{0xFF, 0xFF, 0xFF, 0x00})) << std::hex << word;
+  }
+}
+
+TEST(RealImage, HolesComeOutShorterOnlyWhenStoredAsHoles) {
+  // Three pages, the middle one never written. With -z mkfs stores it as an empty
+  // block, which inflates to nothing; without -z it is a compressed page of zeros.
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  Bytes first = Pattern(4096, 9), last = Pattern(1000, 10);
+  WriteAll(dir / "src" / "sparse", first);
+  {
+    // The last page written at its place, so that the middle one stays a real hole.
+    platform::File f = platform::File::OpenWrite(dir / "src" / "sparse");
+    f.Seek(8192);
+    f.Write(last.data(), last.size());
+  }
+  Bytes withoutHole = first;
+  withoutHole.insert(withoutHole.end(), last.begin(), last.end());
+  Bytes withZeros = first;
+  withZeros.resize(8192, 0);
+  withZeros.insert(withZeros.end(), last.begin(), last.end());
+
+  struct Case {
+    std::vector<std::string> options;
+    Bytes expected;
+  } cases[] = {{{"-z"}, withoutHole}, {{}, withZeros}};
+  for (const auto& c : cases) {
+    TempDir out;
+    MakeCramfs(dir / "src", out / "cg.smg", c.options);
+    ExtractRecording(out / "cg.smg", 1);
+    EXPECT_EQ(ReadAll(out / "rootCG1" / "sparse"), c.expected) << c.options.size();
+  }
+}
+
+TEST(RealImage, SecondExtractionReusesFoldersAndReplacesFiles) {
+  TempDir dir;
+  fs::create_directories(dir / "src" / "sub");
+  WriteAll(dir / "src" / "sub" / "f", Pattern(5000, 11));
+  WriteAll(dir / "src" / "g", Text("g"));
+  MakeCramfs(dir / "src", dir / "cg.smg");
+  Reports first = ExtractRecording(dir / "cg.smg", 41);
+
+  WriteAll(dir / "rootCG41" / "sub" / "f", Pattern(20000, 12));  // longer than what replaces it
+  WriteAll(dir / "rootCG41" / "left over", Text("x"));
+  Reports second = ExtractRecording(dir / "cg.smg", 41);
+
+  EXPECT_EQ(ReadAll(dir / "rootCG41" / "sub" / "f"), Pattern(5000, 11));
+  EXPECT_EQ(ReadAll(dir / "rootCG41" / "left over"), Text("x"));
+  EXPECT_EQ(second.progress, first.progress);
+  EXPECT_EQ(second.progress, (std::vector<int>{0, 25, 50, 75, 100}));
+}
+
+TEST(RootFolder, IsBesideTheImage) {
+  struct Case {
+    const char* image;
+    std::uint8_t cg;
+    const char* root;
+  } cases[] = {
+      {"/data/SMG/CG34_0x00000000.smg", 34, "/data/SMG/rootCG34"},
+      {"/cg.smg", 0, "/rootCG0"},
+      {"cg.smg", 255, "rootCG255"},
+      {"rel/cg.smg", 7, "rel/rootCG7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vdecsmg::CramfsRootFolder(c.image, c.cg).string(), c.root);
+}
+
+}  // namespace
+}  // namespace corvane::test

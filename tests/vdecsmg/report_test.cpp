@@ -1,0 +1,128 @@
+// Progress values, special entries, and images too short to hold a file system.
+
+#include <gtest/gtest.h>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "platform/io_error.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(Progress, OneRoundedValueAfterEveryEntry) {
+  struct Case {
+    std::uint32_t fileCount;
+    std::vector<int> expected;
+  } cases[] = {
+      {8, {0, 12, 25, 38, 50, 62, 75, 88, 100}},  // halves go to the even neighbour
+      {0, {0, 100, 100, 100, 100, 100, 100, 100, 100}},
+      {4, {0, 25, 50, 75, 100, 125, 150, 175, 200}},
+  };
+  // Eight entries: the root, five below it, one folder and the file in it.
+  CramfsNode root = Dir("", {RegularFile("a", Text("a")), Dir("d", {RegularFile("b", Text("b"))}), Dir("empty", {}),
+                             Special("fifo", 1, 0), RegularFile("c", Pattern(5000)), RegularFile("e", {})});
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteAll(dir / "cg.smg", BuildCramfs(root, c.fileCount));
+    EXPECT_EQ(ExtractRecording(dir / "cg.smg", 1).progress, c.expected) << c.fileCount;
+  }
+}
+
+TEST(Progress, CallbacksMayBeLeftEmpty) {
+  TempDir dir;
+  CramfsNode far = Dir("far", {});
+  far.size = 12;
+  far.offset = 1 << 20;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {far, RegularFile("a", Text("a"))})));
+  vdecsmg::ExtractCramfsImage(dir / "cg.smg", 1, {}, {});
+  EXPECT_EQ(ReadAll(dir / "rootCG1" / "a"), Text("a"));
+}
+
+TEST(SpecialEntries, BecomeDevFilesHoldingTheSizeField) {
+  struct Case {
+    const char* name;
+    unsigned type;
+    std::uint32_t size;
+    Bytes content;
+  } cases[] = {
+      {"fifo", 1, 0, {0, 0, 0, 0}},
+      {"char", 2, 0x000105, {0x05, 0x01, 0x00, 0x00}},
+      {"block", 6, 0x123456, {0x56, 0x34, 0x12, 0x00}},
+      {"socket", 12, 0, {0, 0, 0, 0}},
+      {"type 0", 0, 7, {7, 0, 0, 0}},
+      {"type 15", 15, 0xFFFFFF, {0xFF, 0xFF, 0xFF, 0x00}},
+  };
+  std::vector<CramfsNode> children;
+  for (const auto& c : cases) children.push_back(Special(c.name, c.type, c.size));
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", children)));
+  ExtractRecording(dir / "cg.smg", 2);
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadAll(dir / "rootCG2" / (std::string(c.name) + ".dev")), c.content) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "rootCG2" / c.name)) << c.name;
+  }
+}
+
+TEST(ShortImage, IsNotACramfsImage) {
+  Bytes ff(4096, 0xFF);
+  auto prefixed = [&](std::size_t n) {
+    Bytes b = ff;
+    b.resize(4096 + n, 0);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes image;
+    int base;
+  } cases[] = {
+      {"empty", {}, 0},
+      {"3 bytes", {0xFF, 0xFF, 0xFF}, 0},
+      {"75 bytes", Bytes(75, 0), 0},
+      {"marker only", {0xFF, 0xFF, 0xFF, 0xFF}, 4096},
+      {"prefix and 75 bytes", prefixed(75), 4096},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteAll(dir / "cg.smg", c.image);
+    try {
+      ExtractRecording(dir / "cg.smg", 3);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const vdecsmg::CramfsError& e) {
+      EXPECT_EQ(std::string(e.what()), "The file " + (dir / "cg.smg").string() +
+                                           " is not a CRAMFS image: it ends before the 76-byte superblock at offset " +
+                                           std::to_string(c.base) + ".")
+          << c.what;
+    }
+    EXPECT_FALSE(fs::exists(dir / "rootCG3")) << c.what;
+  }
+}
+
+TEST(ShortImage, SeventySixBytesAreEnough) {
+  // All zero: the root entry is of type 0, a special entry.
+  TempDir dir;
+  WriteAll(dir / "cg.smg", Bytes(76, 0));
+  Reports reports = ExtractRecording(dir / "cg.smg", 6);
+  EXPECT_EQ(ReadAll(dir / "rootCG6.dev"), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(reports.progress, (std::vector<int>{0, 100}));
+}
+
+TEST(MissingImage, IsFileNotFound) {
+  TempDir dir;
+  try {
+    ExtractRecording(dir / "absent.smg", 1);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code(), platform::kFileNotFound);
+    EXPECT_EQ(e.path(), dir / "absent.smg");
+  }
+  EXPECT_FALSE(fs::exists(dir / "rootCG1"));
+}
+
+}  // namespace
+}  // namespace corvane::test
