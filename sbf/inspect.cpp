@@ -1,6 +1,7 @@
 #include "sbf/inspect.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/file.h"
@@ -18,7 +19,12 @@ using platform::File;
 class ForwardReader {
  public:
   ForwardReader(File& file, std::uint64_t size, const ProgressFn& progress)
-      : file_(file), size_(size), progress_(progress), io_(kIOBufferSize) {}
+      : file_(file),
+        size_(size),
+        progress_(progress),
+        // No larger than the file, so small files (and fuzzing) don't pay for a whole MiB.
+        capacity_(static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 4096, kIOBufferSize))),
+        io_(std::make_unique_for_overwrite<std::uint8_t[]>(capacity_)) {}
 
   std::uint64_t Position() const noexcept { return position_; }
 
@@ -40,7 +46,7 @@ class ForwardReader {
     while (passed < n) {
       if (begin_ == end_ && !Fill()) break;
       std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n - passed, end_ - begin_));
-      fn(io_.data() + begin_, k);
+      fn(io_.get() + begin_, k);
       begin_ += k;
       passed += k;
       position_ += k;
@@ -51,7 +57,7 @@ class ForwardReader {
  private:
   bool Fill() {
     begin_ = 0;
-    end_ = file_.Read(io_.data(), io_.size());
+    end_ = file_.Read(io_.get(), capacity_);
     read_ += end_;
     if (end_ > 0) Report(progress_, std::min(read_, size_), size_);
     return end_ > 0;
@@ -60,7 +66,8 @@ class ForwardReader {
   File& file_;
   std::uint64_t size_;
   const ProgressFn& progress_;
-  std::vector<std::uint8_t> io_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> io_;
   std::size_t begin_ = 0, end_ = 0;
   std::uint64_t position_ = 0;  // of the next byte handed out
   std::uint64_t read_ = 0;      // bytes read from the file so far
@@ -125,7 +132,7 @@ class Inspection {
     report_.countHigh = got > kCountOffset + 1 ? front[kCountOffset + 1] : 0;
     if (got < front.size()) {
       report_.endOfBlocks = kDescriptorTableOffset;
-      Fail(SbfCheck::CutShort, got, "cut short: " + Ends() + ", inside the 770 bytes of header area and count");
+      Fail(SbfCheck::CutShort, got, Ends() + ", inside the 770 bytes of header area and count");
       return false;
     }
     if (report_.countHigh != 0)
@@ -143,7 +150,7 @@ class Inspection {
       if (in_.Take(raw, sizeof raw) < sizeof raw) {
         report_.endOfBlocks = kDescriptorTableOffset + 32u * report_.count;
         Fail(SbfCheck::CutShort, at,
-             "cut short: " + Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " +
+             Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " +
                  std::to_string(report_.count) + " that needs " +
                  std::to_string(kDescriptorTableOffset + 32u * report_.count) + " bytes");
         return false;
@@ -235,7 +242,7 @@ class Inspection {
       report_.endOfBlocks = claimedEnd;
       const std::size_t orphans = report_.descriptors.size() - i - 1;
       Fail(SbfCheck::CutShort, block.offset,
-           "cut short: " + name + " " + what + " " + Ends() +
+           name + " " + what + " " + Ends() +
                (orphans ? "; the " + std::to_string(orphans) + " descriptors behind it have no block" : ""));
     };
 
