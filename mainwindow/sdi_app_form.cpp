@@ -1,0 +1,388 @@
+#include "mainwindow/sdi_app_form.h"
+
+#include <QAction>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "mainwindow/image_list.h"
+#include "mainwindow/user_dialogs.h"
+#include "platform/io_error.h"
+#include "sbf/assemble.h"
+#include "sbf/edit.h"
+#include "sbf/split.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::mainwindow {
+namespace {
+
+// Positions are in the client area, the part of the window below the menu bar: the
+// tool bar takes its top 30 pixels, the status bar its bottom 19.
+constexpr int kClientWidth = 516;
+constexpr int kClientHeight = 272;
+constexpr int kToolBarHeight = 30;
+constexpr int kStatusBarHeight = 19;
+
+struct Column {
+  const char* header;
+  int width;
+  Qt::Alignment alignment;
+};
+constexpr Column kColumns[] = {
+    {"CG #", 70, Qt::AlignLeft | Qt::AlignVCenter},
+    {"start addr", 120, Qt::AlignHCenter | Qt::AlignVCenter},
+    {"end addr", 120, Qt::AlignHCenter | Qt::AlignVCenter},
+    {"FS type", 60, Qt::AlignHCenter | Qt::AlignVCenter},
+};
+
+const QString kSbfFilter = QStringLiteral("SBF files (*.sbf)");
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+
+QFont ListFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("Tahoma")});
+  font.setPixelSize(13);
+  return font;
+}
+
+}  // namespace
+
+TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), table_(table), dialogs_(dialogs), ImageList1(MakeImageList1(*style())) {
+  setObjectName(QStringLiteral("SDIAppForm"));
+  setWindowTitle(QStringLiteral("Ravelin"));
+
+  CreateActions();
+  CreateMenu();
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("ClientArea"));
+  setCentralWidget(client);
+  CreateToolBar(client);
+  CreateListView(client);
+  CreateButtons(client);
+
+  ProgressBar1 = new QProgressBar(client);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(16, 208, 489, 17);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+
+  StatusBar = statusBar();
+  StatusBar->setObjectName(QStringLiteral("StatusBar"));
+  StatusBar->setFixedHeight(kStatusBarHeight);
+  // Hints replace this text as the mouse moves over the menu and the tool bar.
+  StatusBar->showMessage(QStringLiteral("保存所有数据"));
+
+  SetTabOrder();
+  move(197, 111);
+  resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+}
+
+void TSDIAppForm::CreateActions() {
+  struct Spec {
+    QAction*& action;
+    const char* name;
+    QString caption;
+    QString shortHint;
+    QString longHint;
+    QKeySequence shortcut;
+    int picture;
+    void (TSDIAppForm::*handler)();
+  };
+  const Spec specs[] = {
+      {FileOpen1, "FileOpen1", QStringLiteral("&打开"), QStringLiteral("Open"), QStringLiteral("打开文件"),
+       QKeySequence(Qt::CTRL | Qt::Key_O), kOpenPicture, &TSDIAppForm::FileOpen1Execute},
+      {FileSave1, "FileSave1", QStringLiteral("&保存"), QStringLiteral("save"), QStringLiteral("保存当前文件"),
+       QKeySequence(Qt::CTRL | Qt::Key_S), kSavePicture, &TSDIAppForm::FileSave1Execute},
+      // The menu entry that shows this action carries the save picture.
+      {FileSaveAs1, "FileSaveAs1", QStringLiteral(" &另存为..."), QStringLiteral("Save As"),
+       QStringLiteral("Save current file with different name"), QKeySequence(), kSavePicture,
+       &TSDIAppForm::FileSave1Execute},
+      {FileExit1, "FileExit1", QStringLiteral("&退出"), QStringLiteral("Exit"), QStringLiteral("Exit application"),
+       QKeySequence(), -1, &TSDIAppForm::FileExit1Execute},
+  };
+  for (const Spec& spec : specs) {
+    auto* action = new QAction(spec.caption, this);
+    action->setObjectName(QString::fromLatin1(spec.name));
+    action->setToolTip(spec.shortHint);
+    action->setStatusTip(spec.longHint);
+    action->setShortcut(spec.shortcut);
+    if (spec.picture >= 0) action->setIcon(ImageList1.at(spec.picture));
+    connect(action, &QAction::triggered, this, spec.handler);
+    // Added to the window itself so that the shortcuts work wherever the focus is.
+    addAction(action);
+    spec.action = action;
+  }
+}
+
+void TSDIAppForm::CreateMenu() {
+  QMenuBar* MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  File1 = MainMenu1->addMenu(QStringLiteral("&文件"));
+  File1->setObjectName(QStringLiteral("File1"));
+  File1->menuAction()->setStatusTip(QStringLiteral("File related commands"));
+  File1->addAction(FileOpen1);
+  File1->addAction(FileSaveAs1);
+  File1->addSeparator()->setObjectName(QStringLiteral("N1"));
+  File1->addAction(FileExit1);
+}
+
+void TSDIAppForm::CreateToolBar(QWidget* client) {
+  ToolBar1 = new QToolBar(client);
+  ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setFixedHeight(kToolBarHeight);
+
+  // The buttons sit where the form puts them (indent 5, border 1, 23 x 22 each) rather
+  // than where the tool bar's own layout would; they take no focus.
+  auto makeButton = [this](const char* name, QAction* action, int left) {
+    auto* button = new QToolButton(ToolBar1);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setIconSize(QSize(16, 16));
+    button->setGeometry(left, 2, 23, 22);
+    return button;
+  };
+  ToolButton1 = makeButton("ToolButton1", FileOpen1, 5);
+  ToolButton2 = makeButton("ToolButton2", FileSave1, 28);
+
+  // The tool bar spans the client area's width; everything else keeps its place.
+  auto* layout = new QVBoxLayout(client);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(ToolBar1);
+  layout->addStretch();
+}
+
+void TSDIAppForm::CreateListView(QWidget* client) {
+  ListView1 = new QTableWidget(0, 4, client);
+  ListView1->setObjectName(QStringLiteral("ListView1"));
+  ListView1->setGeometry(16, 40, 404, 153);
+  ListView1->setFont(ListFont());
+  ListView1->setShowGrid(true);
+  ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ListView1->setTabKeyNavigation(false);
+  ListView1->setWordWrap(false);
+  ListView1->setCornerButtonEnabled(false);
+  ListView1->verticalHeader()->hide();
+  int rowHeight = ListView1->fontMetrics().height() + 3;
+  ListView1->verticalHeader()->setMinimumSectionSize(rowHeight);
+  ListView1->verticalHeader()->setDefaultSectionSize(rowHeight);
+
+  QHeaderView* header = ListView1->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  for (int c = 0; c < 4; ++c) {
+    auto* item = new QTableWidgetItem(QString::fromLatin1(kColumns[c].header));
+    item->setTextAlignment(kColumns[c].alignment);
+    ListView1->setHorizontalHeaderItem(c, item);
+    ListView1->setColumnWidth(c, kColumns[c].width);
+  }
+
+  // The selected row stays as visible when the focus moves elsewhere.
+  QPalette palette = ListView1->palette();
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                   palette.color(QPalette::Active, QPalette::HighlightedText));
+  ListView1->setPalette(palette);
+}
+
+void TSDIAppForm::CreateButtons(QWidget* client) {
+  struct Spec {
+    QPushButton*& button;
+    const char* name;
+    QString caption;
+    QRect geometry;
+    void (TSDIAppForm::*handler)();
+  };
+  const Spec specs[] = {
+      {AddCG, "AddCG", QStringLiteral("增加"), QRect(432, 48, 73, 25), &TSDIAppForm::AddCGClick},
+      {RemCG, "RemCG", QStringLiteral("移除"), QRect(432, 80, 73, 25), &TSDIAppForm::RemCGClick},
+      {ReplBtn, "ReplBtn", QStringLiteral("替换"), QRect(432, 112, 73, 25), &TSDIAppForm::ReplBtnClick},
+      {ParseCG, "ParseCG", QStringLiteral("解析 CG"), QRect(432, 168, 75, 25), &TSDIAppForm::ParseCGClick},
+  };
+  for (const Spec& spec : specs) {
+    auto* button = new QPushButton(spec.caption, client);
+    button->setObjectName(QString::fromLatin1(spec.name));
+    button->setGeometry(spec.geometry);
+    button->setFont(ListFont());
+    button->setAutoDefault(false);
+    connect(button, &QPushButton::clicked, this, spec.handler);
+    spec.button = button;
+  }
+}
+
+void TSDIAppForm::SetTabOrder() {
+  QWidget* order[] = {ToolBar1, ProgressBar1, AddCG, RemCG, ParseCG, ListView1, ReplBtn};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
+
+template <typename Command>
+void TSDIAppForm::RunCommand(Command&& command, bool errorNamesFile) {
+  try {
+    command();
+  } catch (const platform::IoError& e) {
+    dialogs_.ShowError(this, Text(errorNamesFile ? e.Describe() : std::string(e.what())));
+  } catch (const std::exception& e) {
+    dialogs_.ShowError(this, Text(e.what()));
+  }
+}
+
+void TSDIAppForm::FileOpen1Execute() {
+  std::optional<QString> path = dialogs_.OpenPath(this, QStringLiteral("Open SBF file"), kSbfFilter);
+  OpenDialogClose();
+  if (!path) return;
+  RunCommand([&] {
+    ListView1->setRowCount(0);
+    ShowProgressAt(0);
+    sbf::SplitSBF(table_, ToPath(*path), [this](int percent) { SetProgress(percent); });
+    RefreshList(sbf::CaptionBy::RDLNumber);
+    HideProgress();
+  });
+}
+
+void TSDIAppForm::FileSave1Execute() {
+  std::optional<QString> path = dialogs_.SavePath(this, QStringLiteral("Select a file to save SBF"), kSbfFilter);
+  if (!path) return;
+  RunCommand([&] {
+    ShowProgressAt(0);
+    sbf::AssembleSBF(table_, ToPath(*path), [this](int percent) { SetProgress(percent); });
+    HideProgress();
+  });
+}
+
+void TSDIAppForm::FileExit1Execute() { close(); }
+
+void TSDIAppForm::AddCGClick() {
+  std::optional<QString> path =
+      dialogs_.OpenPath(this, QStringLiteral("Select a codegroup"), QStringLiteral("Codegroups (CG*.smg RDL*.smg)"));
+  OpenDialogClose();
+  if (!path) return;
+  RunCommand([&] {
+    sbf::AddCodeGroup(table_, ToPath(*path));
+    RefreshList(sbf::CaptionBy::CGNumber);
+  });
+}
+
+void TSDIAppForm::RemCGClick() {
+  if (ListView1->rowCount() == 0) return;
+  int index = SelectedRow();
+  if (index < 0) return;
+  RunCommand([&] {
+    sbf::RemoveCodeGroup(table_, index);
+    // Only the removed row goes; the others keep their texts.
+    ListView1->removeRow(index);
+    ListView1->clearSelection();
+    ListView1->repaint();
+  });
+}
+
+void TSDIAppForm::ReplBtnClick() {
+  if (ListView1->rowCount() == 0) return;
+  // The row is the one selected when the button was pressed, whatever the dialog does.
+  int index = SelectedRow();
+  if (index < 0) return;
+  std::optional<QString> path =
+      dialogs_.OpenPath(this, QStringLiteral("Select a codegroup"), QStringLiteral("Codegroups (*.smg)"));
+  OpenDialogClose();
+  if (!path) return;
+  RunCommand([&] {
+    sbf::ReplaceCodeGroup(table_, index, ToPath(*path));
+    RefreshList(sbf::CaptionBy::CGNumber);
+  });
+}
+
+void TSDIAppForm::ParseCGClick() {
+  if (ListView1->rowCount() == 0) return;
+  int index = SelectedRow();
+  if (!table_.ValidIndex(index)) return;
+  const sbf::TCGEntry& row = table_.Entries[static_cast<std::size_t>(index)];
+  if (row.IsCramfs != 1) return;
+  std::filesystem::path image = row.FileName;
+  std::uint8_t cgNumber = row.Descriptor.CGNumber;
+
+  auto progress = [this](int percent) {
+    if (ProgressBar1->isHidden())
+      ShowProgressAt(percent);
+    else
+      SetProgress(percent);
+  };
+  auto warning = [this](const std::string& title, const std::string& text) {
+    dialogs_.ShowWarning(this, Text(title), Text(text));
+  };
+  // A file that cannot be written is named in the message, not only the reason.
+  RunCommand(
+      [&] {
+        vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning);
+        HideProgress();
+      },
+      true);
+}
+
+void TSDIAppForm::RefreshList(sbf::CaptionBy captionBy) {
+  ListView1->setRowCount(0);
+  for (const sbf::TCGEntry& entry : table_.Entries) {
+    int row = ListView1->rowCount();
+    ListView1->insertRow(row);
+    std::array<std::string, 4> texts = sbf::RowTexts(entry, captionBy);
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem(Text(texts[static_cast<std::size_t>(c)]));
+      item->setTextAlignment(kColumns[c].alignment);
+      item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+      ListView1->setItem(row, c, item);
+    }
+  }
+  ListView1->clearSelection();
+  ListView1->repaint();
+}
+
+void TSDIAppForm::OpenDialogClose() {
+  // The dialog may have covered the window; the command goes on without an event loop.
+  repaint();
+}
+
+void TSDIAppForm::ShowProgressAt(int percent) {
+  SetProgress(percent);
+  ProgressBar1->show();
+  ProgressBar1->repaint();
+}
+
+void TSDIAppForm::SetProgress(int percent) {
+  // The bar's range ends at 100; larger values show as a full bar.
+  ProgressBar1->setValue(std::clamp(percent, 0, 100));
+  if (ProgressBar1->isVisible()) ProgressBar1->repaint();
+}
+
+void TSDIAppForm::HideProgress() { ProgressBar1->hide(); }
+
+int TSDIAppForm::SelectedRow() const {
+  const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.constFirst().row();
+}
+
+}  // namespace corvane::mainwindow

@@ -1,0 +1,80 @@
+#pragma once
+// corvane's one window: a list that mirrors the code-group table, and seven commands
+// that each collect a path or a row, call one operation and redraw.
+
+#include <QIcon>
+#include <QList>
+#include <QMainWindow>
+
+#include "sbf/code_group_table.h"
+
+class QAction;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+
+namespace corvane::mainwindow {
+
+class UserDialogs;
+
+class TSDIAppForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The table and the dialogs belong to the caller and must outlive the window.
+  TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidget* parent = nullptr);
+
+ public slots:
+  void FileOpen1Execute();
+  void FileSave1Execute();
+  void FileExit1Execute();
+  void AddCGClick();
+  void RemCGClick();
+  void ReplBtnClick();
+  void ParseCGClick();
+
+ private:
+  void CreateActions();
+  void CreateMenu();
+  void CreateToolBar(QWidget* client);
+  void CreateListView(QWidget* client);
+  void CreateButtons(QWidget* client);
+  void SetTabOrder();
+
+  void RefreshList(sbf::CaptionBy captionBy);
+  void OpenDialogClose();
+  void ShowProgressAt(int percent);
+  void SetProgress(int percent);
+  void HideProgress();
+  int SelectedRow() const;
+
+  // Runs one command; an error it throws ends it with one message box.
+  template <typename Command>
+  void RunCommand(Command&& command, bool errorNamesFile = false);
+
+  sbf::CodeGroupTable& table_;
+  UserDialogs& dialogs_;
+
+  QList<QIcon> ImageList1;
+  QAction* FileOpen1 = nullptr;
+  QAction* FileSave1 = nullptr;
+  QAction* FileSaveAs1 = nullptr;
+  QAction* FileExit1 = nullptr;
+  QMenu* File1 = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QToolButton* ToolButton1 = nullptr;
+  QToolButton* ToolButton2 = nullptr;
+  QTableWidget* ListView1 = nullptr;
+  QPushButton* AddCG = nullptr;
+  QPushButton* RemCG = nullptr;
+  QPushButton* ReplBtn = nullptr;
+  QPushButton* ParseCG = nullptr;
+  QProgressBar* ProgressBar1 = nullptr;
+  QStatusBar* StatusBar = nullptr;
+};
+
+}  // namespace corvane::mainwindow

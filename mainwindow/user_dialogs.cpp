@@ -1,0 +1,45 @@
+#include "mainwindow/user_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace corvane::mainwindow {
+namespace {
+
+std::optional<QString> AskPath(QWidget* parent, const QString& title, const QString& filter,
+                               QFileDialog::AcceptMode mode, QString& lastFolder) {
+  QFileDialog dialog(parent, title, lastFolder, filter);
+  dialog.setAcceptMode(mode);
+  // A name that does not exist yet is accepted for opening too: the command then
+  // reports "File not found" like any other failed open.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // The platform's own dialogs insist on existing files or confirm replacements.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  lastFolder = dialog.directory().absolutePath();
+  return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
+std::optional<QString> QtUserDialogs::OpenPath(QWidget* parent, const QString& title, const QString& filter) {
+  return AskPath(parent, title, filter, QFileDialog::AcceptOpen, lastFolder_);
+}
+
+std::optional<QString> QtUserDialogs::SavePath(QWidget* parent, const QString& title, const QString& filter) {
+  return AskPath(parent, title, filter, QFileDialog::AcceptSave, lastFolder_);
+}
+
+void QtUserDialogs::ShowError(QWidget* parent, const QString& text) {
+  QString caption = parent ? parent->window()->windowTitle() : QString();
+  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+void QtUserDialogs::ShowWarning(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace corvane::mainwindow

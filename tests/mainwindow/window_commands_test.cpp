@@ -1,0 +1,506 @@
+// The seven commands driven through the window: buttons, tool bar, menu actions and
+// shortcuts, with the file dialogs and message boxes answered by the test.
+
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+
+#include "cramfs_builder.h"
+#include "window_harness.h"
+
+using namespace corvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts the paints the window itself receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+// A code-group image named the way add expects, holding size bytes.
+fs::path WriteImage(const fs::path& folder, const std::string& name, std::size_t size, std::uint8_t seed = 7) {
+  WriteAll(folder / name, Pattern(size, seed));
+  return folder / name;
+}
+
+QStringList Row(const char* a, const char* b, const char* c, const char* d) { return {a, b, c, d}; }
+
+std::vector<std::tuple<int, int, int, int, int, int, fs::path>> TableSnapshot(const corvane::sbf::CodeGroupTable& table) {
+  std::vector<std::tuple<int, int, int, int, int, int, fs::path>> rows;
+  for (const auto& e : table.Entries)
+    rows.emplace_back(e.Descriptor.CGNumber, e.Descriptor.RDLNumber, e.Descriptor.StartAddr, e.Descriptor.EndAddr,
+                      e.Descriptor.Checksum, e.IsCramfs, e.FileName);
+  return rows;
+}
+
+}  // namespace
+
+class WindowCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void openListsTheSplitFile();
+  void openCaptionsByRdlNumberAndRebuildsByCgNumber();
+  void addBeforeAnyOpenGivesOneRow();
+  void replaceTakesTheRowSelectedBeforeTheDialog();
+  void removeDeletesOnlyTheSelectedRow();
+  void withoutASelectedRowNothingHappens_data();
+  void withoutASelectedRowNothingHappens();
+  void cancellingADialogChangesNothing_data();
+  void cancellingADialogChangesNothing();
+  void openDialogCloseRepaintsTheWindow();
+  void shortcutsWorkWithTheFocusInTheList();
+  void saveWritesTheNameExactlyAsTyped();
+  void saveOfAnEmptyTableWritesTheBareHeader();
+  void anErrorShowsOneMessageAndTheWindowStaysReady_data();
+  void anErrorShowsOneMessageAndTheWindowStaysReady();
+  void extractWritesTheTreeOfACramfsRow();
+  void extractOnANonCramfsRowDoesNothing();
+  void extractWarningsComeAsBoxesAndTheWalkGoesOn();
+  void aFailedExtractionNamesTheFileAndLeavesTheBarShown_data();
+  void aFailedExtractionNamesTheFileAndLeavesTheBarShown();
+  void exitClosesTheWindowAndLeavesTheFiles();
+};
+
+void WindowCommandsTest::openListsTheSplitFile() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.asked[0].kind, QStringLiteral("open"));
+  QCOMPARE(w.dialogs.asked[0].title, QStringLiteral("Open SBF file"));
+  QCOMPARE(w.dialogs.asked[0].filter, QStringLiteral("SBF files (*.sbf)"));
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.ListTexts(), sample.rows);
+  QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
+  QCOMPARE(w.SelectedRowCount(), 0);
+  QVERIFY(fs::is_regular_file(dir / "SMG" / "CG34_0x00400000.smg"));
+
+  // Shown at 0 before the split, moved by its reports, hidden after the list is filled.
+  QStringList timeline = w.progress->timeline;
+  QCOMPARE(timeline.first(), QStringLiteral("show@0"));
+  QCOMPARE(timeline.last(), QStringLiteral("hide"));
+  QCOMPARE(timeline.at(timeline.size() - 2), QStringLiteral("100"));
+  QVERIFY(w.bar()->isHidden());
+
+  // A second open replaces the list rather than adding to it.
+  w.Open(sample.path);
+  QCOMPARE(w.ListTexts(), sample.rows);
+}
+
+void WindowCommandsTest::openCaptionsByRdlNumberAndRebuildsByCgNumber() {
+  // The entry with both numbers set reads RDL3 after the open, CG7 after a rebuild.
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  QCOMPARE(w.ListTexts()[3][0], QStringLiteral("RDL3"));
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG9_0x00300000.smg", 16)));
+  w.Click("AddCG");
+  QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::CGNumber));
+  QCOMPARE(w.ListTexts()[3][0], QStringLiteral("CG7"));
+  QCOMPARE(w.list()->rowCount(), 6);
+}
+
+void WindowCommandsTest::addBeforeAnyOpenGivesOneRow() {
+  TempDir dir;
+  Window w;
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG5_0x0010A000.smg", 0x20)));
+  w.Click("AddCG");
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.asked[0].title, QStringLiteral("Select a codegroup"));
+  QCOMPARE(w.dialogs.asked[0].filter, QStringLiteral("Codegroups (CG*.smg RDL*.smg)"));
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.ListTexts(), std::vector<QStringList>{Row("CG5", "0010A000", "0010A01F", "N/A")});
+  QCOMPARE(w.table.Entries.size(), std::size_t{1});
+  QVERIFY(w.progress->timeline.isEmpty());
+
+  // A second add goes to its place in table order, and the list follows the table.
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "RDL2_0x00020000.smg", 0x10)));
+  w.Click("AddCG");
+  QCOMPARE(w.ListTexts(), (std::vector<QStringList>{Row("RDL2", "00020000", "0002000F", "N/A"),
+                                                    Row("CG5", "0010A000", "0010A01F", "N/A")}));
+  QCOMPARE(w.SelectedRowCount(), 0);
+}
+
+void WindowCommandsTest::replaceTakesTheRowSelectedBeforeTheDialog() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(2);
+  QCOMPARE(w.SelectedRowCount(), 1);
+  // The user clicks another row while the dialog is up; the replace still goes to row 2.
+  w.dialogs.whileOpen = [&] { w.ClickRow(0); };
+  fs::path image = WriteImage(dir.path(), "other.smg", 80);
+  w.dialogs.answers.push_back(Q(image));
+  w.Click("ReplBtn");
+
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{2});
+  QCOMPARE(w.dialogs.asked[1].title, QStringLiteral("Select a codegroup"));
+  QCOMPARE(w.dialogs.asked[1].filter, QStringLiteral("Codegroups (*.smg)"));
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.table.Entries[2].FileName, image);
+  QCOMPARE(w.ListTexts()[2], Row("CG1", "00100064", "001000B3", "N/A"));
+  QCOMPARE(w.ListTexts()[0], sample.rows[0]);
+  QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::CGNumber));
+  QCOMPARE(w.SelectedRowCount(), 0);
+}
+
+void WindowCommandsTest::removeDeletesOnlyTheSelectedRow() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  fs::path image = w.table.Entries[1].FileName;
+  QVERIFY(fs::exists(image));
+  w.ClickRow(1);
+  w.Click("RemCG");
+
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{1});  // only the open's
+  QVERIFY(w.dialogs.errors.empty());
+  std::vector<QStringList> expected = sample.rows;
+  expected.erase(expected.begin() + 1);
+  // Not rebuilt: the row with both numbers keeps its caption from the open.
+  QCOMPARE(w.ListTexts(), expected);
+  QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
+  QVERIFY(!fs::exists(image));
+  QCOMPARE(w.SelectedRowCount(), 0);
+
+  w.ClickRow(3);
+  w.Click("RemCG");
+  expected.erase(expected.begin() + 3);
+  QCOMPARE(w.ListTexts(), expected);
+  QCOMPARE(w.table.Entries.size(), std::size_t{3});
+}
+
+void WindowCommandsTest::withoutASelectedRowNothingHappens_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<bool>("withRows");
+  for (const char* button : {"RemCG", "ReplBtn", "ParseCG"}) {
+    QTest::addRow("%s, empty list", button) << button << false;
+    QTest::addRow("%s, rows but none selected", button) << button << true;
+  }
+}
+
+void WindowCommandsTest::withoutASelectedRowNothingHappens() {
+  QFETCH(QString, button);
+  QFETCH(bool, withRows);
+  TempDir dir;
+  Window w;
+  if (withRows) {
+    w.Open(WriteSampleSbf(dir.path(), SampleCramfs()).path);
+    QVERIFY(fs::exists(dir / "SMG" / "CG34_0x00400000.smg"));
+  }
+  auto table = TableSnapshot(w.table);
+  auto list = w.ListTexts();
+  std::size_t asked = w.dialogs.asked.size();
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG5_0x0010A000.smg", 8)));
+  w.Click(button.toLatin1().constData());
+
+  QCOMPARE(w.dialogs.asked.size(), asked);
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(w.dialogs.warnings.empty());
+  QCOMPARE(TableSnapshot(w.table), table);
+  QCOMPARE(w.ListTexts(), list);
+  QVERIFY(!fs::exists(dir / "SMG" / "rootCG34"));
+}
+
+void WindowCommandsTest::cancellingADialogChangesNothing_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("open") << "ToolButton1" << "open";
+  QTest::newRow("save") << "ToolButton2" << "save";
+  QTest::newRow("add") << "AddCG" << "open";
+  QTest::newRow("replace") << "ReplBtn" << "open";
+}
+
+void WindowCommandsTest::cancellingADialogChangesNothing() {
+  QFETCH(QString, command);
+  QFETCH(QString, kind);
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(3);
+  auto table = TableSnapshot(w.table);
+  std::size_t filesBefore = std::distance(fs::recursive_directory_iterator(dir.path()), {});
+  QStringList timeline = w.progress->timeline;
+
+  if (command.startsWith(QStringLiteral("ToolButton")))
+    QTest::mouseClick(w.toolButton(command.toLatin1().constData()), Qt::LeftButton);
+  else
+    w.Click(command.toLatin1().constData());
+
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{2});
+  QCOMPARE(w.dialogs.asked[1].kind, kind);
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(TableSnapshot(w.table), table);
+  QCOMPARE(w.ListTexts(), sample.rows);
+  QCOMPARE(std::size_t(std::distance(fs::recursive_directory_iterator(dir.path()), {})), filesBefore);
+  QCOMPARE(w.progress->timeline, timeline);
+  QVERIFY(w.bar()->isHidden());
+}
+
+void WindowCommandsTest::openDialogCloseRepaintsTheWindow() {
+  // The handlers are called directly, so no event loop runs: a paint after the dialog
+  // can only come from the window repainting itself at once.
+  TempDir dir;
+  Window w;
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG5_0x0010A000.smg", 8)));
+  w.form().AddCGClick();
+  w.ClickRow(0);
+  QApplication::processEvents();
+
+  using Handler = void (corvane::mainwindow::TSDIAppForm::*)();
+  struct Case {
+    const char* name;
+    Handler handler;
+  } cases[] = {
+      {"open", &corvane::mainwindow::TSDIAppForm::FileOpen1Execute},
+      {"add", &corvane::mainwindow::TSDIAppForm::AddCGClick},
+      {"replace", &corvane::mainwindow::TSDIAppForm::ReplBtnClick},
+  };
+  for (const Case& c : cases) {
+    PaintCounter paints(&w.form());
+    int duringDialog = -1;
+    w.dialogs.whileOpen = [&] { duringDialog = paints.count; };
+    (w.form().*c.handler)();  // cancelled
+    QVERIFY2(duringDialog >= 0, c.name);
+    QVERIFY2(paints.count > duringDialog, c.name);
+  }
+}
+
+void WindowCommandsTest::shortcutsWorkWithTheFocusInTheList() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.form().activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w.form()));
+  w.list()->setFocus();
+  QCOMPARE(QApplication::focusWidget(), w.list());
+
+  w.dialogs.answers.push_back(Q(sample.path));
+  QTest::keyClick(w.list(), Qt::Key_O, Qt::ControlModifier);
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.asked[0].title, QStringLiteral("Open SBF file"));
+  QCOMPARE(w.ListTexts(), sample.rows);
+
+  w.dialogs.answers.push_back(Q(dir / "copy.sbf"));
+  QTest::keyClick(w.list(), Qt::Key_S, Qt::ControlModifier);
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{2});
+  QCOMPARE(w.dialogs.asked[1].kind, QStringLiteral("save"));
+  QCOMPARE(w.dialogs.asked[1].title, QStringLiteral("Select a file to save SBF"));
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(fs::is_regular_file(dir / "copy.sbf"));
+}
+
+void WindowCommandsTest::saveWritesTheNameExactlyAsTyped() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  w.progress->timeline.clear();
+
+  // No extension is added, and an existing file is replaced without a question.
+  WriteAll(dir / "typed", Pattern(10));
+  for (QAction* action : {w.action("FileSave1"), w.action("FileSaveAs1")}) {
+    w.dialogs.answers.push_back(Q(dir / "typed"));
+    action->trigger();
+  }
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{3});
+  QCOMPARE(w.dialogs.asked[1].title, QStringLiteral("Select a file to save SBF"));
+  QCOMPARE(w.dialogs.asked[1].filter, QStringLiteral("SBF files (*.sbf)"));
+  QCOMPARE(w.dialogs.asked[2].title, w.dialogs.asked[1].title);
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(!fs::exists(dir / "typed.sbf"));
+  // The saved file splits back into the same list.
+  Window again;
+  again.Open(dir / "typed");
+  QCOMPARE(again.ListTexts(), sample.rows);
+
+  QCOMPARE(w.ListTexts(), sample.rows);
+  QCOMPARE(w.progress->timeline.first(), QStringLiteral("show@0"));
+  QCOMPARE(w.progress->timeline.last(), QStringLiteral("hide"));
+  QVERIFY(w.bar()->isHidden());
+}
+
+void WindowCommandsTest::saveOfAnEmptyTableWritesTheBareHeader() {
+  TempDir dir;
+  Window w;
+  w.dialogs.answers.push_back(Q(dir / "empty.sbf"));
+  QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(fs::file_size(dir / "empty.sbf"), std::uintmax_t{770});
+}
+
+void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady_data() {
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("answer");  // relative to the scratch folder
+  QTest::addColumn<QString>("message");  // the whole text, or its start when it ends in "..."
+  QTest::addColumn<bool>("barStaysShown");
+  QTest::newRow("open a missing file") << "open" << "missing.sbf" << "File not found" << true;
+  QTest::newRow("save into a missing folder") << "save" << "nowhere/out.sbf" << "File not found" << true;
+  QTest::newRow("save onto a folder") << "save" << "SMG" << "File access denied" << true;
+  QTest::newRow("add a missing image") << "add" << "CG5_0x0010A000.smg" << "File not found" << false;
+  QTest::newRow("add a badly named image") << "add" << "sample.sbf" << "\"sample.sbf\" is not named like..."
+                                           << false;
+  QTest::newRow("replace by a missing image") << "replace" << "gone.smg" << "File not found" << false;
+}
+
+void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady() {
+  QFETCH(QString, command);
+  QFETCH(QString, answer);
+  QFETCH(QString, message);
+  QFETCH(bool, barStaysShown);
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  if (command != QStringLiteral("open")) {
+    w.Open(sample.path);
+    w.ClickRow(2);
+  }
+  std::vector<QStringList> before = w.ListTexts();
+
+  w.dialogs.answers.push_back(Q(dir.path()) + QLatin1Char('/') + answer);
+  if (command == QStringLiteral("open")) QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
+  if (command == QStringLiteral("save")) QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  if (command == QStringLiteral("add")) w.Click("AddCG");
+  if (command == QStringLiteral("replace")) w.Click("ReplBtn");
+
+  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  if (message.endsWith(QStringLiteral("...")))
+    QVERIFY2(w.dialogs.errors[0].startsWith(message.chopped(3)), qPrintable(w.dialogs.errors[0]));
+  else
+    QCOMPARE(w.dialogs.errors[0], message);
+  // A failed add or replace leaves the list as it was; a failed open leaves it empty.
+  QCOMPARE(w.ListTexts(), before);
+  QCOMPARE(w.bar()->isHidden(), !barStaysShown);
+
+  // The window is ready for the next command, which hides a bar left shown.
+  w.dialogs.answers.push_back(Q(sample.path));
+  QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
+  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  QCOMPARE(w.ListTexts(), sample.rows);
+  QVERIFY(w.bar()->isHidden());
+}
+
+void WindowCommandsTest::extractWritesTheTreeOfACramfsRow() {
+  TempDir dir;
+  Window w;
+  w.Open(WriteSampleSbf(dir.path(), SampleCramfs()).path);
+  w.progress->timeline.clear();
+  w.ClickRow(4);
+  w.Click("ParseCG");
+
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(w.dialogs.warnings.empty());
+  QCOMPARE(w.dialogs.asked.size(), std::size_t{1});
+  fs::path root = dir / "SMG" / "rootCG34";
+  QCOMPARE(ReadAll(root / "hello"), (Bytes{'h', 'i'}));
+  QCOMPARE(ReadAll(root / "etc" / "conf"), Pattern(5000, 9));
+  // Four entries: the bar appears with the first report and goes when the walk is done.
+  QCOMPARE(w.progress->timeline,
+           QStringList({"show@0", "25", "50", "75", "100", "hide"}));
+  QVERIFY(w.bar()->isHidden());
+  // Nothing in the table or the list changes.
+  QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
+}
+
+void WindowCommandsTest::extractOnANonCramfsRowDoesNothing() {
+  TempDir dir;
+  Window w;
+  // A CRAMFS image under a code group that holds none is not looked at.
+  w.Open(WriteSampleSbf(dir.path(), SampleCramfs()).path);
+  w.dialogs.answers.push_back(Q(dir / "SMG" / "CG34_0x00400000.smg"));
+  w.ClickRow(3);
+  w.Click("ReplBtn");
+  QVERIFY(w.dialogs.errors.empty());
+  w.progress->timeline.clear();
+  for (int row : {0, 1, 3}) {
+    w.ClickRow(row);
+    w.Click("ParseCG");
+  }
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(w.progress->timeline.isEmpty());
+  for (const auto& entry : fs::directory_iterator(dir / "SMG"))
+    QVERIFY2(!entry.path().filename().string().starts_with("rootCG"), entry.path().c_str());
+}
+
+void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
+  TempDir dir;
+  CramfsNode far = Dir("far", {});
+  far.size = 12;
+  far.offset = 1 << 20;
+  Bytes image = BuildCramfs(Dir("", {far, RegularFile("after", Bytes{'o', 'k'})}));
+  Window w;
+  w.Open(WriteSampleSbf(dir.path(), image).path);
+  w.ClickRow(4);
+  w.Click("ParseCG");
+
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Read Beyond EOF"));
+  QCOMPARE(w.dialogs.warnings[0].second, QStringLiteral("1048576 ") + Q(dir / "SMG" / "rootCG34" / "far"));
+  QCOMPARE(ReadAll(dir / "SMG" / "rootCG34" / "after"), (Bytes{'o', 'k'}));
+  QVERIFY(w.bar()->isHidden());
+}
+
+void WindowCommandsTest::aFailedExtractionNamesTheFileAndLeavesTheBarShown_data() {
+  QTest::addColumn<bool>("rootIsAFile");
+  QTest::addColumn<QString>("message");  // with %1 for the folder of the image
+  QTest::newRow("the root folder's name is taken by a file") << true << "Invalid filename: %1/rootCG34/hello";
+  QTest::newRow("a damaged block") << false << "Damaged compressed data in %1/CG34_0x00400000.smg";
+}
+
+void WindowCommandsTest::aFailedExtractionNamesTheFileAndLeavesTheBarShown() {
+  QFETCH(bool, rootIsAFile);
+  QFETCH(QString, message);
+  TempDir dir;
+  Bytes image = rootIsAFile ? SampleCramfs() : BuildCramfs(Dir("", {RawFile("bad", 10, {Bytes{1, 2, 3, 4}})}));
+  Window w;
+  w.Open(WriteSampleSbf(dir.path(), image).path);
+  if (rootIsAFile) WriteAll(dir / "SMG" / "rootCG34", Pattern(3));
+  w.ClickRow(4);
+  w.Click("ParseCG");
+
+  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  QString expected = message.arg(Q(dir / "SMG"));
+  QVERIFY2(w.dialogs.errors[0].startsWith(expected), qPrintable(w.dialogs.errors[0]));
+  QVERIFY(!w.bar()->isHidden());
+
+  // The next command that shows the bar also hides it again.
+  w.dialogs.answers.push_back(Q(dir / "out.sbf"));
+  w.action("FileSave1")->trigger();
+  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  QVERIFY(w.bar()->isHidden());
+}
+
+void WindowCommandsTest::exitClosesTheWindowAndLeavesTheFiles() {
+  TempDir dir;
+  Window w;
+  w.Open(WriteSampleSbf(dir.path(), SampleCramfs()).path);
+  QVERIFY(w.form().isVisible());
+  w.action("FileExit1")->trigger();
+  QVERIFY(!w.form().isVisible());
+  QVERIFY(w.dialogs.asked.size() == 1 && w.dialogs.errors.empty());
+  QVERIFY(fs::exists(dir / "SMG" / "SBFHeader.hdr"));
+  QVERIFY(fs::exists(dir / "SMG" / "CG34_0x00400000.smg"));
+}
+
+QTEST_MAIN(WindowCommandsTest)
+#include "window_commands_test.moc"

@@ -1,0 +1,152 @@
+#include "window_harness.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFile>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <stdexcept>
+
+#include "cramfs_builder.h"
+#include "sbf_fixture.h"
+
+namespace corvane::test {
+
+std::optional<QString> FakeDialogs::Answer(const QString& kind, const QString& title, const QString& filter) {
+  asked.push_back({kind, title, filter});
+  if (whileOpen) whileOpen();
+  if (answers.empty()) return std::nullopt;
+  std::optional<QString> answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+std::optional<QString> FakeDialogs::OpenPath(QWidget*, const QString& title, const QString& filter) {
+  return Answer(QStringLiteral("open"), title, filter);
+}
+
+std::optional<QString> FakeDialogs::SavePath(QWidget*, const QString& title, const QString& filter) {
+  return Answer(QStringLiteral("save"), title, filter);
+}
+
+void FakeDialogs::ShowError(QWidget*, const QString& text) { errors.push_back(text); }
+
+void FakeDialogs::ShowWarning(QWidget*, const QString& title, const QString& text) {
+  warnings.emplace_back(title, text);
+}
+
+ProgressRecorder::ProgressRecorder(QProgressBar* bar) : bar_(bar) {
+  bar->installEventFilter(this);
+  connect(bar, &QProgressBar::valueChanged, this, [this](int value) {
+    if (bar_->isVisible()) timeline.append(QString::number(value));
+  });
+}
+
+bool ProgressRecorder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == bar_ && event->type() == QEvent::Show)
+    timeline.append(QStringLiteral("show@%1").arg(bar_->value()));
+  if (watched == bar_ && event->type() == QEvent::Hide) timeline.append(QStringLiteral("hide"));
+  return false;
+}
+
+Window::Window() : form_(std::make_unique<mainwindow::TSDIAppForm>(table, dialogs)) {
+  form_->show();
+  if (!QTest::qWaitForWindowExposed(form_.get())) throw std::runtime_error("the window never showed");
+  progress = std::make_unique<ProgressRecorder>(bar());
+}
+
+Window::~Window() = default;
+
+template <typename T>
+static T* Named(QObject& root, const char* name) {
+  T* child = root.findChild<T*>(QString::fromLatin1(name));
+  if (child == nullptr) throw std::runtime_error(std::string("no control named ") + name);
+  return child;
+}
+
+QTableWidget* Window::list() const { return Named<QTableWidget>(*form_, "ListView1"); }
+QPushButton* Window::button(const char* name) const { return Named<QPushButton>(*form_, name); }
+QAction* Window::action(const char* name) const { return Named<QAction>(*form_, name); }
+QProgressBar* Window::bar() const { return Named<QProgressBar>(*form_, "ProgressBar1"); }
+QStatusBar* Window::statusBar() const { return Named<QStatusBar>(*form_, "StatusBar"); }
+QToolBar* Window::toolBar() const { return Named<QToolBar>(*form_, "ToolBar1"); }
+QToolButton* Window::toolButton(const char* name) const { return Named<QToolButton>(*form_, name); }
+
+void Window::ClickRow(int row) {
+  QTableWidget* view = list();
+  QRect cell = view->visualItemRect(view->item(row, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+void Window::Click(const char* buttonName) { QTest::mouseClick(button(buttonName), Qt::LeftButton); }
+
+void Window::Open(const std::filesystem::path& path) {
+  dialogs.answers.push_back(Q(path));
+  QTest::mouseClick(toolButton("ToolButton1"), Qt::LeftButton);
+}
+
+std::vector<QStringList> Window::ListTexts() const {
+  QTableWidget* view = list();
+  std::vector<QStringList> rows;
+  for (int r = 0; r < view->rowCount(); ++r) {
+    QStringList texts;
+    for (int c = 0; c < view->columnCount(); ++c) texts.append(view->item(r, c) ? view->item(r, c)->text() : QString());
+    rows.push_back(texts);
+  }
+  return rows;
+}
+
+std::vector<QStringList> Window::TableTexts(sbf::CaptionBy by) const {
+  std::vector<QStringList> rows;
+  for (const sbf::TCGEntry& entry : table.Entries) {
+    QStringList texts;
+    for (const std::string& text : sbf::RowTexts(entry, by)) texts.append(QString::fromStdString(text));
+    rows.push_back(texts);
+  }
+  return rows;
+}
+
+int Window::SelectedRowCount() const { return static_cast<int>(list()->selectedItems().size()) / 4; }
+
+QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+
+namespace {
+
+QString Hex(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+
+}  // namespace
+
+SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramfsImage) {
+  auto size = static_cast<std::uint32_t>(cramfsImage.size());
+  std::vector<DescriptorSpec> descriptors = {
+      Rdl(1, 0x00020000, 64),
+      Cg(0, 0x00100000, 100),
+      Cg(1, 0x00100064, 50),
+      DescriptorSpec{7, 3, 0x00200000, 0x002000FF},
+      Cg(34, 0x00400000, size),
+  };
+  std::vector<Bytes> images = {Pattern(64, 1), Pattern(100, 2), Pattern(50, 3), Pattern(256, 4), cramfsImage};
+  SampleSbf sample;
+  sample.path = folder / "sample.sbf";
+  WriteAll(sample.path, WellFormedSbf(descriptors, images));
+  sample.rows = {
+      {"RDL1", "00020000", "0002003F", "N/A"},
+      {"CG0", "00100000", "00100063", "N/A"},
+      {"CG1", "00100064", "00100095", "N/A"},
+      {"RDL3", "00200000", "002000FF", "N/A"},
+      {"CG34", "00400000", Hex(0x00400000 + size - 1), "CRAMFS"},
+  };
+  return sample;
+}
+
+Bytes SampleCramfs() {
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  return BuildCramfs(Dir("", {RegularFile("hello", text("hi")), Dir("etc", {RegularFile("conf", Pattern(5000, 9))})}));
+}
+
+}  // namespace corvane::test

@@ -1,0 +1,115 @@
+#pragma once
+// What the window tests share: dialogs answered by the test, a recorder for the
+// progress bar, the window with its controls looked up by name, and SBF fixtures.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "mainwindow/sdi_app_form.h"
+#include "mainwindow/user_dialogs.h"
+#include "sbf/code_group_table.h"
+#include "support/temp_dir.h"
+
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QStatusBar;
+class QTableWidget;
+class QToolBar;
+class QToolButton;
+
+namespace corvane::test {
+
+struct DialogCall {
+  QString kind;  // "open" or "save"
+  QString title;
+  QString filter;
+};
+
+// Answers file dialogs from a queue (an empty queue cancels) and records every box.
+class FakeDialogs : public mainwindow::UserDialogs {
+ public:
+  std::optional<QString> OpenPath(QWidget* parent, const QString& title, const QString& filter) override;
+  std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) override;
+  void ShowError(QWidget* parent, const QString& text) override;
+  void ShowWarning(QWidget* parent, const QString& title, const QString& text) override;
+
+  std::deque<std::optional<QString>> answers;
+  // Runs while a file dialog is up, as a user could act on the window meanwhile.
+  std::function<void()> whileOpen;
+
+  std::vector<DialogCall> asked;
+  std::vector<QString> errors;
+  std::vector<std::pair<QString, QString>> warnings;
+
+ private:
+  std::optional<QString> Answer(const QString& kind, const QString& title, const QString& filter);
+};
+
+// What the user sees of the bar: "show@<position>", each later position, "hide".
+class ProgressRecorder : public QObject {
+ public:
+  explicit ProgressRecorder(QProgressBar* bar);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  QStringList timeline;
+
+ private:
+  QProgressBar* bar_;
+};
+
+// The window over its own table and fake dialogs, shown on the offscreen screen.
+class Window {
+ public:
+  Window();
+  ~Window();
+
+  mainwindow::TSDIAppForm& form() { return *form_; }
+  QTableWidget* list() const;
+  QPushButton* button(const char* name) const;
+  QAction* action(const char* name) const;
+  QProgressBar* bar() const;
+  QStatusBar* statusBar() const;
+  QToolBar* toolBar() const;
+  QToolButton* toolButton(const char* name) const;
+
+  // Selects a row the way a user does: a click into it.
+  void ClickRow(int row);
+  void Click(const char* buttonName);
+  // Opens path through the open command.
+  void Open(const std::filesystem::path& path);
+
+  // The texts of every list row, and of every table row as RowTexts gives them.
+  std::vector<QStringList> ListTexts() const;
+  std::vector<QStringList> TableTexts(sbf::CaptionBy by) const;
+  int SelectedRowCount() const;
+
+  sbf::CodeGroupTable table;
+  FakeDialogs dialogs;
+  std::unique_ptr<ProgressRecorder> progress;
+
+ private:
+  std::unique_ptr<mainwindow::TSDIAppForm> form_;
+};
+
+QString Q(const std::filesystem::path& path);
+
+// A split-ready SBF file: RDL1, code groups 0 and 1 sharing a block, an entry with
+// both numbers set (code group 7, RDL 3), and code group 34 holding cramfsImage.
+struct SampleSbf {
+  std::filesystem::path path;
+  // The list right after opening it, captions by RDLNumber.
+  std::vector<QStringList> rows;
+};
+SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramfsImage);
+
+// A small CRAMFS image: a file "hello" holding "hi", and "etc/conf".
+Bytes SampleCramfs();
+
+}  // namespace corvane::test
