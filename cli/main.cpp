@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
   CLI::App app{"corvane-cli: split, edit, assemble and inspect SBF firmware files", "corvane-cli"};
   app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
   app.require_subcommand(1);
+  // Global options such as --quiet may also come after the verb; set before the verbs inherit it.
+  app.fallthrough();
   cli::GlobalOptions options;
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no warnings on stderr");
   for (cli::VerbSetup setup : cli::Verbs()) setup(app, options);

@@ -1,0 +1,108 @@
+// corvane-cli info SBF [--json]: what an SBF file holds and whether it is sound.
+// Reads the file once and writes nothing. Exit 0 when every check holds (warnings
+// allowed), 1 when any fails.
+
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/json_output.h"
+#include "cli/progress.h"
+#include "cli/verb.h"
+#include "sbf/code_group_table.h"
+#include "sbf/inspect.h"
+#include "sbf/sbf_error.h"
+
+namespace corvane::cli {
+namespace {
+
+struct InfoArgs {
+  std::string path;
+  bool json = false;
+};
+
+std::string Hex4(std::uint16_t v) { return sbf::HexText(v).substr(4); }
+
+template <typename T>
+std::string OrDash(const std::optional<T>& v, std::string (*show)(T)) {
+  return v ? show(*v) : "-";
+}
+
+std::string ShowIndex(std::size_t i) { return std::to_string(i); }
+std::string ShowHex4(std::uint16_t v) { return Hex4(v); }
+std::string ShowHex8(std::uint32_t v) { return sbf::HexText(v); }
+
+void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport& r) {
+  using std::setw;
+  out << "file      " << path << '\n' << "size      " << r.fileSize << " bytes\n";
+  for (const auto& t : r.headerTexts) {
+    out << (&t == &r.headerTexts.front() ? "header    " : "          ") << std::left << setw(10) << t.name
+        << std::right << setw(4) << t.offset << "  " << (t.text ? '"' + *t.text + '"' : "(not printable)") << '\n';
+  }
+  out << "          flag       718  " << (r.headerFlag ? std::to_string(*r.headerFlag) : "-") << '\n';
+  out << "count     " << int{r.count} << " (byte 769: " << int{r.countHigh} << ")\n";
+
+  if (!r.descriptors.empty()) {
+    out << "\ndescriptors\n"
+        << "    #  offset  Tag   CG  RDL  Class  StartAddr  EndAddr   ImageHeader                       "
+           "Checksum  image  Mode  block\n";
+    for (const auto& info : r.descriptors) {
+      const sbf::TCGDescriptor& d = info.descriptor;
+      std::string header;
+      for (std::uint8_t b : d.ImageHeader) header += sbf::HexText(b).substr(6);
+      out << setw(5) << info.index << setw(8) << info.offset << setw(5) << int{d.Tag} << setw(5) << int{d.CGNumber}
+          << setw(5) << int{d.RDLNumber} << setw(7) << int{d.Class} << "  " << sbf::HexText(d.StartAddr) << "   "
+          << sbf::HexText(d.EndAddr) << "  " << header << "  " << std::left << setw(8) << Hex4(d.Checksum) << "  "
+          << setw(5) << OrDash(info.imageChecksum, ShowHex4) << std::right << setw(6) << d.Mode << setw(7)
+          << OrDash(info.block, ShowIndex) << '\n';
+    }
+  }
+  if (!r.blocks.empty()) {
+    out << "\nblocks\n"
+        << "    #  offset  BlockLength  BlockAddress  BlockSum  computed  descriptors\n";
+    for (const auto& b : r.blocks) {
+      std::string owners;
+      for (std::size_t k : b.descriptors) owners += (owners.empty() ? "" : " ") + std::to_string(k);
+      out << setw(5) << b.index << setw(8) << b.offset << setw(13) << b.blockLength << "  "
+          << sbf::HexText(b.blockAddress) << "      " << std::left << setw(8) << OrDash(b.storedSum, ShowHex8)
+          << "  " << setw(8) << OrDash(b.computedSum, ShowHex8) << "  " << owners << std::right << '\n';
+    }
+  }
+
+  out << '\n';
+  for (const auto& f : r.findings)
+    out << sbf::SeverityName(f.severity) << ": " << sbf::CheckName(f.check) << ": " << f.text << '\n';
+  const std::size_t errors = r.Count(sbf::SbfSeverity::Error), warnings = r.Count(sbf::SbfSeverity::Warning);
+  if (errors == 0)
+    out << "sound: every check holds" << (warnings ? ", " + std::to_string(warnings) + " warning(s)" : "") << '\n';
+  else
+    out << "not sound: " << errors << " check(s) failed, " << warnings << " warning(s)\n";
+}
+
+void RunInfo(const InfoArgs& args, const GlobalOptions& options) {
+  ProgressBar bar("info", options.quiet);
+  const sbf::SbfReport report = sbf::InspectSBF(args.path, bar.Callback());
+  bar.Finish();
+  if (args.json)
+    PrintJson(std::cout, ReportJson(args.path, report));
+  else
+    PrintText(std::cout, args.path, report);
+  std::cout.flush();
+  if (!report.Sound())
+    throw sbf::SbfError(args.path + " is not sound: " + std::to_string(report.Count(sbf::SbfSeverity::Error)) +
+                        " check(s) failed");
+}
+
+void Setup(CLI::App& app, const GlobalOptions& options) {
+  auto args = std::make_shared<InfoArgs>();
+  CLI::App* cmd = app.add_subcommand("info", "Show what an SBF file holds and check it; writes nothing");
+  cmd->add_option("SBF", args->path, "The SBF file")->required();
+  cmd->add_flag("--json", args->json, "Print the report as JSON");
+  cmd->callback([args, &options] { RunInfo(*args, options); });
+}
+
+const VerbRegistrar registrar(Setup);
+
+}  // namespace
+}  // namespace corvane::cli
