@@ -78,23 +78,23 @@ TEST(Form1, PressesAndCloseWriteTheList) {
     TempDir tmp;
     MakeTree(tmp / "ROFS", {"sys/bin/a.dll", "a.txt", "my docs/read me.txt"});
     corvane::test::WriteText(tmp / "ROFS.obey", "the run before\r\n");
-    {
-      Window w(tmp.path());
-      ASSERT_TRUE(w.form.FormLoad());
-      w.form.show();
-      ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
-      for (int i = 0; i < presses; ++i) QTest::mouseClick(w.form.Command1, Qt::LeftButton);
-      EXPECT_TRUE(w.form.close());
-      EXPECT_TRUE(w.box.texts.empty());
-      EXPECT_TRUE(w.endedWith.empty());
-    }
     std::string rofs = (tmp / "ROFS").string();
     std::vector<std::string> lines;
     for (int i = 0; i < presses; ++i) {
       for (const char* rel : {"a.txt", "my docs/read me.txt", "sys/bin/a.dll"}) lines.push_back(EntryLine(rofs, rel));
     }
+
+    Window w(tmp.path());
+    ASSERT_TRUE(w.form.FormLoad());
+    w.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
+    for (int i = 0; i < presses; ++i) QTest::mouseClick(w.form.Command1, Qt::LeftButton);
+    EXPECT_TRUE(w.form.close());
+    // Read while the window object still lives: closing it is what completes the file.
     EXPECT_EQ(ReadText(tmp / "ROFS.obey"), ObeyText(lines)) << presses << " presses";
     EXPECT_EQ(ReadText(tmp / "ROFS_bak.obey"), "the run before\r\n");
+    EXPECT_TRUE(w.box.texts.empty());
+    EXPECT_TRUE(w.endedWith.empty());
   }
 }
 

@@ -258,7 +258,8 @@ TEST(ObeyGen, LinksToFoldersAreNotFollowed) {
   fs::path rofs = tmp / "ROFS";
   MakeTree(rofs, {"real/f.txt"});
   fs::create_directory_symlink("..", rofs / "real" / "loop");  // back to ROFS
-  fs::create_directory_symlink(tmp.path(), rofs / "outside");
+  MakeTree(tmp / "elsewhere", {"x.txt"});
+  fs::create_directory_symlink(tmp / "elsewhere", rofs / "outside");
   fs::create_symlink("real/f.txt", rofs / "link.txt");
   fs::create_symlink("nowhere", rofs / "gone");
   std::string r = rofs.string();
