@@ -1,6 +1,8 @@
 #include "obeygen/form1.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -115,6 +117,34 @@ TEST(Form1, FailedLoadShowsTheFailureAndEnds) {
   EXPECT_FALSE(w.form.FormLoad());
   ASSERT_EQ(w.box.texts.size(), 1u);
   EXPECT_EQ(w.box.texts[0], (tmp / "gone" / "ROFS.obey").string() + ": No such file or directory");
+  EXPECT_EQ(w.endedWith, std::vector<int>{1});
+}
+
+// The open obey file's descriptor now leads to /dev/full, as if the disk had filled up
+// after the start.
+bool FillDiskUnder(const fs::path& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec) != file) continue;
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    bool swapped = full >= 0 && dup2(full, std::stoi(entry.path().filename().string())) >= 0;
+    if (full >= 0) close(full);
+    return swapped;
+  }
+  return false;
+}
+
+TEST(Form1, FailedCloseShowsTheFailureAndEnds) {
+  TempDir tmp;
+  MakeTree(tmp / "ROFS", {"a.txt"});
+  Window w(tmp.path());
+  ASSERT_TRUE(w.form.FormLoad());
+  w.form.show();
+  QTest::mouseClick(w.form.Command1, Qt::LeftButton);
+  ASSERT_TRUE(FillDiskUnder(tmp / "ROFS.obey"));
+  w.form.close();
+  ASSERT_EQ(w.box.texts.size(), 1u);
+  EXPECT_EQ(w.box.texts[0], (tmp / "ROFS.obey").string() + ": No space left on device");
   EXPECT_EQ(w.endedWith, std::vector<int>{1});
 }
 
