@@ -20,6 +20,7 @@
 #include <string>
 
 #include "mainwindow/image_list.h"
+#include "mainwindow/tahoma.h"
 #include "mainwindow/user_dialogs.h"
 #include "platform/io_error.h"
 #include "sbf/assemble.h"
@@ -54,13 +55,6 @@ const QString kSbfFilter = QStringLiteral("SBF files (*.sbf)");
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
-
-QFont ListFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("Tahoma")});
-  font.setPixelSize(13);
-  return font;
-}
 
 }  // namespace
 
@@ -180,7 +174,7 @@ void TSDIAppForm::CreateListView(QWidget* client) {
   ListView1 = new QTableWidget(0, 4, client);
   ListView1->setObjectName(QStringLiteral("ListView1"));
   ListView1->setGeometry(16, 40, 404, 153);
-  ListView1->setFont(ListFont());
+  ListView1->setFont(TahomaFont());
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -194,6 +188,8 @@ void TSDIAppForm::CreateListView(QWidget* client) {
   ListView1->verticalHeader()->setDefaultSectionSize(rowHeight);
 
   QHeaderView* header = ListView1->horizontalHeader();
+  // The style gives headers a font of their own; here they follow the list.
+  header->setFont(TahomaFont());
   header->setSectionsClickable(false);
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
@@ -230,7 +226,7 @@ void TSDIAppForm::CreateButtons(QWidget* client) {
     auto* button = new QPushButton(spec.caption, client);
     button->setObjectName(QString::fromLatin1(spec.name));
     button->setGeometry(spec.geometry);
-    button->setFont(ListFont());
+    button->setFont(TahomaFont());
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, spec.handler);
     spec.button = button;

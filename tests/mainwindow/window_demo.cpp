@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QTableWidget>
 
+#include "mainwindow/tahoma.h"
 #include "sbf_fixture.h"
 #include "window_harness.h"
 
@@ -13,6 +14,7 @@ using namespace corvane::test;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  corvane::mainwindow::LoadTahomaStandIn();
   TempDir dir;
   std::vector<DescriptorSpec> descriptors = {
       Rdl(3, 0x03FC8000, 0x4000),     Rdl(1, 0x03FD0000, 0x8000),   Cg(0, 0x10000000, 0x8000),
