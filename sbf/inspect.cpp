@@ -55,11 +55,13 @@ class ForwardReader {
   }
 
  private:
+  // Reads no further than the size the file had when opened, so that a file that grows,
+  // or a device that never ends, cannot keep a huge BlockLength going.
   bool Fill() {
     begin_ = 0;
-    end_ = file_.Read(io_.get(), capacity_);
+    end_ = file_.Read(io_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, size_ - read_)));
     read_ += end_;
-    if (end_ > 0) Report(progress_, std::min(read_, size_), size_);
+    if (end_ > 0) Report(progress_, read_, size_);
     return end_ > 0;
   }
 

@@ -336,6 +336,14 @@ TEST(InspectSBF, AssembledFilePassesEveryCheck) {
   EXPECT_EQ(progress.back(), 100);
 }
 
+TEST(InspectSBF, ReadsNoFurtherThanTheSizeAtOpening) {
+  // A device that never ends has size 0: it is a file cut short, not an endless one.
+  const SbfReport r = InspectSBF("/dev/zero");
+  EXPECT_EQ(Checks(r, SbfSeverity::Error), std::multiset<SbfCheck>{SbfCheck::CutShort}) << Describe(r);
+  EXPECT_TRUE(r.headerTexts[0].text->empty());
+  EXPECT_FALSE(r.headerFlag);
+}
+
 TEST(InspectSBF, MissingFileIsAnIoError) {
   TempDir dir;
   try {
