@@ -5,15 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "obeygen/obey_error.h"
 
 namespace obeygen {
-
-void ThrowErrno(const std::string& path, int err) {
-  throw ObeyError(path + ": " + std::strerror(err));
-}
 
 TObeyFile::~TObeyFile() {
   try {

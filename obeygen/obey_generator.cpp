@@ -1,5 +1,6 @@
 #include "obeygen/obey_generator.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
