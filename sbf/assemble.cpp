@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +35,11 @@ std::string RowName(const CodeGroupTable& table, std::size_t i) {
 class BlockWriter {
  public:
   BlockWriter(File& out, std::uint64_t total, const ProgressFn& progress)
-      : out_(out), io_(kIOBufferSize), total_(total), progress_(progress) {}
+      : out_(out),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kIOBufferSize)),
+        io_(buffer_.get(), kIOBufferSize),
+        total_(total),
+        progress_(progress) {}
 
   void Begin(std::uint32_t length, std::uint32_t address) {
     TBlockHeader header = TBlockHeader::Make(length, address);
@@ -68,11 +74,12 @@ class BlockWriter {
     out_.Write(&trailer, sizeof trailer);
   }
 
-  std::vector<std::uint8_t>& Buffer() { return io_; }
+  std::span<std::uint8_t> Buffer() { return io_; }
 
  private:
   File& out_;
-  std::vector<std::uint8_t> io_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // not zero-filled: only what a read delivered is written out
+  std::span<std::uint8_t> io_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::uint64_t sum_ = 0;
@@ -131,9 +138,9 @@ void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
   platform::SaveFile save(path);
   File& out = save.Output();
   BlockWriter blocks(out, total, progress);
-  std::vector<std::uint8_t>& io = blocks.Buffer();
+  std::span<std::uint8_t> io = blocks.Buffer();
 
-  std::fill(io.begin(), io.end(), 0);
+  std::fill_n(io.begin(), kHeaderAreaSize, 0);
   out.Write(io.data(), kHeaderAreaSize);
   ULittle16 count = static_cast<std::uint16_t>(rows.size());
   out.Write(&count, sizeof count);

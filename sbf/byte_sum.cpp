@@ -1,6 +1,7 @@
 #include "sbf/byte_sum.h"
 
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 #include "platform/file.h"
 #include "sbf/records.h"
@@ -45,9 +46,12 @@ std::uint64_t BufferByteSum(const std::uint8_t* data, std::size_t n) noexcept {
 
 std::uint32_t FileByteSum(const std::filesystem::path& path) {
   platform::File file = platform::File::OpenRead(path);
-  std::vector<std::uint8_t> buffer(kIOBufferSize);
+  // Most images are small: a buffer no larger than the file (and not zero-filled, as
+  // only what a read delivered is summed) costs less than the sum itself.
+  const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(file.Size(), 4096, kIOBufferSize));
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
   std::uint64_t sum = 0;
-  while (std::size_t got = file.Read(buffer.data(), buffer.size())) sum += BufferByteSum(buffer.data(), got);
+  while (std::size_t got = file.Read(buffer.get(), capacity)) sum += BufferByteSum(buffer.get(), got);
   file.Close();
   return static_cast<std::uint32_t>(sum);
 }

@@ -1,8 +1,9 @@
 #include "sbf/split.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "platform/file.h"
 
@@ -16,7 +17,7 @@ using platform::File;
 // count is given, it grows by what each full piece actually delivered and a report
 // follows every full piece.
 std::uint64_t CopyFullPieces(File& source, std::uint64_t offset, std::uint64_t n, File& out,
-                             std::vector<std::uint8_t>& io, std::uint64_t* count, std::uint64_t total,
+                             std::span<std::uint8_t> io, std::uint64_t* count, std::uint64_t total,
                              const ProgressFn& progress) {
   std::uint64_t pieces = n / io.size();
   for (std::uint64_t k = 0; k < pieces; ++k) {
@@ -33,7 +34,7 @@ std::uint64_t CopyFullPieces(File& source, std::uint64_t offset, std::uint64_t n
 
 // Copies the last piece of fewer than one buffer; returns what it delivered.
 std::size_t CopyRemainder(File& source, std::uint64_t offset, std::size_t n, File& out,
-                          std::vector<std::uint8_t>& io) {
+                          std::span<std::uint8_t> io) {
   if (n == 0) return 0;
   std::size_t got = source.ReadAt(offset, io.data(), n);
   out.Write(io.data(), got);
@@ -65,7 +66,9 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   File header = File::Create(work / "SBFHeader.hdr");
   File data = File::Create(work / "SBFData.dat");
 
-  std::vector<std::uint8_t> io(kIOBufferSize);
+  // Not zero-filled: only what a read delivered is ever written out.
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kIOBufferSize);
+  const std::span<std::uint8_t> io(buffer.get(), kIOBufferSize);
   const std::size_t front = kDescriptorTableOffset + 32u * count;
   header.Write(io.data(), sbf.ReadAt(0, io.data(), front));
   header.Close();
