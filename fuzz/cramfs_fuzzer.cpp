@@ -1,0 +1,49 @@
+// Extracts an arbitrary image as code group 42. The extraction may refuse the image
+// (IoError, CramfsError); anything else is a finding, and so is anything written
+// outside the root folder "rootCG42" beside the image.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/io_error.h"
+#include "scratch.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kGroup = 42;
+
+bool Allowed(const std::string& relative, fs::file_type type) {
+  if (relative == "image.smg") return type == fs::file_type::regular;
+  const std::string root = "rootCG" + std::to_string(kGroup);
+  // The root entry of a damaged image may be a file or a special entry rather than a folder.
+  const bool plain = type == fs::file_type::regular || type == fs::file_type::directory;
+  if (relative == root) return plain;
+  if (relative == root + ".dev") return type == fs::file_type::regular;
+  return relative.compare(0, root.size() + 1, root + "/") == 0 && plain;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::Scratch scratch;
+  scratch.Clear();
+  fs::path image = scratch.Write("image.smg", data, size);
+
+  try {
+    vdecsmg::ExtractCramfsImage(
+        image, kGroup, [](int percent) { if (percent < 0) __builtin_trap(); },
+        [](const std::string& title, const std::string&) {
+          if (title.empty()) __builtin_trap();
+        });
+  } catch (const platform::IoError&) {
+  } catch (const vdecsmg::CramfsError&) {
+  }
+  scratch.Check(Allowed);
+  return 0;
+}

@@ -1,0 +1,73 @@
+// Splits an arbitrary file and saves whatever table the split produced. Either may
+// refuse the input (IoError, SbfError); anything else is a finding. A table that
+// saves must split back from the saved file into the same rows and image bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <vector>
+
+#include "platform/io_error.h"
+#include "sbf/assemble.h"
+#include "sbf/sbf_error.h"
+#include "sbf/split.h"
+#include "scratch.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+bool Allowed(const std::string& relative, fs::file_type type) {
+  static const std::regex folder(R"((again/)?SMG|again)");
+  // A failed save must leave no temporary file behind: only finished files may be here.
+  static const std::regex file(
+      R"(in\.sbf|(again/)?out\.sbf|(again/)?SMG/(SBFHeader\.hdr|SBFData\.dat|(CG|RDL)[0-9]{1,3}_0x[0-9A-F]{8}\.smg))");
+  if (std::regex_match(relative, folder)) return type == fs::file_type::directory;
+  return type == fs::file_type::regular && std::regex_match(relative, file);
+}
+
+platform::LocalDateTime FixedClock() { return {2024, 3, 5, 3, 14, 7, 9}; }
+
+std::vector<char> Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The saved file splits back into the table it was made from.
+void CheckRoundTrip(const sbf::CodeGroupTable& table, const fs::path& saved, const fs::path& folder) {
+  fs::create_directory(folder);
+  fs::copy_file(saved, folder / "out.sbf");
+  sbf::CodeGroupTable again;
+  sbf::SplitOutcome outcome = sbf::SplitSBF(again, folder / "out.sbf", nullptr);
+  if (outcome.CutShort() || again.Entries.size() != table.Entries.size()) __builtin_trap();
+  for (std::size_t i = 0; i < table.Entries.size(); ++i) {
+    if (!(again.Entries[i].Descriptor == table.Entries[i].Descriptor)) __builtin_trap();
+    if (Contents(again.Entries[i].FileName) != Contents(table.Entries[i].FileName)) __builtin_trap();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::Scratch scratch;
+  scratch.Clear();
+  fs::path input = scratch.Write("in.sbf", data, size);
+
+  sbf::CodeGroupTable table;
+  bool saved = false;
+  try {
+    sbf::SplitOutcome outcome = sbf::SplitSBF(table, input, nullptr);
+    if (outcome.fileSize != size) __builtin_trap();
+    if (table.EntryCount() != (size > sbf::kCountOffset ? data[sbf::kCountOffset] : 0u)) __builtin_trap();
+    sbf::AssembleSBF(table, scratch.Path() / "out.sbf", nullptr, FixedClock);
+    saved = true;
+  } catch (const platform::IoError&) {
+  } catch (const sbf::SbfError&) {
+  }
+  if (saved) CheckRoundTrip(table, scratch.Path() / "out.sbf", scratch.Path() / "again");
+  scratch.Check(Allowed);
+  return 0;
+}
