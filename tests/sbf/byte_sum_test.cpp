@@ -39,6 +39,8 @@ TEST(FileByteSum, SumsEveryByteModulo2To32) {
       {0, 0},
       {257, 65535},
       {258, 65790},
+      {4095, 255u * 4095u},  // the buffer follows the file's size between one page and 1 MiB
+      {4097, 255u * 4097u},
       {1048576, 255u * 1048576u},
       {1048577, 255u * 1048577u},
   };
