@@ -11,7 +11,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/io_error.h"
 #include "sbf/edit.h"
