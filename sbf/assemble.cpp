@@ -24,7 +24,11 @@ constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "Mar
                                                      "May",     "June",     "July",      "August",
                                                      "September", "October", "November", "December"};
 
-std::string TwoDigits(int v) { return (v >= 0 && v < 10 ? "0" : "") + std::to_string(v); }
+std::string TwoDigits(int v) {
+  std::string text = std::to_string(v);
+  if (v >= 0 && v < 10) text.insert(text.begin(), '0');
+  return text;
+}
 
 std::string RowName(const CodeGroupTable& table, std::size_t i) {
   return "row " + std::to_string(i) + " (" + RowTexts(table.Entries[i])[0] + ")";
