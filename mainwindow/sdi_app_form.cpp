@@ -92,7 +92,7 @@ TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidg
 }
 
 void TSDIAppForm::CreateActions() {
-  struct Spec {
+  struct ActionSetup {
     QAction*& action;
     const char* name;
     QString caption;
@@ -102,7 +102,7 @@ void TSDIAppForm::CreateActions() {
     int picture;
     void (TSDIAppForm::*handler)();
   };
-  const Spec specs[] = {
+  const ActionSetup setups[] = {
       {FileOpen1, "FileOpen1", QStringLiteral("&打开"), QStringLiteral("Open"), QStringLiteral("打开文件"),
        QKeySequence(Qt::CTRL | Qt::Key_O), kOpenPicture, &TSDIAppForm::FileOpen1Execute},
       {FileSave1, "FileSave1", QStringLiteral("&保存"), QStringLiteral("save"), QStringLiteral("保存当前文件"),
@@ -114,14 +114,14 @@ void TSDIAppForm::CreateActions() {
       {FileExit1, "FileExit1", QStringLiteral("&退出"), QStringLiteral("Exit"), QStringLiteral("Exit application"),
        QKeySequence(), -1, &TSDIAppForm::FileExit1Execute},
   };
-  for (const Spec& spec : specs) {
-    auto* action = new QAction(spec.caption, this);
-    action->setObjectName(QString::fromLatin1(spec.name));
-    action->setToolTip(spec.shortHint);
-    action->setStatusTip(spec.longHint);
-    action->setShortcut(spec.shortcut);
-    if (spec.picture >= 0) action->setIcon(ImageList1.at(spec.picture));
-    connect(action, &QAction::triggered, this, spec.handler);
+  for (const ActionSetup& setup : setups) {
+    auto* action = new QAction(setup.caption, this);
+    action->setObjectName(QString::fromLatin1(setup.name));
+    action->setToolTip(setup.shortHint);
+    action->setStatusTip(setup.longHint);
+    action->setShortcut(setup.shortcut);
+    if (setup.picture >= 0) action->setIcon(ImageList1.at(setup.picture));
+    connect(action, &QAction::triggered, this, setup.handler);
     // Added to the window itself so that the shortcuts work wherever the focus is.
     addAction(action);
     spec.action = action;
