@@ -124,7 +124,7 @@ void TSDIAppForm::CreateActions() {
     connect(action, &QAction::triggered, this, setup.handler);
     // Added to the window itself so that the shortcuts work wherever the focus is.
     addAction(action);
-    spec.action = action;
+    setup.action = action;
   }
 }
 
@@ -209,27 +209,27 @@ void TSDIAppForm::CreateListView(QWidget* client) {
 }
 
 void TSDIAppForm::CreateButtons(QWidget* client) {
-  struct Spec {
+  struct Setup {
     QPushButton*& button;
     const char* name;
     QString caption;
     QRect geometry;
     void (TSDIAppForm::*handler)();
   };
-  const Spec specs[] = {
+  const Setup setups[] = {
       {AddCG, "AddCG", QStringLiteral("增加"), QRect(432, 48, 73, 25), &TSDIAppForm::AddCGClick},
       {RemCG, "RemCG", QStringLiteral("移除"), QRect(432, 80, 73, 25), &TSDIAppForm::RemCGClick},
       {ReplBtn, "ReplBtn", QStringLiteral("替换"), QRect(432, 112, 73, 25), &TSDIAppForm::ReplBtnClick},
       {ParseCG, "ParseCG", QStringLiteral("解析 CG"), QRect(432, 168, 75, 25), &TSDIAppForm::ParseCGClick},
   };
-  for (const Spec& spec : specs) {
-    auto* button = new QPushButton(spec.caption, client);
-    button->setObjectName(QString::fromLatin1(spec.name));
-    button->setGeometry(spec.geometry);
+  for (const Setup& setup : setups) {
+    auto* button = new QPushButton(setup.caption, client);
+    button->setObjectName(QString::fromLatin1(setup.name));
+    button->setGeometry(setup.geometry);
     button->setFont(TahomaFont());
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, spec.handler);
-    spec.button = button;
+    connect(button, &QPushButton::clicked, this, setup.handler);
+    setup.button = button;
   }
 }
 
