@@ -12,7 +12,7 @@ Bytes Slice(const Bytes& b, std::size_t from) { return Bytes(b.begin() + static_
 struct Fixture {
   TempDir dir;
   Bytes cg0 = Pattern(256, 1), cg1 = Pattern(256, 2), cg5 = Pattern(5000, 3);
-  std::vector<DescriptorSpec> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
+  std::vector<DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
   Bytes rdl = Pattern(64, 4);
   Bytes file = WellFormedSbf(d, {rdl, cg0, cg1, cg5});
   Fixture() { WriteAll(dir / "phone.sbf", file); }

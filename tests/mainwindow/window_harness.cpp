@@ -123,11 +123,11 @@ QString Hex(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16,
 
 SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramfsImage) {
   auto size = static_cast<std::uint32_t>(cramfsImage.size());
-  std::vector<DescriptorSpec> descriptors = {
+  std::vector<DescriptorFields> descriptors = {
       Rdl(1, 0x00020000, 64),
       Cg(0, 0x00100000, 100),
       Cg(1, 0x00100064, 50),
-      DescriptorSpec{7, 3, 0x00200000, 0x002000FF},
+      DescriptorFields{7, 3, 0x00200000, 0x002000FF},
       Cg(34, 0x00400000, size),
   };
   std::vector<Bytes> images = {Pattern(64, 1), Pattern(100, 2), Pattern(50, 3), Pattern(256, 4), cramfsImage};

@@ -34,9 +34,9 @@ Bytes ExpectedHeaderArea() {
   return h;
 }
 
-TCGEntry Row(const test::DescriptorSpec& spec, const std::filesystem::path& file, const Bytes& image) {
+TCGEntry Row(const test::DescriptorFields& fields, const std::filesystem::path& file, const Bytes& image) {
   test::WriteAll(file, image);
-  Bytes raw = test::DescriptorBytes(spec);
+  Bytes raw = test::DescriptorBytes(fields);
   return {TCGDescriptor::FromBytes(raw.data()), 0, file};
 }
 
@@ -86,7 +86,7 @@ TEST(AssembleSBF, OneRowGivesThe847ByteFile) {
 TEST(AssembleSBF, SharedBlockLayoutOfThreeGroups) {
   TempDir dir;
   Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), cg2 = test::Pattern(4096, 3);
-  std::vector<test::DescriptorSpec> d = {Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
+  std::vector<test::DescriptorFields> d = {Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
   CodeGroupTable table;
   table.Entries = {Row(d[0], dir / "a", cg0), Row(d[1], dir / "b", cg1), Row(d[2], dir / "c", cg2)};
   Assembled a = DoAssemble(table, dir / "l.sbf");
@@ -128,7 +128,7 @@ TEST(AssembleSBF, TwoHundredFiftySixRowsWriteCountBytes0001) {
 
 TEST(AssembleSBF, SplitThenAssembleReproducesTheFileButTheDate) {
   TempDir dir;
-  std::vector<test::DescriptorSpec> d = {Rdl(3, 0x20000, 700), Rdl(1, 0x30000, 64), Cg(0, 0, 5000),
+  std::vector<test::DescriptorFields> d = {Rdl(3, 0x20000, 700), Rdl(1, 0x30000, 64), Cg(0, 0, 5000),
                                          Cg(1, 5000, 1048576 + 3), Cg(5, 0x0010A000, 8192), Cg(37, 0x800000, 0)};
   std::vector<Bytes> images;
   for (std::size_t i = 0; i < d.size(); ++i) images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i)));
@@ -158,7 +158,7 @@ TEST(AssembleSBF, SplitThenAssembleReproducesTheFileButTheDate) {
 TEST(AssembleSBF, RefusesTablesThatCouldNotBeSplitBackAndCreatesNothing) {
   struct Case {
     const char* name;
-    std::vector<test::DescriptorSpec> rows;
+    std::vector<test::DescriptorFields> rows;
     std::vector<std::uint32_t> fileSizes;
     const char* mentions;
   } cases[] = {

@@ -16,7 +16,7 @@ namespace {
 
 using test::Bytes;
 using test::Cg;
-using test::DescriptorSpec;
+using test::DescriptorFields;
 using test::Rdl;
 using test::TempDir;
 
@@ -28,7 +28,7 @@ std::uint64_t Sum(const Bytes& b) {
 
 // A well-formed file whose descriptors also carry their images' checksums, as a
 // writer that fills them in properly would leave it.
-Bytes SoundFile(const std::vector<DescriptorSpec>& d, const std::vector<Bytes>& images) {
+Bytes SoundFile(const std::vector<DescriptorFields>& d, const std::vector<Bytes>& images) {
   Bytes file = test::WellFormedSbf(d, images);
   for (std::size_t i = 0; i < d.size(); ++i) {
     const std::uint64_t s = Sum(images[i]);
@@ -44,7 +44,7 @@ Bytes SoundFile(const std::vector<DescriptorSpec>& d, const std::vector<Bytes>& 
 struct Phone {
   Bytes rdl = test::Pattern(64, 4), cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2),
         cg5 = test::Pattern(5000, 3);
-  std::vector<DescriptorSpec> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
+  std::vector<DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
   Bytes file = SoundFile(d, {rdl, cg0, cg1, cg5});
 };
 

@@ -4,11 +4,11 @@
 
 namespace corvane::test {
 
-DescriptorSpec Cg(std::uint8_t cg, std::uint32_t start, std::uint32_t size) {
+DescriptorFields Cg(std::uint8_t cg, std::uint32_t start, std::uint32_t size) {
   return {cg, 255, start, start + size - 1u};
 }
 
-DescriptorSpec Rdl(std::uint8_t rdl, std::uint32_t start, std::uint32_t size) {
+DescriptorFields Rdl(std::uint8_t rdl, std::uint32_t start, std::uint32_t size) {
   return {255, rdl, start, start + size - 1u};
 }
 
@@ -20,7 +20,7 @@ void PutLittle32(Bytes& out, std::uint32_t v) {
   for (int shift = 0; shift <= 24; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-Bytes DescriptorBytes(const DescriptorSpec& d) {
+Bytes DescriptorBytes(const DescriptorFields& d) {
   Bytes out(32, d.fill);
   out[1] = d.cg;
   out[2] = d.rdl;
@@ -44,7 +44,7 @@ Bytes Block(std::uint32_t length, std::uint32_t address, const Bytes& image) {
   return out;
 }
 
-Bytes SbfFile(const std::vector<DescriptorSpec>& descriptors, const Bytes& dataArea, std::uint16_t countField) {
+Bytes SbfFile(const std::vector<DescriptorFields>& descriptors, const Bytes& dataArea, std::uint16_t countField) {
   Bytes out(768, 0);
   std::uint16_t count = countField == 0xFFFF ? static_cast<std::uint16_t>(descriptors.size()) : countField;
   out.push_back(static_cast<std::uint8_t>(count));
@@ -57,7 +57,7 @@ Bytes SbfFile(const std::vector<DescriptorSpec>& descriptors, const Bytes& dataA
   return out;
 }
 
-Bytes WellFormedSbf(const std::vector<DescriptorSpec>& descriptors, const std::vector<Bytes>& images) {
+Bytes WellFormedSbf(const std::vector<DescriptorFields>& descriptors, const std::vector<Bytes>& images) {
   if (descriptors.size() != images.size()) throw std::logic_error("one image per descriptor");
   Bytes data;
   for (std::size_t i = 0; i < descriptors.size(); ++i) {

@@ -9,7 +9,7 @@
 
 namespace corvane::test {
 
-struct DescriptorSpec {
+struct DescriptorFields {
   std::uint8_t cg;
   std::uint8_t rdl;
   std::uint32_t start;
@@ -18,11 +18,11 @@ struct DescriptorSpec {
 };
 
 // Code-group entry with a range of size bytes.
-DescriptorSpec Cg(std::uint8_t cg, std::uint32_t start, std::uint32_t size);
+DescriptorFields Cg(std::uint8_t cg, std::uint32_t start, std::uint32_t size);
 // RDL entry with a range of size bytes.
-DescriptorSpec Rdl(std::uint8_t rdl, std::uint32_t start, std::uint32_t size);
+DescriptorFields Rdl(std::uint8_t rdl, std::uint32_t start, std::uint32_t size);
 
-Bytes DescriptorBytes(const DescriptorSpec& d);
+Bytes DescriptorBytes(const DescriptorFields& d);
 
 void PutBig32(Bytes& out, std::uint32_t v);
 void PutLittle32(Bytes& out, std::uint32_t v);
@@ -31,11 +31,11 @@ void PutLittle32(Bytes& out, std::uint32_t v);
 Bytes Block(std::uint32_t length, std::uint32_t address, const Bytes& image);
 
 // A whole SBF file: header area, count bytes, descriptors and the given raw data area.
-Bytes SbfFile(const std::vector<DescriptorSpec>& descriptors, const Bytes& dataArea,
+Bytes SbfFile(const std::vector<DescriptorFields>& descriptors, const Bytes& dataArea,
               std::uint16_t countField = 0xFFFF /* = descriptors.size() */);
 
 // A well-formed file: one block per entry, code groups 0 and 1 sharing one.
 // images[i] is the image of descriptors[i].
-Bytes WellFormedSbf(const std::vector<DescriptorSpec>& descriptors, const std::vector<Bytes>& images);
+Bytes WellFormedSbf(const std::vector<DescriptorFields>& descriptors, const std::vector<Bytes>& images);
 
 }  // namespace corvane::test

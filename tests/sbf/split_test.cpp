@@ -30,7 +30,7 @@ Split DoSplit(const std::filesystem::path& file) {
 // Code group 0 (256 bytes), code group 1 (256 bytes), code group 2 (4096 bytes).
 struct ThreeGroups {
   Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), cg2 = test::Pattern(4096, 3);
-  std::vector<test::DescriptorSpec> d = {Cg(0, 0x0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
+  std::vector<test::DescriptorFields> d = {Cg(0, 0x0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
   Bytes file = test::WellFormedSbf(d, {cg0, cg1, cg2});
 };
 
