@@ -22,16 +22,12 @@ struct InfoArgs {
   bool json = false;
 };
 
-std::string Hex4(std::uint16_t v) { return sbf::HexText(v).substr(4); }
-
 template <typename T>
 std::string OrDash(const std::optional<T>& v, std::string (*show)(T)) {
   return v ? show(*v) : "-";
 }
 
 std::string ShowIndex(std::size_t i) { return std::to_string(i); }
-std::string ShowHex4(std::uint16_t v) { return Hex4(v); }
-std::string ShowHex8(std::uint32_t v) { return sbf::HexText(v); }
 
 void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport& r) {
   using std::setw;
@@ -49,12 +45,11 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
            "Checksum  image  Mode  block\n";
     for (const auto& info : r.descriptors) {
       const sbf::TCGDescriptor& d = info.descriptor;
-      std::string header;
-      for (std::uint8_t b : d.ImageHeader) header += sbf::HexText(b).substr(6);
+      const std::string header = sbf::HexBytesText(d.ImageHeader);
       out << setw(5) << info.index << setw(8) << info.offset << setw(5) << int{d.Tag} << setw(5) << int{d.CGNumber}
           << setw(5) << int{d.RDLNumber} << setw(7) << int{d.Class} << "  " << sbf::HexText(d.StartAddr) << "   "
-          << sbf::HexText(d.EndAddr) << "  " << header << "  " << std::left << setw(8) << Hex4(d.Checksum) << "  "
-          << setw(5) << OrDash(info.imageChecksum, ShowHex4) << std::right << setw(6) << d.Mode << setw(7)
+          << sbf::HexText(d.EndAddr) << "  " << header << "  " << std::left << setw(8) << sbf::HexText16(d.Checksum) << "  "
+          << setw(5) << OrDash(info.imageChecksum, sbf::HexText16) << std::right << setw(6) << d.Mode << setw(7)
           << OrDash(info.block, ShowIndex) << '\n';
     }
   }
@@ -65,8 +60,8 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
       std::string owners;
       for (std::size_t k : b.descriptors) owners += (owners.empty() ? "" : " ") + std::to_string(k);
       out << setw(5) << b.index << setw(8) << b.offset << setw(13) << b.blockLength << "  "
-          << sbf::HexText(b.blockAddress) << "      " << std::left << setw(8) << OrDash(b.storedSum, ShowHex8)
-          << "  " << setw(8) << OrDash(b.computedSum, ShowHex8) << "  " << owners << std::right << '\n';
+          << sbf::HexText(b.blockAddress) << "      " << std::left << setw(8) << OrDash(b.storedSum, sbf::HexText)
+          << "  " << setw(8) << OrDash(b.computedSum, sbf::HexText) << "  " << owners << std::right << '\n';
     }
   }
 

@@ -10,16 +10,6 @@ json OrNull(const std::optional<T>& value) {
   return value ? json(*value) : json(nullptr);
 }
 
-std::string HexBytes(const std::array<std::uint8_t, 16>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text.push_back(kDigits[b >> 4]);
-    text.push_back(kDigits[b & 0xF]);
-  }
-  return text;
-}
-
 }  // namespace
 
 json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table,
@@ -57,7 +47,7 @@ json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
                            {"class", d.Class},
                            {"startAddr", sbf::HexText(d.StartAddr)},
                            {"endAddr", sbf::HexText(d.EndAddr)},
-                           {"imageHeader", HexBytes(d.ImageHeader)},
+                           {"imageHeader", sbf::HexBytesText(d.ImageHeader)},
                            {"checksum", static_cast<std::uint16_t>(d.Checksum)},
                            {"imageChecksum", OrNull(info.imageChecksum)},
                            {"mode", static_cast<std::uint16_t>(d.Mode)},

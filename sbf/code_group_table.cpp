@@ -28,9 +28,22 @@ std::string Caption(const TCGDescriptor& d, bool rdl) {
 
 }  // namespace
 
-std::string SmgFileName(const TCGDescriptor& d) {
-  return Caption(d, d.IsRdlEntry()) + "_0x" + HexText(d.StartAddr) + ".smg";
+std::string HexText16(std::uint16_t value) { return HexText(value).substr(4); }
+
+std::string HexBytesText(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (std::uint8_t b : bytes) {
+    text.push_back(kDigits[b >> 4]);
+    text.push_back(kDigits[b & 0xF]);
+  }
+  return text;
 }
+
+std::string CaptionText(const TCGDescriptor& d) { return Caption(d, d.IsRdlEntry()); }
+
+std::string SmgFileName(const TCGDescriptor& d) { return CaptionText(d) + "_0x" + HexText(d.StartAddr) + ".smg"; }
 
 std::array<std::string, 4> RowTexts(const TCGEntry& entry, CaptionBy by) {
   const TCGDescriptor& d = entry.Descriptor;

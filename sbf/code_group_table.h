@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ std::uint8_t IsCramfsGroup(const TCGDescriptor& d) noexcept;
 
 // Eight upper-case hexadecimal digits, no prefix: 0x0010A000 gives "0010A000".
 std::string HexText(std::uint32_t value);
+// Four upper-case hexadecimal digits, for 16-bit checksums: 0x0A5C gives "0A5C".
+std::string HexText16(std::uint16_t value);
+// Two upper-case hexadecimal digits per byte, in order, no separators.
+std::string HexBytesText(std::span<const std::uint8_t> bytes);
+
+// "CG5" or "RDL1", by the kind of entry the descriptor is.
+std::string CaptionText(const TCGDescriptor& d);
 
 // "CG5_0x0010A000.smg", "RDL1_0x00020000.smg".
 std::string SmgFileName(const TCGDescriptor& d);

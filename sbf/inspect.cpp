@@ -95,12 +95,6 @@ std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have
   return text;
 }
 
-std::string Caption(const TCGDescriptor& d) {
-  return d.IsRdlEntry() ? "RDL" + std::to_string(d.RDLNumber) : "CG" + std::to_string(d.CGNumber);
-}
-
-std::string Hex4(std::uint16_t v) { return HexText(v).substr(4); }
-
 class Inspection {
  public:
   Inspection(File& file, std::uint64_t size, const ProgressFn& progress) : in_(file, size, progress) {
@@ -208,8 +202,8 @@ class Inspection {
     info.imageChecksum = static_cast<std::uint16_t>(imageSum);
     if (info.descriptor.Checksum != *info.imageChecksum)
       Fail(SbfCheck::Checksum, info.offset + offsetof(TCGDescriptor, Checksum),
-           "descriptor " + std::to_string(i) + " (" + Caption(info.descriptor) + "): Checksum " +
-               Hex4(info.descriptor.Checksum) + ", but its image sums to " + Hex4(*info.imageChecksum));
+           "descriptor " + std::to_string(i) + " (" + CaptionText(info.descriptor) + "): Checksum " +
+               HexText16(info.descriptor.Checksum) + ", but its image sums to " + HexText16(*info.imageChecksum));
   }
 
   void WalkBlocks() {
@@ -239,7 +233,7 @@ class Inspection {
     block.index = report_.blocks.size();
     block.offset = in_.Position();
     const std::string name = "block " + std::to_string(block.index) + " at offset " +
-                             std::to_string(block.offset) + " (" + (shared ? "CG0+" : "") + Caption(d) + ")";
+                             std::to_string(block.offset) + " (" + (shared ? "CG0+" : "") + CaptionText(d) + ")";
     auto cutShort = [&](const std::string& what, std::uint64_t claimedEnd) {
       report_.endOfBlocks = claimedEnd;
       const std::size_t orphans = report_.descriptors.size() - i - 1;
