@@ -17,10 +17,15 @@ CramfsImage::CramfsImage(const std::filesystem::path& path)
       lists_(file_, size_, {buffer_.get(), kListWindowSize}),
       data_(file_, size_, {buffer_.get() + kBufferSize - kDataWindowSize, kDataWindowSize}) {}
 
+void AppendPathName(std::string& path, const std::string& name) {
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+}
+
 std::string JoinPath(const std::string& parent, const std::string& name) {
-  if (parent.empty()) return name;
-  if (parent.back() == '/') return parent + name;
-  return parent + '/' + name;
+  std::string path = parent;
+  AppendPathName(path, name);
+  return path;
 }
 
 namespace {
@@ -61,8 +66,7 @@ class Walker {
         Finish();
         continue;
       }
-      if (here > 0 && path_.back() != '/') path_ += '/';
-      path_ += child.Name;
+      AppendPathName(path_, child.Name);  // in place: deep trees would copy the whole path per level
       if (!Visit(child, here)) path_.resize(here);
     }
   }

@@ -59,7 +59,9 @@ class CramfsImage {
   BlockInflater inflater_;
 };
 
-// parent and name joined by one "/"; an empty parent gives name alone.
+// Appends "/" and name to path, or name alone to an empty path or one ending in "/".
+void AppendPathName(std::string& path, const std::string& name);
+// parent and name joined the same way.
 std::string JoinPath(const std::string& parent, const std::string& name);
 
 // Writes one entry into parentFolder, and for a directory its whole subtree. The walk
