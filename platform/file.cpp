@@ -23,24 +23,37 @@ int OpenOrThrow(const std::filesystem::path& path, int flags) {
   return fd;
 }
 
-void RefuseFolder(int fd, const std::filesystem::path& path) {
+// Only regular files are read: a FIFO would block or never end, a device would stream
+// until the disk is full. The open itself must not block, hence O_NONBLOCK until checked.
+void RefuseAllButRegular(int fd, const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
     ThrowErrno(err, path);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw IoError(kFileAccessDenied, path);
+    throw IoError(kFileAccessDenied, path, KindOfFile(st.st_mode) + ", not a regular file");
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
 }  // namespace
 
+std::string KindOfFile(unsigned mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a regular file";
+}
+
 File File::OpenRead(const std::filesystem::path& path) {
-  int fd = OpenOrThrow(path, O_RDONLY);
-  RefuseFolder(fd, path);
+  int fd = OpenOrThrow(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  RefuseAllButRegular(fd, path);
   return File(fd, path);
 }
 
@@ -137,6 +150,10 @@ std::uint64_t File::Size() const {
   return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
 }
 
+void File::Sync() {
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno(errno, path_);
+}
+
 void File::Close() {
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);
@@ -152,7 +169,7 @@ bool DeleteFile(const std::filesystem::path& path) noexcept { return ::unlink(pa
 std::uint64_t FileSize(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) ThrowErrno(errno, path);
-  if (S_ISDIR(st.st_mode)) throw IoError(kFileAccessDenied, path);
+  if (!S_ISREG(st.st_mode)) throw IoError(kFileAccessDenied, path, KindOfFile(st.st_mode) + ", not a regular file");
   return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
 }
 

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace corvane::platform {
 
 class File {
  public:
-  // Opens an existing file for reading only. A folder is refused.
+  // Opens an existing regular file for reading only. Anything else (a folder, FIFO, device
+  // or socket) is refused at once with kFileAccessDenied, without blocking on the open.
   static File OpenRead(const std::filesystem::path& path);
   // Creates a file for writing, truncating one of that name.
   static File Create(const std::filesystem::path& path);
@@ -41,6 +43,8 @@ class File {
   void Seek(std::uint64_t offset);
   std::uint64_t Position() const;
   std::uint64_t Size() const;
+  // Flushes what was written to the disk (fsync); files that cannot be flushed (devices) pass.
+  void Sync();
   // Closes and reports a failure of the close itself; the destructor closes silently.
   void Close();
 
@@ -52,13 +56,16 @@ class File {
   std::filesystem::path path_;
 };
 
+// "a folder", "a FIFO", "a character device", ... for an st_mode value, for messages.
+std::string KindOfFile(unsigned mode);
+
 // Creates one folder. False when it exists already or cannot be made.
 bool CreateFolder(const std::filesystem::path& path) noexcept;
 // The same for a path held as plain text; spares a split into components on deep trees.
 bool CreateFolder(const char* path) noexcept;
 // Deletes a file. False when it cannot be deleted; never throws.
 bool DeleteFile(const std::filesystem::path& path) noexcept;
-// Size of a file; throws IoError when it cannot be examined or is a folder.
+// Size of a regular file; throws IoError when it cannot be examined or is anything else.
 std::uint64_t FileSize(const std::filesystem::path& path);
 
 }  // namespace corvane::platform

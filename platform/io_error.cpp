@@ -1,5 +1,7 @@
 #include "platform/io_error.h"
 
+#include "platform/escape.h"
+
 #include <cerrno>
 #include <utility>
 
@@ -41,12 +43,14 @@ int IoCodeFromErrno(int err) noexcept {
   }
 }
 
-IoError::IoError(int code, std::filesystem::path path)
-    : std::runtime_error(IoErrorText(code)), code_(code), path_(std::move(path)) {}
+IoError::IoError(int code, std::filesystem::path path, std::string detail)
+    : std::runtime_error(IoErrorText(code)), code_(code), path_(std::move(path)), detail_(std::move(detail)) {}
 
 std::string IoError::Describe() const {
-  if (path_.empty()) return what();
-  return std::string(what()) + ": " + path_.string();
+  std::string text = what();
+  if (!path_.empty()) text += ": " + EscapeForMessage(path_.string());
+  if (!detail_.empty()) text += " (" + detail_ + ")";
+  return text;
 }
 
 void ThrowErrno(int err, const std::filesystem::path& path) {

@@ -28,17 +28,21 @@ int IoCodeFromErrno(int err) noexcept;
 
 class IoError : public std::runtime_error {
  public:
-  IoError(int code, std::filesystem::path path);
+  // what() is the code's text alone; detail, when given, says more about the cause.
+  IoError(int code, std::filesystem::path path, std::string detail = {});
 
   int code() const noexcept { return code_; }
   // The file the failing call worked on; may be empty.
   const std::filesystem::path& path() const noexcept { return path_; }
-  // One line for a terminal or a log: the text, then the file.
+  const std::string& detail() const noexcept { return detail_; }
+  // One line for a terminal, a message box or a log: the text, the file (escaped, so a
+  // name with control bytes cannot break the line), then the detail in parentheses.
   std::string Describe() const;
 
  private:
   int code_;
   std::filesystem::path path_;
+  std::string detail_;
 };
 
 [[noreturn]] void ThrowErrno(int err, const std::filesystem::path& path);

@@ -1,22 +1,30 @@
 #include "platform/save_file.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <ctime>
 #include <string>
-#include <vector>
 
 #include "platform/io_error.h"
 
 namespace corvane::platform {
 namespace {
 
-mode_t CurrentUmask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+// Six letters or digits from the kernel's random source.
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+    for (auto& b : bytes) b = static_cast<unsigned char>(seed >>= 3);
+  }
+  std::string text;
+  for (unsigned char b : bytes) text += kChars[b % (sizeof kChars - 1)];
+  return text;
 }
 
 }  // namespace
@@ -29,6 +37,10 @@ SaveFile::SaveFile(const std::filesystem::path& target) : target_(target) {
   struct stat st {};
   bool exists = ::stat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw IoError(kFileAccessDenied, target);
+  // A device is written where it is: there is nothing beside it to swap. A FIFO or a
+  // socket would block or cannot take the patches that follow the blocks.
+  if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    throw IoError(kFileAccessDenied, target, KindOfFile(st.st_mode) + ", not a regular file");
   if (exists && !S_ISREG(st.st_mode)) {
     in_place_ = true;
     working_ = target_;
@@ -36,15 +48,18 @@ SaveFile::SaveFile(const std::filesystem::path& target) : target_(target) {
     return;
   }
 
-  std::string pattern = target_.string() + ".corvane-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) ThrowErrno(errno, target);
-  working_ = name.data();
+  // Created with 0666 less the umask, as the target would be; an existing target's mode
+  // is copied afterwards.
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    working_ = target_.string() + ".corvane-" + RandomSuffix();
+    fd = ::open(working_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) ThrowErrno(errno, target);
+  }
+  if (fd < 0) ThrowErrno(EEXIST, target);
+  removeOnSignal_.emplace(working_.string());
   file_ = File::Adopt(fd, working_);
-  mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-  ::fchmod(fd, mode);
+  if (exists) ::fchmod(fd, st.st_mode & 07777);
 }
 
 SaveFile::~SaveFile() {
@@ -54,9 +69,24 @@ SaveFile::~SaveFile() {
 }
 
 void SaveFile::Commit() {
+  if (in_place_) {
+    file_.Close();
+    done_ = true;
+    return;
+  }
+  file_.Sync();
   file_.Close();
-  if (!in_place_ && ::rename(working_.c_str(), target_.c_str()) != 0) ThrowErrno(errno, target_);
+  if (::rename(working_.c_str(), target_.c_str()) != 0) ThrowErrno(errno, target_);
   done_ = true;
+  removeOnSignal_.reset();
+  // The rename itself reaches the disk only with the folder.
+  const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL && err != EROFS) ThrowErrno(err, folder);
 }
 
 }  // namespace corvane::platform

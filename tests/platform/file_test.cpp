@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,22 @@ TEST(File, FailuresCarryTheirCodeAndPath) {
   } catch (const IoError& e) {
     EXPECT_EQ(e.path(), dir / "missing");
     EXPECT_EQ(e.Describe(), "File not found: " + (dir / "missing").string());
+  }
+}
+
+TEST(File, OnlyRegularFilesAreReadAndNothingBlocks) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // Nobody writes into the FIFO: an open that waited for a writer would hang here.
+  for (const std::filesystem::path& path : {dir / "fifo", std::filesystem::path("/dev/zero"),
+                                            std::filesystem::path("/dev/urandom"), dir.path()}) {
+    EXPECT_EQ(CodeOf([&] { File::OpenRead(path); }), kFileAccessDenied) << path;
+    EXPECT_EQ(CodeOf([&] { FileSize(path); }), kFileAccessDenied) << path;
+  }
+  try {
+    File::OpenRead(dir / "fifo");
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Describe(), "File access denied: " + (dir / "fifo").string() + " (a FIFO, not a regular file)");
   }
 }
 

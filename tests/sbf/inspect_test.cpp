@@ -1,6 +1,7 @@
 #include "sbf/inspect.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -336,12 +337,19 @@ TEST(InspectSBF, AssembledFilePassesEveryCheck) {
   EXPECT_EQ(progress.back(), 100);
 }
 
-TEST(InspectSBF, ReadsNoFurtherThanTheSizeAtOpening) {
-  // A device that never ends has size 0: it is a file cut short, not an endless one.
-  const SbfReport r = InspectSBF("/dev/zero");
-  EXPECT_EQ(Checks(r, SbfSeverity::Error), std::multiset<SbfCheck>{SbfCheck::CutShort}) << Describe(r);
-  EXPECT_TRUE(r.headerTexts[0].text->empty());
-  EXPECT_FALSE(r.headerFlag);
+TEST(InspectSBF, RefusesAllButRegularFilesAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.sbf").c_str(), 0600), 0);
+  // Nobody writes into the FIFO and /dev/zero never ends: either would hang if it were read.
+  for (const std::filesystem::path& path : {dir / "fifo.sbf", std::filesystem::path("/dev/zero")}) {
+    try {
+      InspectSBF(path);
+      FAIL() << path << " was read";
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code(), platform::kFileAccessDenied) << path;
+      EXPECT_NE(e.Describe().find("not a regular file"), std::string::npos) << e.Describe();
+    }
+  }
 }
 
 TEST(InspectSBF, MissingFileIsAnIoError) {

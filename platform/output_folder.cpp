@@ -1,0 +1,166 @@
+#include "platform/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/escape.h"
+
+namespace corvane::platform {
+namespace {
+
+constexpr const char* kLinkDetail = "a symbolic link stands there; nothing is written through links";
+
+int Retry(auto&& call) {
+  int rc;
+  do {
+    rc = call();
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+// The kind of what stands at name, without following a link; 0 when nothing does.
+mode_t KindAt(int dirFd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return st.st_mode & S_IFMT;
+}
+
+[[noreturn]] void ThrowObstacle(Obstacle obstacle, const std::filesystem::path& path, mode_t kind) {
+  switch (obstacle) {
+    case Obstacle::Link: throw BlockedEntry(obstacle, path, kLinkDetail);
+    case Obstacle::NotFolder:
+      throw BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a folder is needed");
+    case Obstacle::NotRegular:
+      throw BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a file is to be written");
+    case Obstacle::NameTooLong: throw BlockedEntry(obstacle, path, "the name is longer than this system allows");
+  }
+  throw BlockedEntry(obstacle, path, {});
+}
+
+// Opens the folder name in dirFd, made first when missing.
+int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path) {
+  if (::mkdirat(dirFd, name.c_str(), mode) != 0 && errno != EEXIST) {
+    if (errno == ENAMETOOLONG) ThrowObstacle(Obstacle::NameTooLong, path, 0);
+    ThrowErrno(errno, path);
+  }
+  int fd = Retry([&] { return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd >= 0) return fd;
+  const int err = errno;
+  const mode_t kind = KindAt(dirFd, name.c_str());
+  if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
+  if (kind != 0 && kind != S_IFDIR) ThrowObstacle(Obstacle::NotFolder, path, kind);
+  ThrowErrno(err, path);
+}
+
+}  // namespace
+
+BlockedEntry::BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail)
+    : IoError(obstacle == Obstacle::NameTooLong ? kInvalidFilename : kFileAccessDenied, path, detail),
+      obstacle_(obstacle) {}
+
+FolderBusy::FolderBusy(const std::filesystem::path& folder)
+    : std::runtime_error("Another corvane run is at work in " + EscapeForMessage(folder.string()) +
+                         "; try again when it has finished"),
+      folder_(folder) {}
+
+OutputFolder OutputFolder::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
+  const std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
+  int parentFd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (parentFd < 0) ThrowErrno(errno, dir);
+  const std::filesystem::path path = parent / name;
+  try {
+    int fd = OpenFolderAt(parentFd, name, 0777, path);
+    ::close(parentFd);
+    return OutputFolder(fd, path);
+  } catch (...) {
+    ::close(parentFd);
+    throw;
+  }
+}
+
+OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+OutputFolder::~OutputFolder() { Reset(); }
+
+void OutputFolder::Reset() noexcept {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+OutputFolder OutputFolder::Folder(const std::string& name, mode_t mode) const {
+  std::filesystem::path path = path_ / name;
+  return OutputFolder(OpenFolderAt(fd_, name, mode, path), std::move(path));
+}
+
+File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile readOnly) const {
+  const std::filesystem::path path = path_ / name;
+  const char* n = name.c_str();
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  auto open = [&](int extra) { return Retry([&] { return ::openat(fd_, n, kFlags | extra, mode); }); };
+
+  int fd = open(0);
+  if (fd < 0) {
+    const int err = errno;
+    const mode_t kind = KindAt(fd_, n);
+    if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
+    if (kind != 0 && kind != S_IFREG) ThrowObstacle(Obstacle::NotRegular, path, kind);
+    if (err == ENAMETOOLONG) ThrowObstacle(Obstacle::NameTooLong, path, 0);
+    const bool replace = (err == EACCES || err == EPERM) && kind == S_IFREG && readOnly == ReadOnlyFile::Replace;
+    if (!replace || ::unlinkat(fd_, n, 0) != 0) ThrowErrno(err, path);
+    fd = open(O_EXCL);
+    if (fd < 0) ThrowErrno(errno, path);
+  }
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ThrowErrno(err, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    ThrowObstacle(Obstacle::NotRegular, path, st.st_mode & S_IFMT);
+  }
+  if (st.st_nlink > 1) {
+    // Emptying it would empty every other name of the file too.
+    ::close(fd);
+    if (::unlinkat(fd_, n, 0) != 0) ThrowErrno(errno, path);
+    fd = open(O_EXCL);
+    if (fd < 0) ThrowErrno(errno, path);
+  } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ThrowErrno(err, path);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return File::Adopt(fd, path);
+}
+
+bool OutputFolder::Remove(const std::string& name) const noexcept { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
+
+void OutputFolder::SetMode(mode_t mode) const {
+  if (::fchmod(fd_, mode & 07777) != 0) ThrowErrno(errno, path_);
+}
+
+void OutputFolder::Lock() const {
+  if (Retry([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return;
+  if (errno == EWOULDBLOCK) throw FolderBusy(path_);
+  ThrowErrno(errno, path_);
+}
+
+}  // namespace corvane::platform

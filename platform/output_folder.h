@@ -1,0 +1,98 @@
+#pragma once
+// Folders that a command writes into (the working folder SMG, an extracted tree), walked
+// by open folder handles: every folder and file below the root is made or opened relative
+// to its parent's handle, with O_NOFOLLOW. Whatever the folder held before, no symbolic
+// link in it is ever followed, so nothing is written, truncated or deleted through one,
+// and no path length limit applies below the root.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/io_error.h"
+
+namespace corvane::platform {
+
+// What stands where a command wanted to make a folder or a file.
+enum class Obstacle {
+  Link,         // a symbolic link
+  NotFolder,    // a file (or anything else but a folder) where a folder is wanted
+  NotRegular,   // a folder, FIFO, device or socket where a file is wanted
+  NameTooLong,  // a name longer than the host takes
+};
+
+// Thrown instead of writing through or over the obstacle. An IoError, so a caller that
+// does not tell it apart reports it like any other failing file call.
+class BlockedEntry : public IoError {
+ public:
+  BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail);
+  Obstacle obstacle() const noexcept { return obstacle_; }
+
+ private:
+  Obstacle obstacle_;
+};
+
+// Another run (another process, or another command of this one) is at work in the folder.
+class FolderBusy : public std::runtime_error {
+ public:
+  explicit FolderBusy(const std::filesystem::path& folder);
+  const std::filesystem::path& folder() const noexcept { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+class OutputFolder {
+ public:
+  // The folder `name` inside `parent`, made when missing. `parent` is a path the user
+  // chose and is opened as it is; `name` must be a real folder, not a link to one.
+  // A folder that cannot be made is the failing call's error naming it ("File access
+  // denied: .../SMG" in a read-only place).
+  static OutputFolder OpenRoot(const std::filesystem::path& parent, const std::string& name);
+
+  OutputFolder() = default;
+  OutputFolder(OutputFolder&& other) noexcept;
+  OutputFolder& operator=(OutputFolder&& other) noexcept;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+
+  const std::filesystem::path& Path() const noexcept { return path_; }
+  int Descriptor() const noexcept { return fd_; }
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+
+  // The child folder `name`, made (with mode, less the umask) when missing.
+  OutputFolder Folder(const std::string& name, mode_t mode = 0777) const;
+
+  // Creates the file `name` for writing, or empties the regular file of that name. A link,
+  // folder, FIFO, device or socket there is a BlockedEntry, left as it is. A file with
+  // further hard links is replaced by a new file, so the other names keep their content.
+  // A file that cannot be opened for writing stays (the failing call's error) unless
+  // readOnly is Replace: then a new file takes its place, as an extraction that gave a
+  // file a read-only mode needs when it runs again.
+  enum class ReadOnlyFile { Refuse, Replace };
+  File CreateFile(const std::string& name, mode_t mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse) const;
+
+  // Removes the entry `name` if it is a file or a link (the link itself, never its
+  // target). False when there is nothing to remove or it cannot be removed.
+  bool Remove(const std::string& name) const noexcept;
+
+  // Gives the folder itself a mode (the permission bits are taken as they are).
+  void SetMode(mode_t mode) const;
+
+  // Takes the folder for this run alone until the handle closes; FolderBusy when another
+  // run holds it. Never waits.
+  void Lock() const;
+
+ private:
+  OutputFolder(int fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}
+  void Reset() noexcept;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+}  // namespace corvane::platform

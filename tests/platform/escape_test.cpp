@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "platform/escape.h"
+#include "platform/io_error.h"
+
+namespace corvane::platform {
+namespace {
+
+TEST(EscapeForMessage, KeepsPrintableUtf8AndEscapesTheRest) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain/name.txt", "plain/name.txt"},
+      {"\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9", "\xE4\xB8\xAD\xE6\x96\x87 caf\xC3\xA9"},  // CJK and é stay
+      {"a/\x1B[2J\x07\nerror: fake", "a/\\x1B[2J\\x07\\x0Aerror: fake"},
+      {"tab\there\r", "tab\\x09here\\x0D"},
+      {"del\x7F", "del\\x7F"},
+      {"csi\xC2\x9B" "2J", "csi\\xC2\\x9B2J"},                 // a C1 control in UTF-8
+      {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},             // not UTF-8
+      {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
+      {"cut \xE4\xB8", "cut \\xE4\\xB8"},
+      {std::string("nul\0in", 6), "nul\\x00in"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapeForMessage(c.in), c.out) << c.in;
+}
+
+TEST(EscapeForMessage, IoErrorDescribesOnOneLine) {
+  IoError e(kFileNotFound, "dir/a\nb\x1B", "a detail");
+  EXPECT_EQ(e.Describe(), "File not found: dir/a\\x0Ab\\x1B (a detail)");
+  EXPECT_STREQ(e.what(), "File not found");
+}
+
+}  // namespace
+}  // namespace corvane::platform

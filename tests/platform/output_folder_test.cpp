@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/output_folder.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+namespace corvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TempDir;
+
+std::optional<Obstacle> ObstacleOf(auto&& action) {
+  try {
+    action();
+  } catch (const BlockedEntry& e) {
+    return e.obstacle();
+  }
+  return std::nullopt;
+}
+
+void Write(File&& file, const Bytes& bytes) {
+  file.Write(bytes.data(), bytes.size());
+  file.Close();
+}
+
+TEST(OutputFolder, RootIsMadeOnceAndReused) {
+  TempDir dir;
+  { Write(OutputFolder::OpenRoot(dir.path(), "SMG").CreateFile("a"), {1, 2}); }
+  OutputFolder again = OutputFolder::OpenRoot(dir.path(), "SMG");
+  EXPECT_EQ(again.Path(), dir / "SMG");
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "a"), (Bytes{1, 2}));
+}
+
+TEST(OutputFolder, RootThatIsALinkOrAFileIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "SMG");
+  test::WriteAll(dir / "rootCG34", {7});
+  EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "SMG"); }), Obstacle::Link);
+  EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "rootCG34"); }), Obstacle::NotFolder);
+  EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+  EXPECT_EQ(test::ReadAll(dir / "rootCG34"), Bytes{7});
+  try {
+    OutputFolder::OpenRoot(dir.path(), "SMG");
+  } catch (const BlockedEntry& e) {
+    EXPECT_EQ(e.code(), kFileAccessDenied);
+    EXPECT_EQ(e.path(), dir / "SMG");
+    EXPECT_NE(e.Describe().find("symbolic link"), std::string::npos) << e.Describe();
+  }
+}
+
+TEST(OutputFolder, ChildFolderLinkIsNeverFollowed) {
+  TempDir dir;
+  fs::create_directory(dir / "victim");
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  fs::create_directory_symlink(dir / "victim", dir / "out" / "sub");
+  EXPECT_EQ(ObstacleOf([&] { root.Folder("sub"); }), Obstacle::Link);
+  EXPECT_TRUE(fs::is_empty(dir / "victim"));
+  OutputFolder made = root.Folder("made");
+  Write(made.CreateFile("f"), {5});
+  EXPECT_EQ(test::ReadAll(dir / "out" / "made" / "f"), Bytes{5});
+}
+
+TEST(OutputFolder, CreateFileLeavesObstaclesAsTheyAre) {
+  TempDir dir;
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  test::WriteAll(dir / "victim", {1, 2, 3});
+  fs::create_symlink(dir / "victim", dir / "out" / "link");
+  fs::create_symlink(dir / "nowhere", dir / "out" / "dangling");
+  fs::create_directory(dir / "out" / "folder");
+  ASSERT_EQ(::mkfifo((dir / "out" / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    Obstacle obstacle;
+  } cases[] = {{"link", Obstacle::Link},
+               {"dangling", Obstacle::Link},
+               {"folder", Obstacle::NotRegular},
+               {"fifo", Obstacle::NotRegular}};
+  for (const Case& c : cases) EXPECT_EQ(ObstacleOf([&] { root.CreateFile(c.name); }), c.obstacle) << c.name;
+  EXPECT_EQ(test::ReadAll(dir / "victim"), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_TRUE(fs::is_fifo(dir / "out" / "fifo"));
+  EXPECT_EQ(ObstacleOf([&] { root.CreateFile(std::string(300, 'n')); }), Obstacle::NameTooLong);
+}
+
+TEST(OutputFolder, CreateFileEmptiesAFileButSparesItsOtherNames) {
+  TempDir dir;
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  test::WriteAll(dir / "out" / "plain", {1, 2, 3});
+  test::WriteAll(dir / "kept", {4, 5, 6});
+  fs::create_hard_link(dir / "kept", dir / "out" / "hard");
+  Write(root.CreateFile("plain"), {9});
+  Write(root.CreateFile("hard"), {8});
+  EXPECT_EQ(test::ReadAll(dir / "out" / "plain"), Bytes{9});
+  EXPECT_EQ(test::ReadAll(dir / "out" / "hard"), Bytes{8});
+  EXPECT_EQ(test::ReadAll(dir / "kept"), (Bytes{4, 5, 6}));
+}
+
+TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_directory(dir / "out");
+  fs::permissions(dir / "out", fs::perms::all);
+  test::WriteAll(dir / "out" / "ro", {1});
+  ::chmod((dir / "out" / "ro").c_str(), 0444);
+  ::chown((dir / "out" / "ro").c_str(), 65534, 65534);
+  const int refused = test::RunUnprivileged([&] {
+    try {
+      OutputFolder::OpenRoot(dir.path(), "out").CreateFile("ro");
+    } catch (const IoError& e) {
+      return e.code();
+    }
+    return 0;
+  });
+  EXPECT_EQ(refused, kFileAccessDenied);
+  EXPECT_EQ(test::ReadAll(dir / "out" / "ro"), Bytes{1});
+  const int replaced = test::RunUnprivileged([&] {
+    File f = OutputFolder::OpenRoot(dir.path(), "out").CreateFile("ro", 0666, OutputFolder::ReadOnlyFile::Replace);
+    std::uint8_t b = 2;
+    f.Write(&b, 1);
+    f.Close();
+    return 0;
+  });
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(test::ReadAll(dir / "out" / "ro"), Bytes{2});
+}
+
+TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_directory(dir / "ro");
+  fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  const int code = test::RunUnprivileged([&] {
+    try {
+      OutputFolder::OpenRoot(dir / "ro", "SMG");
+    } catch (const IoError& e) {
+      return e.path() == dir / "ro" / "SMG" ? e.code() : 99;
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, kFileAccessDenied);
+}
+
+TEST(OutputFolder, RemoveTakesTheLinkNotItsTarget) {
+  TempDir dir;
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  test::WriteAll(dir / "victim", {1});
+  fs::create_symlink(dir / "victim", dir / "out" / "link");
+  EXPECT_TRUE(root.Remove("link"));
+  EXPECT_FALSE(root.Remove("link"));
+  EXPECT_EQ(test::ReadAll(dir / "victim"), Bytes{1});
+}
+
+TEST(OutputFolder, OneRunAtATime) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  {
+    OutputFolder first = OutputFolder::OpenRoot(dir.path(), "SMG");
+    first.Lock();
+    OutputFolder second = OutputFolder::OpenRoot(dir.path(), "SMG");
+    try {
+      second.Lock();
+      FAIL() << "a second lock on the same folder was granted";
+    } catch (const FolderBusy& e) {
+      EXPECT_EQ(e.folder(), dir / "SMG");
+      EXPECT_NE(std::string(e.what()).find("at work in"), std::string::npos);
+    }
+    // Another process is turned away the same way.
+    EXPECT_EQ(test::RunUnprivileged([&] {
+                try {
+                  OutputFolder::OpenRoot(dir.path(), "SMG").Lock();
+                } catch (const FolderBusy&) {
+                  return 1;
+                } catch (...) {
+                  return 2;
+                }
+                return 0;
+              }),
+              1);
+  }
+  OutputFolder later = OutputFolder::OpenRoot(dir.path(), "SMG");
+  EXPECT_NO_THROW(later.Lock());
+}
+
+}  // namespace
+}  // namespace corvane::platform
