@@ -68,19 +68,15 @@ FolderBusy::FolderBusy(const std::filesystem::path& folder)
                          "; try again when it has finished"),
       folder_(folder) {}
 
+OutputFolder OutputFolder::OpenChosen(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  int fd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) ThrowErrno(errno, dir);
+  return OutputFolder(fd, folder);
+}
+
 OutputFolder OutputFolder::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
-  const std::filesystem::path dir = parent.empty() ? std::filesystem::path(".") : parent;
-  int parentFd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (parentFd < 0) ThrowErrno(errno, dir);
-  const std::filesystem::path path = parent / name;
-  try {
-    int fd = OpenFolderAt(parentFd, name, 0777, path);
-    ::close(parentFd);
-    return OutputFolder(fd, path);
-  } catch (...) {
-    ::close(parentFd);
-    throw;
-  }
+  return OpenChosen(parent).Folder(name);
 }
 
 OutputFolder::OutputFolder(OutputFolder&& other) noexcept

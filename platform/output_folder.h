@@ -52,6 +52,8 @@ class OutputFolder {
   // A folder that cannot be made is the failing call's error naming it ("File access
   // denied: .../SMG" in a read-only place).
   static OutputFolder OpenRoot(const std::filesystem::path& parent, const std::string& name);
+  // A folder the user chose (the folder of an image, of an SBF file), opened as it is.
+  static OutputFolder OpenChosen(const std::filesystem::path& folder);
 
   OutputFolder() = default;
   OutputFolder(OutputFolder&& other) noexcept;

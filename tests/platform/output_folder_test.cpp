@@ -149,6 +149,16 @@ TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
   EXPECT_EQ(code, kFileAccessDenied);
 }
 
+TEST(OutputFolder, ChosenFolderIsOpenedAsItIs) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  fs::create_directory_symlink(dir / "real", dir / "chosen");
+  Write(OutputFolder::OpenChosen(dir / "chosen").CreateFile("f"), {3});
+  EXPECT_EQ(test::ReadAll(dir / "real" / "f"), Bytes{3});
+  test::WriteAll(dir / "file", {1});
+  EXPECT_THROW(OutputFolder::OpenChosen(dir / "file"), IoError);
+}
+
 TEST(OutputFolder, RemoveTakesTheLinkNotItsTarget) {
   TempDir dir;
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
