@@ -100,7 +100,8 @@ void OutputFolder::Reset() noexcept {
 
 OutputFolder OutputFolder::Folder(const std::string& name, mode_t mode) const {
   std::filesystem::path path = path_ / name;
-  return OutputFolder(OpenFolderAt(fd_, name, mode, path), std::move(path));
+  const int fd = OpenFolderAt(fd_, name, mode, path);
+  return OutputFolder(fd, std::move(path));
 }
 
 File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile readOnly) const {
