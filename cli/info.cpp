@@ -10,6 +10,7 @@
 #include "cli/json_output.h"
 #include "cli/progress.h"
 #include "cli/verb.h"
+#include "platform/escape.h"
 #include "sbf/code_group_table.h"
 #include "sbf/inspect.h"
 #include "sbf/sbf_error.h"
@@ -85,7 +86,7 @@ void RunInfo(const InfoArgs& args, const GlobalOptions& options) {
     PrintText(std::cout, args.path, report);
   std::cout.flush();
   if (!report.Sound())
-    throw sbf::SbfError(args.path + " is not sound: " + std::to_string(report.Count(sbf::SbfSeverity::Error)) +
+    throw sbf::SbfError(platform::EscapeForMessage(args.path) + " is not sound: " + std::to_string(report.Count(sbf::SbfSeverity::Error)) +
                         " check(s) failed");
 }
 

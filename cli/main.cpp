@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cli/verb.h"
+#include "platform/escape.h"
 #include "platform/io_error.h"
 
 namespace corvane::cli {
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     return 1;
   } catch (const std::exception& e) {
     std::fflush(stdout);
-    std::cerr << "corvane-cli: " << e.what() << '\n';
+    // Texts are escaped where they are made; this keeps any other on one line too.
+    std::cerr << "corvane-cli: " << platform::EscapeForMessage(e.what()) << '\n';
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // corvane-cli repack SBF OUT.sbf [--add IMAGE | --remove N | --replace N=IMAGE]...
-// Split, apply the edits in the order given, assemble.
+// Reads the table of SBF, applies the edits in the order given, assembles. The images
+// are read straight out of SBF: no working folder is made, read or changed.
 
 #include <charconv>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "cli/progress.h"
 #include "cli/verb.h"
+#include "platform/escape.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/split.h"
@@ -21,40 +23,75 @@ struct Edit {
   std::string text;  // as given on the command line
 };
 
+// An edit checked for its form: a row number where one is needed, a path where one is.
+struct ParsedEdit {
+  EditKind kind;
+  std::string option;
+  std::ptrdiff_t row = -1;
+  std::string rowText;
+  std::string image;
+};
+
 struct RepackArgs {
   std::string in;
   std::string out;
   std::vector<Edit> edits;
 };
 
-std::ptrdiff_t RowIndex(const std::string& text, const sbf::CodeGroupTable& table, const std::string& option) {
+std::string Quoted(const std::string& text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
+
+std::ptrdiff_t RowNumber(const std::string& text, const std::string& option) {
   std::ptrdiff_t index = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (ec != std::errc() || end != text.data() + text.size() || !table.ValidIndex(index))
-    throw UsageError(option + ": \"" + text + "\" is not a row of the table (it has " +
-                     std::to_string(table.EntryCount()) + " rows, numbered from 0)");
+  if (ec != std::errc() || end != text.data() + text.size() || index < 0)
+    throw UsageError(option + ": " + Quoted(text) + " is not a row number (rows are numbered from 0)");
   return index;
 }
 
-void Apply(const Edit& edit, sbf::CodeGroupTable& table) {
+// Every edit's form is checked before anything is read or written.
+ParsedEdit Parse(const Edit& edit) {
   switch (edit.kind) {
-    case EditKind::Add: sbf::AddCodeGroup(table, edit.text, sbf::ChecksumTiming::AtAssembly); break;
-    case EditKind::Remove: sbf::RemoveCodeGroup(table, RowIndex(edit.text, table, "--remove")); break;
+    case EditKind::Add: return {edit.kind, "--add", -1, {}, edit.text};
+    case EditKind::Remove: return {edit.kind, "--remove", RowNumber(edit.text, "--remove"), edit.text, {}};
     case EditKind::Replace: {
       auto eq = edit.text.find('=');
       if (eq == std::string::npos || eq + 1 == edit.text.size())
-        throw UsageError("--replace: expected N=IMAGE, got \"" + edit.text + "\"");
-      std::ptrdiff_t index = RowIndex(edit.text.substr(0, eq), table, "--replace");
-      sbf::ReplaceCodeGroup(table, index, edit.text.substr(eq + 1));
-      break;
+        throw UsageError("--replace: expected N=IMAGE, got " + Quoted(edit.text));
+      const std::string row = edit.text.substr(0, eq);
+      return {edit.kind, "--replace", RowNumber(row, "--replace"), row, edit.text.substr(eq + 1)};
     }
   }
+  throw UsageError("unknown edit");
+}
+
+void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table) {
+  if (edit.kind == EditKind::Add) {
+    sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly);
+    return;
+  }
+  if (!table.ValidIndex(edit.row))
+    throw UsageError(edit.option + ": " + Quoted(edit.rowText) + " is not a row of the table (it has " +
+                     std::to_string(table.EntryCount()) + " rows, numbered from 0)");
+  if (edit.kind == EditKind::Remove)
+    sbf::RemoveCodeGroup(table, edit.row);
+  else
+    sbf::ReplaceCodeGroup(table, edit.row, edit.image);
+}
+
+void RunRepack(const RepackArgs& args, const GlobalOptions& options) {
+  std::vector<ParsedEdit> edits;
+  for (const Edit& edit : args.edits) edits.push_back(Parse(edit));
+  sbf::CodeGroupTable table;
+  sbf::ReadSBFTable(table, args.in);
+  for (const ParsedEdit& edit : edits) Apply(edit, table);
+  ProgressBar bar("build", options.quiet);
+  sbf::AssembleSBF(table, args.out, bar.Callback());
 }
 
 void Setup(CLI::App& app, const GlobalOptions& options) {
-  auto* cmd = app.add_subcommand("repack", "Split an SBF file, edit its table and write a new SBF file");
+  auto* cmd = app.add_subcommand("repack", "Edit the table of an SBF file and write a new SBF file");
   auto args = std::make_shared<RepackArgs>();
-  cmd->add_option("SBF", args->in, "The SBF file to open")->required();
+  cmd->add_option("SBF", args->in, "The SBF file to read (only read; no working folder is made)")->required();
   cmd->add_option("OUT", args->out, "The SBF file to write")->required();
   // The edits keep their command-line order across the three options.
   auto record = [args](EditKind kind) {
@@ -73,16 +110,7 @@ void Setup(CLI::App& app, const GlobalOptions& options) {
                                                      "Point row N at another image file")
       ->trigger_on_parse()
       ->type_name("N=IMAGE");
-  cmd->callback([args, &options] {
-    sbf::CodeGroupTable table;
-    {
-      ProgressBar bar("split", options.quiet);
-      sbf::SplitSBF(table, args->in, bar.Callback());
-    }
-    for (const Edit& edit : args->edits) Apply(edit, table);
-    ProgressBar bar("build", options.quiet);
-    sbf::AssembleSBF(table, args->out, bar.Callback());
-  });
+  cmd->callback([args, &options] { RunRepack(*args, options); });
 }
 
 const VerbRegistrar registrar(Setup);

@@ -6,6 +6,8 @@
 #include "cli/progress.h"
 #include "cli/table_output.h"
 #include "cli/verb.h"
+#include "cli/warnings.h"
+#include "platform/escape.h"
 #include "sbf/sbf_error.h"
 #include "sbf/split.h"
 
@@ -21,14 +23,14 @@ void Setup(CLI::App& app, const GlobalOptions& options) {
   cmd->callback([path, json, &options] {
     sbf::CodeGroupTable table;
     ProgressBar bar("split", options.quiet);
-    const sbf::SplitOutcome outcome = sbf::SplitSBF(table, *path, bar.Callback());
+    const sbf::SplitOutcome outcome = sbf::SplitSBF(table, *path, bar.Callback(), PrintWarnings(bar, options.quiet));
     bar.Finish();
     if (*json)
       PrintJson(std::cout, SplitJson(*path, table, outcome));
     else
       PrintTable(std::cout, table);
     if (outcome.CutShort())
-      throw sbf::SbfError(*path + " is cut short: its blocks need " + std::to_string(outcome.claimedSize) +
+      throw sbf::SbfError(platform::EscapeForMessage(*path) + " is cut short: its blocks need " + std::to_string(outcome.claimedSize) +
                           " bytes but it holds " + std::to_string(outcome.fileSize) +
                           "; the images of the last code groups are incomplete.");
   });

@@ -42,9 +42,10 @@ mode_t KindAt(int dirFd, const char* name) {
   throw BlockedEntry(obstacle, path, {});
 }
 
-// Opens the folder name in dirFd, made first when missing.
-int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path) {
-  if (::mkdirat(dirFd, name.c_str(), mode) != 0 && errno != EEXIST) {
+// Opens the folder name in dirFd, made first when missing unless make is false.
+int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path,
+                 bool make = true) {
+  if (make && ::mkdirat(dirFd, name.c_str(), mode) != 0 && errno != EEXIST) {
     if (errno == ENAMETOOLONG) ThrowObstacle(Obstacle::NameTooLong, path, 0);
     ThrowErrno(errno, path);
   }
@@ -101,6 +102,12 @@ void OutputFolder::Reset() noexcept {
 OutputFolder OutputFolder::Folder(const std::string& name, mode_t mode) const {
   std::filesystem::path path = path_ / name;
   const int fd = OpenFolderAt(fd_, name, mode, path);
+  return OutputFolder(fd, std::move(path));
+}
+
+OutputFolder OutputFolder::Existing(const std::string& name) const {
+  std::filesystem::path path = path_ / name;
+  const int fd = OpenFolderAt(fd_, name, 0, path, false);
   return OutputFolder(fd, std::move(path));
 }
 

@@ -68,6 +68,9 @@ class OutputFolder {
 
   // The child folder `name`, made (with mode, less the umask) when missing.
   OutputFolder Folder(const std::string& name, mode_t mode = 0777) const;
+  // The child folder `name` as it stands, never made: for work on what a run left there.
+  // A link or anything but a folder is a BlockedEntry, a missing one "File not found".
+  OutputFolder Existing(const std::string& name) const;
 
   // Creates the file `name` for writing, or empties the regular file of that name. A link,
   // folder, FIFO, device or socket there is a BlockedEntry, left as it is. A file with

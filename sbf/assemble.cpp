@@ -5,11 +5,14 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/output_folder.h"
 #include "platform/save_file.h"
 #include "sbf/byte_sum.h"
 #include "sbf/sbf_error.h"
@@ -51,19 +54,20 @@ class BlockWriter {
     sum_ = header.SumSeed();
   }
 
-  // Copies at most limit bytes; reports after every piece, or once if nothing was there
-  // to copy and alwaysReport is set. Returns the byte sum of what it copied.
-  std::uint64_t Copy(File& in, std::uint64_t limit, bool alwaysReport) {
+  // Copies at most limit bytes from offset on; reports after every piece, or once if
+  // nothing was there to copy and alwaysReport is set. Returns the byte sum of what it copied.
+  std::uint64_t Copy(File& in, std::uint64_t offset, std::uint64_t limit, bool alwaysReport) {
     bool reported = false;
     std::uint64_t fileSum = 0;
     while (limit > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, io_.size()));
-      std::size_t got = in.Read(io_.data(), want);
+      std::size_t got = in.ReadAt(offset, io_.data(), want);
       if (got == 0) break;
       const std::uint64_t pieceSum = BufferByteSum(io_.data(), got);
       sum_ += pieceSum;
       fileSum += pieceSum;
       out_.Write(io_.data(), got);
+      offset += got;
       limit -= got;
       done_ += got;
       Report(progress_, done_, total_);
@@ -90,6 +94,46 @@ class BlockWriter {
   const ProgressFn& progress_;
 };
 
+// Where a row's image lies: the whole of its file, or the range of the SBF file it was
+// read from; as much of it as the file holds now.
+ByteRange ImageSource(const TCGEntry& row) {
+  const std::uint64_t size = platform::FileSize(row.FileName);
+  if (!row.Range) return {0, size};
+  if (row.Range->offset >= size) return {row.Range->offset, 0};
+  return {row.Range->offset, std::min(row.Range->length, size - row.Range->offset)};
+}
+
+std::string ImageText(const TCGEntry& row) {
+  const std::string file = platform::EscapeForMessage(row.FileName.string());
+  if (!row.Range) return "file " + file;
+  return "(" + std::to_string(row.Range->length) + " bytes at offset " + std::to_string(row.Range->offset) +
+         " of " + file + ")";
+}
+
+// A row's image file, opened, and the bytes of it to copy: the whole file, or the range
+// of an SBF file the row was read from.
+struct OpenImage {
+  explicit OpenImage(const TCGEntry& row)
+      : file(File::OpenRead(row.FileName)),
+        offset(row.Range ? row.Range->offset : 0),
+        limit(row.Range ? row.Range->length : UINT64_MAX) {}
+  File file;
+  std::uint64_t offset;
+  std::uint64_t limit;
+};
+
+// A save from a table that a split made reads the images in the working folder; holding
+// the folder keeps another split from rewriting them meanwhile.
+std::optional<platform::OutputFolder> HoldWorkingFolder(const CodeGroupTable& table) {
+  const bool split = std::any_of(table.Entries.begin(), table.Entries.end(),
+                                 [](const TCGEntry& row) { return row.MadeBySplit; });
+  if (!split || table.WorkingFolder.empty()) return std::nullopt;
+  platform::OutputFolder folder = platform::OutputFolder::OpenChosen(table.WorkingFolder.parent_path())
+                                      .Existing(table.WorkingFolder.filename().string());
+  folder.Lock();
+  return folder;
+}
+
 // A descriptor Checksum that is only known once its image has been copied.
 struct ChecksumPatch {
   std::size_t row;
@@ -112,27 +156,33 @@ std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, i
 
 void CheckTableForAssembly(const CodeGroupTable& table) {
   const auto& rows = table.Entries;
+  if (rows.size() > CodeGroupTable::MaxSavedEntries)
+    throw SbfError("Cannot save: the table holds " + std::to_string(rows.size()) + " code groups, but an SBF file "
+                   "holds at most " + std::to_string(CodeGroupTable::MaxSavedEntries) +
+                   " (its count byte would read 0, and no reader would find any).");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCGDescriptor& d = rows[i].Descriptor;
-    std::uint64_t has = platform::FileSize(rows[i].FileName);
+    if (d.CGNumber == 0) {
+      if (i + 1 == rows.size() || rows[i + 1].Descriptor.CGNumber != 1)
+        throw SbfError("Cannot save: " + RowName(table, i) +
+                       ": code group 0 must be followed directly by code group 1, with which it shares a block.");
+      const TCGDescriptor& next = rows[i + 1].Descriptor;
+      if (next.StartAddr != d.EndAddr + 1u)
+        throw SbfError("Cannot save: " + RowName(table, i + 1) + ": code group 1 must start at " +
+                       HexText(d.EndAddr + 1u) + ", right behind code group 0, but starts at " +
+                       HexText(next.StartAddr) + ".");
+    }
+    const std::uint64_t has = ImageSource(rows[i]).length;
     if (has != d.ImageSize())
-      throw SbfError("Cannot save: " + RowName(table, i) + ": its image file " + rows[i].FileName.string() +
-                     " holds " + std::to_string(has) + " bytes, but its addresses " + HexText(d.StartAddr) +
-                     ".." + HexText(d.EndAddr) + " need " + std::to_string(d.ImageSize()) + ".");
-    if (d.CGNumber != 0) continue;
-    if (i + 1 == rows.size() || rows[i + 1].Descriptor.CGNumber != 1)
-      throw SbfError("Cannot save: " + RowName(table, i) +
-                     ": code group 0 must be followed directly by code group 1, with which it shares a block.");
-    const TCGDescriptor& next = rows[i + 1].Descriptor;
-    if (next.StartAddr != d.EndAddr + 1u)
-      throw SbfError("Cannot save: " + RowName(table, i + 1) + ": code group 1 must start at " +
-                     HexText(d.EndAddr + 1u) + ", right behind code group 0, but starts at " +
-                     HexText(next.StartAddr) + ".");
+      throw SbfError("Cannot save: " + RowName(table, i) + ": its image " + ImageText(rows[i]) + " holds " +
+                     std::to_string(has) + " bytes, but its addresses " + HexText(d.StartAddr) + ".." +
+                     HexText(d.EndAddr) + " need " + std::to_string(d.ImageSize()) + ".");
   }
 }
 
 void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
                  const ClockFn& clock) {
+  const std::optional<platform::OutputFolder> held = HoldWorkingFolder(table);
   CheckTableForAssembly(table);
   const auto& rows = table.Entries;
 
@@ -160,20 +210,20 @@ void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
     // Code group 1 went into the block that its code group 0 opened.
     if (d.CGNumber == 1 && i > 0 && rows[i - 1].Descriptor.CGNumber == 0) continue;
 
-    File in = File::OpenRead(rows[i].FileName);
+    OpenImage in(rows[i]);
     std::size_t row = i;
     if (d.CGNumber == 0) {
       const TCGDescriptor& next = rows[i + 1].Descriptor;
       blocks.Begin(next.EndAddr - d.StartAddr + 1u, d.StartAddr);
-      copied(i, blocks.Copy(in, d.ImageSize(), true));
-      in.Close();
+      copied(i, blocks.Copy(in.file, in.offset, std::min<std::uint64_t>(in.limit, d.ImageSize()), true));
+      in.file.Close();
       row = i + 1;
-      in = File::OpenRead(rows[row].FileName);
+      in = OpenImage(rows[row]);
     } else {
       blocks.Begin(d.ImageSize(), d.StartAddr);
     }
-    copied(row, blocks.Copy(in, UINT64_MAX, false));
-    in.Close();
+    copied(row, blocks.Copy(in.file, in.offset, in.limit, false));
+    in.file.Close();
     blocks.End();
   }
 

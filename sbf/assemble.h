@@ -16,17 +16,21 @@ namespace corvane::sbf {
 std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, int minute, int second);
 
 // Refuses, with an SbfError naming the row, a table whose file could not be split back:
-// an image file that does not hold exactly EndAddr - StartAddr + 1 bytes, a code group 0
-// that is not directly followed by code group 1, or a code group 1 whose range does not
-// begin right behind code group 0's. A missing image file is an IoError.
+// more than 255 rows (the count byte cannot hold 256), an image that does not hold
+// exactly EndAddr - StartAddr + 1 bytes, a code group 0 that is not directly followed by
+// code group 1, or a code group 1 whose range does not begin right behind code group 0's.
+// A missing image file is an IoError.
 void CheckTableForAssembly(const CodeGroupTable& table);
 
 using ClockFn = std::function<platform::LocalDateTime()>;
 
 // Checks the table, then writes the file: header area, count, descriptors, one block
 // per row (code groups 0 and 1 share one), and last the header texts with the date of
-// the clock. The file is written beside the target and moved into place only when
-// complete, so a failed save leaves an existing target untouched. Throws IoError or SbfError.
+// the clock. The file is written beside the target, flushed and moved into place only
+// when complete, so a failed or interrupted save leaves an existing target untouched.
+// A row's image is its whole file, or the range of an SBF file it was read from
+// (TCGEntry::Range). While a table that a split made is saved, its working folder is held
+// (platform::FolderBusy when another run works there). Throws IoError or SbfError.
 void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
                  const ClockFn& clock = platform::LocalNow);
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "sbf/byte_range.h"
 #include "sbf/records.h"
 
 namespace corvane::sbf {
@@ -21,10 +23,18 @@ struct TCGEntry {
   // Set by a batch add that leaves the image's byte sum to the assembly, which reads
   // every byte anyway: the descriptor's Checksum is then filled in as the file is saved.
   bool ChecksumAtAssembly = false;
+  // Set when the image is not the whole of FileName but these bytes of it: FileName is
+  // then the SBF file the table was read from without splitting it.
+  std::optional<ByteRange> Range{};
+  // Set when a split wrote FileName into the working folder; removing the row then
+  // deletes it. Rows from an add or a replace name the user's files, which stay.
+  bool MadeBySplit = false;
 };
 
 struct CodeGroupTable {
   static constexpr std::size_t MaxEntries = 256;
+  // An SBF file counts its descriptors in one byte: a table of 256 rows would read as none.
+  static constexpr std::size_t MaxSavedEntries = 255;
 
   std::vector<TCGEntry> Entries;
   // The working folder the last split wrote; empty before any split.

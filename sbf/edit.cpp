@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/escape.h"
+#include "platform/output_folder.h"
 #include "sbf/byte_sum.h"
 #include "sbf/sbf_error.h"
 
@@ -32,7 +34,7 @@ TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
   const std::string base = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
   const std::size_t marker = base.find("_0x");
   if (base.size() < 4 || marker == std::string::npos || base.size() - marker - 3 < 8)
-    throw SbfError("\"" + name + "\" is not named like a code-group image: expected CG<number>_0x<8 hex digits>.smg "
+    throw SbfError("\"" + platform::EscapeForMessage(name) + "\" is not named like a code-group image: expected CG<number>_0x<8 hex digits>.smg "
                    "or RDL<number>_0x<8 hex digits>.smg.");
 
   TCGDescriptor d{};
@@ -55,6 +57,18 @@ TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
   return d;
 }
 
+
+// Deletes an image that a split wrote, through the working folder's handle: should the
+// folder have been swapped for a link since, nothing is deleted. Failures are ignored.
+void DeleteWorkingImage(const std::filesystem::path& file) noexcept {
+  try {
+    const std::filesystem::path folder = file.parent_path();
+    platform::OutputFolder::OpenChosen(folder.parent_path())
+        .Existing(folder.filename().string())
+        .Remove(file.filename().string());
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace
 
@@ -124,10 +138,7 @@ std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& pat
 void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index) {
   if (!table.ValidIndex(index)) return;
   auto row = table.Entries.begin() + index;
-  const std::filesystem::path& file = row->FileName;
-  if (!table.WorkingFolder.empty() &&
-      file.parent_path().lexically_normal() == table.WorkingFolder.lexically_normal())
-    platform::DeleteFile(file);
+  if (row->MadeBySplit) DeleteWorkingImage(row->FileName);
   table.Entries.erase(row);
 }
 
@@ -139,6 +150,8 @@ void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::fi
   row.Descriptor = d;
   row.FileName = path;
   row.ChecksumAtAssembly = false;
+  row.Range.reset();
+  row.MadeBySplit = false;
 }
 
 }  // namespace corvane::sbf

@@ -41,13 +41,14 @@ enum class ChecksumTiming { Now, AtAssembly };
 std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path,
                          ChecksumTiming timing = ChecksumTiming::Now);
 
-// Removes a row. Its image file is deleted only when it lies directly in the working
-// folder that the last split made; a file the user picked elsewhere is never touched.
-// An index outside the table does nothing.
+// Removes a row. Its image file is deleted only when a split wrote it (TCGEntry::MadeBySplit),
+// and never through a link; a file that an add or a replace named is the user's and
+// stays, wherever it lies. An index outside the table does nothing.
 void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index);
 
 // Points a row at another image file and brings EndAddr, ImageHeader and Checksum up to
-// date from it; the numbers, StartAddr, Class, Mode and place stay. The row changes only
+// date from it; the numbers, StartAddr, Class, Mode and place stay. The row then names
+// the user's file, which a later remove leaves alone. The row changes only
 // when everything could be read. An index outside the table does nothing.
 void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::filesystem::path& path);
 

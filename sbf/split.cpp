@@ -1,132 +1,139 @@
 #include "sbf/split.h"
 
-#include <algorithm>
+#include <map>
 #include <memory>
-#include <optional>
 #include <span>
+#include <string>
 
+#include "platform/copy_range.h"
 #include "platform/file.h"
+#include "platform/output_folder.h"
+#include "sbf/layout.h"
 
 namespace corvane::sbf {
 namespace {
 
 using platform::File;
 
-// Copies n bytes from offset of the source to the output in pieces of at most one
-// buffer. Bytes past the end of the source are simply not there. When a progress
-// count is given, it grows by what each full piece actually delivered and a report
-// follows every full piece.
-std::uint64_t CopyFullPieces(File& source, std::uint64_t offset, std::uint64_t n, File& out,
-                             std::span<std::uint8_t> io, std::uint64_t* count, std::uint64_t total,
-                             const ProgressFn& progress) {
-  std::uint64_t pieces = n / io.size();
-  for (std::uint64_t k = 0; k < pieces; ++k) {
-    std::size_t got = source.ReadAt(offset, io.data(), io.size());
-    out.Write(io.data(), got);
-    offset += io.size();
-    if (count) {
-      *count += got;
+// Image file names, each given once: a name a descriptor before already took gets a
+// suffix behind the eight address digits, which the name rules ignore.
+class ImageNames {
+ public:
+  std::string Take(const TCGDescriptor& d, std::size_t index, const WarningFn& warning) {
+    const std::string name = SmgFileName(d);
+    auto [it, fresh] = first_.try_emplace(name, Use{index, 1});
+    if (fresh) return name;
+    const std::string distinct = name.substr(0, name.size() - 4) + "_" + std::to_string(++it->second.uses) + ".smg";
+    if (warning)
+      warning("Image name taken", "descriptor " + std::to_string(index) + " (" + CaptionText(d) + " at " +
+                                      HexText(d.StartAddr) + ") gives the name " + name + " of descriptor " +
+                                      std::to_string(it->second.index) + "; its image is written to " + distinct);
+    return distinct;
+  }
+
+ private:
+  struct Use {
+    std::size_t index;  // the descriptor that has the plain name
+    int uses;
+  };
+  std::map<std::string, Use> first_;
+};
+
+// Copies an image in pieces of one buffer; after each full piece the progress count
+// grows by what it delivered and a report follows, when a count is given. Returns what
+// the last piece (the remainder, possibly empty) delivered.
+std::uint64_t CopyImage(File& sbf, const ByteRange& image, File& out, std::span<std::uint8_t> io,
+                        std::uint64_t* count, std::uint64_t total, const ProgressFn& progress) {
+  std::uint64_t at = image.offset;
+  if (count) {
+    for (std::uint64_t k = image.length / io.size(); k > 0; --k, at += io.size()) {
+      *count += platform::CopyRange(sbf, at, io.size(), out, io);
       Report(progress, *count, total);
     }
   }
-  return offset;
+  return platform::CopyRange(sbf, at, image.End() - at, out, io);
 }
 
-// Copies the last piece of fewer than one buffer; returns what it delivered.
-std::size_t CopyRemainder(File& source, std::uint64_t offset, std::size_t n, File& out,
-                          std::span<std::uint8_t> io) {
-  if (n == 0) return 0;
-  std::size_t got = source.ReadAt(offset, io.data(), n);
-  out.Write(io.data(), got);
-  return got;
+TCGEntry RowFor(const SbfLayoutEntry& place) {
+  TCGEntry entry;
+  entry.Descriptor = place.descriptor;
+  entry.IsCramfs = IsCramfsGroup(place.descriptor);
+  return entry;
 }
-
-struct PendingGroup0 {
-  std::filesystem::path file;
-  std::uint32_t size;
-};
 
 }  // namespace
 
-SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress) {
+SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
+                      const WarningFn& warning) {
   table.Entries.clear();
   table.WorkingFolder.clear();
 
   const std::filesystem::path full = std::filesystem::absolute(path);
   File sbf = File::OpenRead(full);
-  const std::uint64_t size = sbf.Size();
+  const SbfLayout layout = ReadLayout(sbf);
+  const std::uint64_t size = layout.fileSize;
 
-  std::uint8_t count = 0;
-  sbf.ReadAt(kCountOffset, &count, 1);
-
-  const std::filesystem::path work = full.parent_path() / "SMG";
-  platform::CreateFolder(work);
-  table.WorkingFolder = work;
-
-  File header = File::Create(work / "SBFHeader.hdr");
-  File data = File::Create(work / "SBFData.dat");
+  platform::OutputFolder work = platform::OutputFolder::OpenRoot(full.parent_path(), "SMG");
+  work.Lock();
+  table.WorkingFolder = work.Path();
 
   // Not zero-filled: only what a read delivered is ever written out.
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kIOBufferSize);
   const std::span<std::uint8_t> io(buffer.get(), kIOBufferSize);
-  const std::size_t front = kDescriptorTableOffset + 32u * count;
-  header.Write(io.data(), sbf.ReadAt(0, io.data(), front));
+
+  File header = work.CreateFile("SBFHeader.hdr");
+  platform::CopyRange(sbf, 0, layout.frontSize, header, io);
   header.Close();
+  // The descriptors as the rows hold them: a table that the end of the file cuts short reads as zeros.
+  File data = work.CreateFile("SBFData.dat");
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) layout.entries[i].descriptor.ToBytes(io.data() + 32 * i);
+  data.Write(io.data(), 32 * layout.entries.size());
+  data.Close();
 
-  std::uint64_t block = front;  // where the next block header lies
-  std::uint64_t done = front;   // progress count
-  std::optional<PendingGroup0> group0;
+  ImageNames names;
+  std::uint64_t done = layout.frontSize;  // progress count
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const SbfLayoutEntry& place = layout.entries[i];
+    const std::string name = names.Take(place.descriptor, i, warning);
+    table.Entries.push_back(RowFor(place));
+    TCGEntry& row = table.Entries.back();
+    row.FileName = work.Path() / name;
+    // A code group 0 that no code group 1 follows has no image to write.
+    if (!place.image) continue;
 
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t raw[sizeof(TCGDescriptor)];
-    sbf.ReadAtZeroFilled(kDescriptorTableOffset + 32u * i, raw, sizeof raw);
-    data.Write(raw, sizeof raw);
-
-    TCGEntry entry;
-    entry.Descriptor = TCGDescriptor::FromBytes(raw);
-    entry.IsCramfs = IsCramfsGroup(entry.Descriptor);
-    entry.FileName = work / SmgFileName(entry.Descriptor);
-    table.Entries.push_back(entry);
-    const TCGDescriptor& d = entry.Descriptor;
-
-    // Code group 0 has no block of its own: its image opens code group 1's block.
-    if (d.CGNumber == 0) {
-      group0 = PendingGroup0{entry.FileName, d.ImageSize()};
-      continue;
-    }
-
-    std::uint8_t rawHeader[sizeof(TBlockHeader)];
-    sbf.ReadAtZeroFilled(block, rawHeader, sizeof rawHeader);
-    std::uint32_t length = TBlockHeader::FromBytes(rawHeader).BlockLength;
-    std::uint64_t at = block + sizeof(TBlockHeader);
-
-    if (d.CGNumber == 1 && group0) {
-      std::uint32_t first = std::min(group0->size, length);
-      File out = File::Create(group0->file);
-      at = CopyFullPieces(sbf, at, first, out, io, nullptr, size, progress);
-      CopyRemainder(sbf, at, first % io.size(), out, io);
-      at += first % io.size();
-      out.Close();
-      length -= first;
-      group0.reset();
-    }
-
-    File out = File::Create(entry.FileName);
-    at = CopyFullPieces(sbf, at, length, out, io, &done, size, progress);
-    // Past the end of a cut-short file only what was there counts, so the bar never runs over.
-    const std::size_t remainder = length % io.size();
-    done += CopyRemainder(sbf, at, remainder, out, io);
-    at += remainder;
+    File out = work.CreateFile(name);
+    row.MadeBySplit = true;
+    // Code group 0's bytes are counted with the block that code group 1 owns.
+    const bool counted = place.blockEnd.has_value();
+    const std::uint64_t last = CopyImage(sbf, *place.image, out, io, counted ? &done : nullptr, size, progress);
     out.Close();
+    if (!counted) continue;
+    // Past the end of a cut-short file only what was there counts, so the bar never runs over.
+    done += last;
     Report(progress, done, size);
-
-    block = at + sizeof(TBlockTrailer);
-    done = std::min(block, size);
+    done = std::min(*place.blockEnd, size);
   }
 
-  data.Close();
   sbf.Close();
-  return {size, block};
+  return {size, layout.claimedSize};
+}
+
+SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& path) {
+  table.Entries.clear();
+  table.WorkingFolder.clear();
+
+  const std::filesystem::path full = std::filesystem::absolute(path);
+  File sbf = File::OpenRead(full);
+  const SbfLayout layout = ReadLayout(sbf);
+  sbf.Close();
+  for (const SbfLayoutEntry& place : layout.entries) {
+    TCGEntry row = RowFor(place);
+    row.FileName = full;
+    // A code group 0 that no code group 1 follows: its image is empty.
+    row.Range = place.image ? layout.Present(*place.image) : ByteRange{};
+    table.Entries.push_back(std::move(row));
+  }
+  return {layout.fileSize, layout.claimedSize};
 }
 
 }  // namespace corvane::sbf

@@ -6,6 +6,7 @@
 
 #include "sbf/code_group_table.h"
 #include "sbf/progress.h"
+#include "sbf/warning.h"
 
 namespace corvane::sbf {
 
@@ -20,8 +21,21 @@ struct SplitOutcome {
 // Empties the table and refills it with one row per descriptor of the file, in file
 // order, while writing "SBFHeader.hdr" (the front part), "SBFData.dat" (the descriptors)
 // and one image file per descriptor into the folder "SMG" beside the file.
-// The SBF file is only read. Throws platform::IoError on a failing file call; rows
-// appended and files written before the failure stay.
-SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress);
+//
+// The SBF file is only read. The folder is written through an open handle: "SMG" itself
+// or any file in it that is a symbolic link (or a folder, FIFO, device) stops the split
+// with a platform::BlockedEntry naming it, and nothing is written through it. One split
+// works in a folder at a time: another run at work there is a platform::FolderBusy.
+// Two descriptors that give the same image file name get distinct files: the later one
+// a suffix behind the address ("CG5_0x00100000_2.smg"), with a warning.
+// Throws platform::IoError on a failing file call; rows appended and files written
+// before the failure stay.
+SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
+                      const WarningFn& warning = {});
+
+// Empties the table and refills it with the rows a split would give, without writing
+// anything: each row's image is the range of the SBF file that a split would copy out
+// (TCGEntry::Range), so that an assembly reads it from there. The working folder stays empty.
+SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& path);
 
 }  // namespace corvane::sbf

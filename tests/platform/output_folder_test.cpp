@@ -68,6 +68,28 @@ TEST(OutputFolder, ChildFolderLinkIsNeverFollowed) {
   EXPECT_EQ(test::ReadAll(dir / "out" / "made" / "f"), Bytes{5});
 }
 
+TEST(OutputFolder, ExistingFolderIsOpenedButNeverMadeOrFollowed) {
+  TempDir dir;
+  OutputFolder root = OutputFolder::OpenChosen(dir.path());
+  fs::create_directory(dir / "real");
+  test::WriteAll(dir / "real" / "f", {1});
+  fs::create_directory(dir / "victim");
+  fs::create_directory_symlink(dir / "victim", dir / "link");
+  test::WriteAll(dir / "file", {2});
+
+  EXPECT_TRUE(root.Existing("real").Remove("f"));
+  EXPECT_EQ(ObstacleOf([&] { root.Existing("link"); }), Obstacle::Link);
+  EXPECT_EQ(ObstacleOf([&] { root.Existing("file"); }), Obstacle::NotFolder);
+  try {
+    root.Existing("missing");
+    FAIL() << "a missing folder was opened";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), kFileNotFound);
+    EXPECT_EQ(e.path(), dir / "missing");
+  }
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST(OutputFolder, CreateFileLeavesObstaclesAsTheyAre) {
   TempDir dir;
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");

@@ -113,17 +113,30 @@ TEST(AssembleSBF, PiecesAroundOneBufferAndEmptyImages) {
   }
 }
 
-TEST(AssembleSBF, TwoHundredFiftySixRowsWriteCountBytes0001) {
+// The count byte holds at most 255: a table of 256 rows would be saved as one of none.
+TEST(AssembleSBF, TablesBeyond255RowsAreRefusedBeforeAnythingIsWritten) {
   TempDir dir;
-  CodeGroupTable table;
   test::WriteAll(dir / "img", Bytes(1, 7));
+  test::WriteAll(dir / "old.sbf", Bytes{4, 5});
+  CodeGroupTable table;
   for (int i = 0; i < 256; ++i) {
     Bytes raw = test::DescriptorBytes(Cg(static_cast<std::uint8_t>(2 + i % 200), static_cast<std::uint32_t>(i), 1));
     table.Entries.push_back({TCGDescriptor::FromBytes(raw.data()), 0, dir / "img"});
   }
+  try {
+    AssembleSBF(table, dir / "old.sbf", nullptr, FixedClock);
+    ADD_FAILURE() << "a table of 256 rows was saved";
+  } catch (const SbfError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds 256 code groups, but an SBF file holds at most 255"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(test::ReadAll(dir / "old.sbf"), (Bytes{4, 5}));
+
+  table.Entries.pop_back();
   Assembled a = DoAssemble(table, dir / "full.sbf");
-  EXPECT_EQ(Slice(a.file, 768, 2), (Bytes{0x00, 0x01}));
-  EXPECT_EQ(a.file.size(), 770u + 256 * 32 + 256 * 30);
+  EXPECT_EQ(Slice(a.file, 768, 2), (Bytes{0xFF, 0x00}));
+  EXPECT_EQ(a.file.size(), 770u + 255 * 32 + 255 * 30);
 }
 
 TEST(AssembleSBF, SplitThenAssembleReproducesTheFileButTheDate) {

@@ -261,7 +261,8 @@ TEST(SplitSBF, FailuresCarryTheirIoCode) {
   TempDir other;
   test::WriteAll(other / "SMG", {1});
   test::WriteAll(other / "x.sbf", ThreeGroups().file);
-  EXPECT_EQ(FailureCode(other / "x.sbf"), platform::kInvalidFilename);
+  EXPECT_EQ(FailureCode(other / "x.sbf"), platform::kFileAccessDenied);
+  EXPECT_EQ(test::ReadAll(other / "SMG"), Bytes{1});
 }
 
 TEST(SplitSBF, AFailureKeepsTheRowsSoFarAndDropsTheOldOnes) {

@@ -1,0 +1,17 @@
+#pragma once
+// Warnings of an operation as lines on stderr: "warning: <title>: <text>", escaped so
+// that a name from a file keeps the message on one line. --quiet drops them.
+
+#include <functional>
+#include <string>
+
+#include "cli/progress.h"
+
+namespace corvane::cli {
+
+using WarningPrinter = std::function<void(const std::string& title, const std::string& text)>;
+
+// The bar is ended first, so the warning starts on a line of its own.
+WarningPrinter PrintWarnings(ProgressBar& bar, bool quiet);
+
+}  // namespace corvane::cli

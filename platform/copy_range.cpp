@@ -1,0 +1,46 @@
+#include "platform/copy_range.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace corvane::platform {
+namespace {
+
+// Bytes copied in the kernel, or -1 when it will not copy here. Whatever it refuses
+// (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, and equally a real I/O error) is left to the
+// read/write copy, which says which of the two files failed.
+ssize_t KernelCopy(File& from, std::uint64_t offset, std::uint64_t n, File& to) {
+  // Well below the kernel's own limit per call.
+  constexpr std::uint64_t kMaxCall = std::uint64_t{1} << 30;
+  for (;;) {
+    auto in = static_cast<off_t>(offset);
+    ssize_t done = ::copy_file_range(from.Descriptor(), &in, to.Descriptor(), nullptr,
+                                     static_cast<std::size_t>(std::min(n, kMaxCall)), 0);
+    if (done >= 0 || errno != EINTR) return done;
+  }
+}
+
+}  // namespace
+
+std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t n, File& to, std::span<std::uint8_t> buffer) {
+  std::uint64_t copied = 0;
+  // A 0 from the kernel is the end of the file, or a file system that reports nothing
+  // (some virtual ones do); the reads below tell which.
+  while (copied < n) {
+    ssize_t done = KernelCopy(from, offset + copied, n - copied, to);
+    if (done <= 0) break;
+    copied += static_cast<std::uint64_t>(done);
+  }
+  while (copied < n) {
+    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n - copied, buffer.size()));
+    std::size_t got = from.ReadAt(offset + copied, buffer.data(), want);
+    if (got == 0) break;
+    to.Write(buffer.data(), got);
+    copied += got;
+  }
+  return copied;
+}
+
+}  // namespace corvane::platform
