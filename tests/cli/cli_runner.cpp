@@ -1,6 +1,7 @@
 #include "cli_runner.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,22 +9,37 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-
-#include "support/temp_dir.h"
+#include <thread>
 
 extern char** environ;
 
 namespace corvane::test {
+namespace {
 
-CliResult RunCli(const std::vector<std::string>& args, bool unprivileged) {
-  TempDir capture;
-  std::filesystem::permissions(capture.path(), std::filesystem::perms::all);
-  const std::string outPath = (capture / "out").string(), errPath = (capture / "err").string();
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+CliChild::CliChild(const std::vector<std::string>& args, bool unprivileged) : capture_(std::make_unique<TempDir>()) {
+  std::filesystem::permissions(capture_->path(), std::filesystem::perms::all);
+  const std::string outPath = (*capture_ / "out").string(), errPath = (*capture_ / "err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> all;
   if (unprivileged && ::geteuid() == 0)
@@ -34,19 +50,43 @@ CliResult RunCli(const std::vector<std::string>& args, bool unprivileged) {
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  pid_t pid;
-  int rc = posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid_, all[0].c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::runtime_error("cannot start " + all[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+}
 
-  auto slurp = [](const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return {code, slurp(outPath), slurp(errPath)};
+CliChild::~CliChild() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
+void CliChild::Signal(int signal) const { ::kill(pid_, signal); }
+
+CliResult CliChild::Wait(std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  int code = -1;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+  return {code, Slurp(*capture_ / "out"), Slurp(*capture_ / "err")};
+}
+
+CliResult RunCli(const std::vector<std::string>& args, bool unprivileged) {
+  return CliChild(args, unprivileged).Wait();
 }
 
 }  // namespace corvane::test

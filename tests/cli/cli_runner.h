@@ -1,20 +1,45 @@
 #pragma once
 // Runs the built corvane-cli as a child process and collects what it printed.
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace corvane::test {
 
 struct CliResult {
-  int exitCode;
+  int exitCode;  // 128 + the signal for a child a signal ended; -1 for one that had to be killed
   std::string out;
   std::string err;
 };
 
-// Runs corvane-cli with the arguments (no shell involved); stdin is empty. With
-// unprivileged set and the tests running as root, the child runs as user nobody, so
-// that permissions bite as they do for a user.
+// corvane-cli running in the background (no shell involved; stdin is empty), for tests
+// that stop it halfway. With unprivileged set and the tests running as root, the child
+// runs as user nobody, so that permissions bite as they do for a user. It starts with
+// the default actions for SIGINT, SIGTERM and SIGHUP, whatever the test runner ignores.
+class CliChild {
+ public:
+  explicit CliChild(const std::vector<std::string>& args, bool unprivileged = false);
+  ~CliChild();
+  CliChild(const CliChild&) = delete;
+  CliChild& operator=(const CliChild&) = delete;
+
+  pid_t Pid() const noexcept { return pid_; }
+  void Signal(int signal) const;
+  // Waits for the end; a child still running after the timeout is killed (exit code -1),
+  // so that a hang fails the test instead of stalling the suite.
+  CliResult Wait(std::chrono::seconds timeout = std::chrono::seconds(120));
+
+ private:
+  std::unique_ptr<TempDir> capture_;
+  pid_t pid_ = -1;
+};
+
 CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false);
 
 }  // namespace corvane::test

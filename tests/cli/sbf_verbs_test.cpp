@@ -2,21 +2,14 @@
 #include <unistd.h>
 
 #include "cli_runner.h"
-#include "sbf_fixture.h"
+#include "phone_sbf.h"
 
 namespace corvane::test {
 namespace {
 
 Bytes Slice(const Bytes& b, std::size_t from) { return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.end()); }
 
-struct Fixture {
-  TempDir dir;
-  Bytes cg0 = Pattern(256, 1), cg1 = Pattern(256, 2), cg5 = Pattern(5000, 3);
-  std::vector<DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
-  Bytes rdl = Pattern(64, 4);
-  Bytes file = WellFormedSbf(d, {rdl, cg0, cg1, cg5});
-  Fixture() { WriteAll(dir / "phone.sbf", file); }
-};
+using Fixture = PhoneSbf;
 
 TEST(CliSplit, PrintsOneTabSeparatedLinePerRow) {
   Fixture f;
@@ -72,8 +65,6 @@ TEST(CliRepack, AppliesEditsInTheOrderGiven) {
   EXPECT_EQ(ReadAll(check / "SMG" / "CG7_0x00700000.smg"), cg7);
   EXPECT_EQ(ReadAll(check / "SMG" / "CG5_0x0010A000.smg"), bigger);
   EXPECT_EQ(ReadAll(check / "SMG" / "CG0_0x00000000.smg"), f.cg0);
-  // The removed row's working image is gone from the first split's folder.
-  EXPECT_FALSE(std::filesystem::exists(f.dir / "SMG" / "RDL1_0x00020000.smg"));
 }
 
 TEST(CliErrors, ClearMessagesAndExitCodes) {
@@ -95,6 +86,7 @@ TEST(CliErrors, ClearMessagesAndExitCodes) {
       {{"split", (f.dir / "cut.sbf").string()}, 1, "cut.sbf is cut short: its blocks need 1049 bytes but it holds 1000"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "9"}, 2, "is not a row of the table"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--replace", "1"}, 2, "expected N=IMAGE"},
+      {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "x"}, 2, "\"x\" is not a row number"},
       {{"frobnicate"}, 2, ""},
       {{}, 2, "A subcommand is required"},
   };

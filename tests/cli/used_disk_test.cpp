@@ -1,0 +1,397 @@
+// corvane-cli on a folder that has been used before: links, edits, a second run at
+// once, interrupted saves, inputs that are no regular files, read-only places.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <thread>
+
+#include "cli_runner.h"
+#include "phone_sbf.h"
+#include "platform/output_folder.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+std::map<std::string, Bytes> Snapshot(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path());
+  return files;
+}
+
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void OpenToAll(const fs::path& path) { fs::permissions(path, fs::perms::all); }
+
+TEST(CliUsedDisk, SplitNeverWritesThroughLinks) {
+  struct Case {
+    const char* link;  // inside the folder of phone.sbf
+    bool toFolder;
+  } cases[] = {{"SMG", true},
+               {"SMG/SBFHeader.hdr", false},
+               {"SMG/SBFData.dat", false},
+               {"SMG/CG5_0x0010A000.smg", false}};
+  for (const Case& c : cases) {
+    PhoneSbf f;
+    TempDir victims;
+    const fs::path link = f.dir / c.link;
+    if (c.toFolder) {
+      fs::create_directory_symlink(victims.path(), link);
+    } else {
+      WriteAll(victims / "victim", {1, 2, 3});
+      fs::create_directory(f.dir / "SMG");
+      fs::create_symlink(victims / "victim", link);
+    }
+    CliResult r = RunCli({"split", f.Sbf()});
+    EXPECT_EQ(r.exitCode, 1) << c.link;
+    EXPECT_EQ(r.out, "") << c.link;
+    EXPECT_NE(r.err.find("File access denied: " + link.string() + " (a symbolic link stands there"), std::string::npos)
+        << c.link << ": " << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.link;
+    if (c.toFolder)
+      EXPECT_TRUE(fs::is_empty(victims.path())) << c.link;
+    else
+      EXPECT_EQ(ReadAll(victims / "victim"), (Bytes{1, 2, 3})) << c.link;
+  }
+}
+
+TEST(CliUsedDisk, RepackReadsItsImagesFromTheSbfAndLeavesTheWorkingFolderAlone) {
+  PhoneSbf f;
+  ASSERT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
+  const fs::path edited = f.dir / "SMG" / "CG5_0x0010A000.smg";
+  const Bytes edit = Pattern(5000, 77);
+  WriteAll(edited, edit);
+  const auto before = Snapshot(f.dir / "SMG");
+
+  CliResult r = RunCli({"repack", f.Sbf(), (f.dir / "new.sbf").string(), "--replace", "3=" + edited.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(Snapshot(f.dir / "SMG"), before);
+
+  TempDir check;
+  fs::copy_file(f.dir / "new.sbf", check / "new.sbf");
+  ASSERT_EQ(RunCli({"split", (check / "new.sbf").string()}).exitCode, 0);
+  EXPECT_EQ(ReadAll(check / "SMG" / "CG5_0x0010A000.smg"), edit);
+  EXPECT_EQ(ReadAll(check / "SMG" / "CG0_0x00000000.smg"), f.cg0);
+  EXPECT_EQ(ReadAll(check / "SMG" / "RDL1_0x00020000.smg"), f.rdl);
+
+  // Beside an SBF file that was never split, no working folder appears.
+  PhoneSbf fresh;
+  ASSERT_EQ(RunCli({"repack", fresh.Sbf(), (fresh.dir / "same.sbf").string()}).exitCode, 0);
+  EXPECT_EQ(Names(fresh.dir.path()), (std::vector<std::string>{"phone.sbf", "same.sbf"}));
+  // Without edits the blocks come out as they went in.
+  const Bytes same = ReadAll(fresh.dir / "same.sbf");
+  EXPECT_TRUE(std::equal(same.begin() + 770 + 4 * 32, same.end(), fresh.file.begin() + 770 + 4 * 32, fresh.file.end()));
+}
+
+std::uint32_t Sum(const Bytes& b) {
+  std::uint32_t sum = 0;
+  for (std::uint8_t x : b) sum += x;
+  return sum;
+}
+
+TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
+  TempDir dir;
+  const std::vector<Bytes> images = {Pattern(300, 1), Pattern(400, 2), Pattern(500, 3)};
+  Bytes original =
+      WellFormedSbf({Cg(5, 0x00100000, 300), Cg(5, 0x00100000, 400), Cg(5, 0x00100000, 500)}, images);
+  for (std::size_t i = 0; i < 3; ++i) {  // a sound file: the Checksums match
+    original[770 + 32 * i + 28] = static_cast<std::uint8_t>(Sum(images[i]));
+    original[770 + 32 * i + 29] = static_cast<std::uint8_t>(Sum(images[i]) >> 8);
+  }
+  WriteAll(dir / "dup.sbf", original);
+  ASSERT_EQ(RunCli({"info", (dir / "dup.sbf").string()}).exitCode, 0);
+
+  CliResult r = RunCli({"split", (dir / "dup.sbf").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string smg = (dir / "SMG").string();
+  EXPECT_NE(r.out.find("1\tCG5\t00100000\t0010018F\tN/A\t" + smg + "/CG5_0x00100000_2.smg\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err,
+            "warning: Image name taken: descriptor 1 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
+            "descriptor 0; its image is written to CG5_0x00100000_2.smg\n"
+            "warning: Image name taken: descriptor 2 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
+            "descriptor 0; its image is written to CG5_0x00100000_3.smg\n");
+  EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000.smg"), images[0]);
+  EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000_2.smg"), images[1]);
+  EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000_3.smg"), images[2]);
+  EXPECT_EQ(RunCli({"-q", "split", (dir / "dup.sbf").string()}).err, "");
+
+  // A repack gives back the same blocks; a build from the split's files holds every image
+  // (an add puts a row in front of an equal one, so their order turns round).
+  ASSERT_EQ(RunCli({"repack", (dir / "dup.sbf").string(), (dir / "repacked.sbf").string()}).exitCode, 0);
+  const Bytes repacked = ReadAll(dir / "repacked.sbf");
+  ASSERT_EQ(repacked.size(), original.size());
+  EXPECT_TRUE(std::equal(repacked.begin() + 768, repacked.end(), original.begin() + 768));
+  ASSERT_EQ(RunCli({"build", (dir / "built.sbf").string(), smg + "/CG5_0x00100000.smg", smg + "/CG5_0x00100000_2.smg",
+                    smg + "/CG5_0x00100000_3.smg"})
+                .exitCode,
+            0);
+  for (const char* name : {"repacked.sbf", "built.sbf"}) {
+    CliResult info = RunCli({"info", (dir / name).string()});
+    EXPECT_EQ(info.exitCode, 0) << name << "\n" << info.out;
+  }
+  TempDir again;
+  fs::copy_file(dir / "built.sbf", again / "built.sbf");
+  ASSERT_EQ(RunCli({"-q", "split", (again / "built.sbf").string()}).exitCode, 0);
+  EXPECT_EQ(ReadAll(again / "SMG" / "CG5_0x00100000.smg"), images[2]);
+  EXPECT_EQ(ReadAll(again / "SMG" / "CG5_0x00100000_2.smg"), images[1]);
+  EXPECT_EQ(ReadAll(again / "SMG" / "CG5_0x00100000_3.smg"), images[0]);
+}
+
+TEST(CliUsedDisk, ASecondRunInTheSameFolderIsTurnedAway) {
+  PhoneSbf f;
+  fs::create_directory(f.dir / "SMG");
+  WriteAll(f.dir / "SMG" / "CG5_0x0010A000.smg", {9, 9});
+  {
+    platform::OutputFolder held = platform::OutputFolder::OpenRoot(f.dir.path(), "SMG");
+    held.Lock();
+    CliResult r = RunCli({"split", f.Sbf()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "corvane-cli: Another corvane run is at work in " + (f.dir / "SMG").string() +
+                         "; try again when it has finished\n");
+    EXPECT_EQ(Names(f.dir / "SMG"), (std::vector<std::string>{"CG5_0x0010A000.smg"}));
+    EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG5_0x0010A000.smg"), (Bytes{9, 9}));
+  }
+  EXPECT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
+}
+
+// Two real runs on two files in one folder at once: whichever runs, the image is wholly
+// one file's, never pieces of both.
+TEST(CliUsedDisk, TwoSplitsAtOnceNeverInterleave) {
+  TempDir dir;
+  const std::uint32_t size = 24u << 20;
+  const Bytes first = Pattern(size, 1), second = Pattern(size, 2);
+  WriteAll(dir / "a.sbf", WellFormedSbf({Cg(5, 0x00100000, size)}, {first}));
+  WriteAll(dir / "b.sbf", WellFormedSbf({Cg(5, 0x00100000, size)}, {second}));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CliChild a({"split", (dir / "a.sbf").string()});
+    CliChild b({"split", (dir / "b.sbf").string()});
+    const CliResult ra = a.Wait(), rb = b.Wait();
+    int succeeded = 0;
+    for (const CliResult* r : {&ra, &rb}) {
+      if (r->exitCode == 0) {
+        ++succeeded;
+        continue;
+      }
+      EXPECT_EQ(r->exitCode, 1);
+      EXPECT_NE(r->err.find("Another corvane run is at work in"), std::string::npos) << r->err;
+    }
+    EXPECT_GE(succeeded, 1);
+    const Bytes image = ReadAll(dir / "SMG" / "CG5_0x00100000.smg");
+    EXPECT_TRUE(image == first || image == second) << "attempt " << attempt;
+  }
+}
+
+// A file of `size` bytes that holds no data blocks.
+void Sparse(const fs::path& path, std::uint64_t size, const Bytes& front = {}, const Bytes& back = {}) {
+  WriteAll(path, front);
+  fs::resize_file(path, size - back.size());
+  if (back.empty()) return;
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(back.data(), 1, back.size(), file);
+  std::fclose(file);
+}
+
+// The temporary file of a save into folder, once it holds at least `bytes`.
+bool SaveUnderWay(const fs::path& folder, const std::string& target, std::uint64_t bytes) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    std::error_code ec;
+    if (name.rfind(target + ".corvane-", 0) == 0 && fs::file_size(e.path(), ec) >= bytes) return true;
+  }
+  return false;
+}
+
+// A real corvane-cli saving a large image, stopped by a real signal halfway: the old
+// target stays whole and no temporary file is left.
+TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNoTemporary) {
+  const std::uint64_t big = 3ull << 30;
+  TempDir dir;
+  Sparse(dir / "CG5_0x00100000.smg", big);
+  // An SBF file whose one block holds the same sparse image.
+  Bytes front = SbfFile({Cg(5, 0x00100000, static_cast<std::uint32_t>(big))}, {});
+  Bytes header = Block(static_cast<std::uint32_t>(big), 0x00100000, {});
+  front.insert(front.end(), header.begin(), header.begin() + 17);
+  Sparse(dir / "in.sbf", front.size() + big + 12, front, Bytes(header.end() - 12, header.end()));
+  const Bytes old = Pattern(1000, 5);
+
+  struct Case {
+    std::vector<std::string> args;
+  } verbs[] = {{{"build", (dir / "out.sbf").string(), (dir / "CG5_0x00100000.smg").string()}},
+               {{"repack", (dir / "in.sbf").string(), (dir / "out.sbf").string()}}};
+  for (const Case& verb : verbs) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      WriteAll(dir / "out.sbf", old);
+      const auto before = Names(dir.path());
+      CliChild child(verb.args);
+      const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+      while (!SaveUnderWay(dir.path(), "out.sbf", 4u << 20) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_TRUE(SaveUnderWay(dir.path(), "out.sbf", 1)) << verb.args[0] << ": no save under way";
+      child.Signal(signal);
+      CliResult r = child.Wait();
+      EXPECT_EQ(r.exitCode, 128 + signal) << verb.args[0] << " " << signal << "\n" << r.err;
+      EXPECT_EQ(ReadAll(dir / "out.sbf"), old) << verb.args[0] << " " << signal;
+      EXPECT_EQ(Names(dir.path()), before) << verb.args[0] << " " << signal;
+    }
+  }
+}
+
+TEST(CliUsedDisk, OnlyRegularFilesAreRead) {
+  PhoneSbf f;
+  ASSERT_EQ(::mkfifo((f.dir / "pipe.sbf").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((f.dir / "pipe.smg").c_str(), 0600), 0);
+  fs::create_symlink(f.dir / "pipe.smg", f.dir / "CG5_0x00100000.smg");
+  fs::create_symlink("/dev/zero", f.dir / "CG6_0x00100000.smg");
+  const std::string out = (f.dir / "out.sbf").string(), fifo = (f.dir / "pipe.sbf").string();
+  const std::string fifoImage = (f.dir / "CG5_0x00100000.smg").string(), zero = (f.dir / "CG6_0x00100000.smg").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* kind;
+  } cases[] = {
+      {{"split", fifo}, "a FIFO"},
+      {{"split", "/dev/urandom"}, "a character device"},
+      {{"info", fifo}, "a FIFO"},
+      {{"info", "/dev/urandom"}, "a character device"},
+      {{"build", out, fifoImage}, "a FIFO"},
+      {{"build", out, zero}, "a character device"},
+      {{"repack", fifo, out}, "a FIFO"},
+      {{"repack", "/dev/urandom", out}, "a character device"},
+      {{"repack", f.Sbf(), out, "--add", fifoImage}, "a FIFO"},
+      {{"repack", f.Sbf(), out, "--replace", "0=/dev/zero"}, "a character device"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = CliChild(c.args).Wait(seconds(30));
+    EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1] << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string("File access denied: ")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(c.kind) + ", not a regular file"), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(f.dir / "SMG"));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CliUsedDisk, SplitInAReadOnlyFolderNamesTheFolderItCannotMake) {
+  PhoneSbf f;
+  OpenToAll(f.dir.path());
+  fs::create_directory(f.dir / "ro");
+  fs::copy_file(f.dir / "phone.sbf", f.dir / "ro" / "phone.sbf");
+  fs::permissions(f.dir / "ro" / "phone.sbf", fs::perms::all);
+  fs::permissions(f.dir / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+  CliResult r = RunCli({"split", (f.dir / "ro" / "phone.sbf").string()}, true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "corvane-cli: File access denied: " + (f.dir / "ro" / "SMG").string() + "\n");
+  EXPECT_FALSE(fs::exists(f.dir / "ro" / "SMG"));
+}
+
+TEST(CliUsedDisk, BuildOf256ImagesIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  std::vector<std::string> args = {"build", (dir / "out.sbf").string()};
+  for (int i = 0; i < 256; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "CG9_0x%08X.smg", i * 16);
+    WriteAll(dir / name, Bytes(16, static_cast<std::uint8_t>(i)));
+    args.push_back((dir / name).string());
+  }
+  CliResult r = RunCli(args);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("holds 256 code groups, but an SBF file holds at most 255"), std::string::npos) << r.err;
+  EXPECT_EQ(Names(dir.path()).size(), 256u);  // the images alone
+
+  args.pop_back();
+  ASSERT_EQ(RunCli(args).exitCode, 0);
+  EXPECT_EQ(ReadAll(dir / "out.sbf")[768], 255);
+}
+
+TEST(CliUsedDisk, RemovingAnAddedRowNeverDeletesTheUsersFile) {
+  PhoneSbf f;
+  ASSERT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
+  const Bytes mine = Pattern(77, 7);
+  // However its path is spelled, the added file is the user's.
+  for (const fs::path& spelled : {f.dir / "SMG" / "CG7_0x00700000.smg", f.dir / "SMG" / ".." / "SMG" / "CG7_0x00700000.smg"}) {
+    WriteAll(f.dir / "SMG" / "CG7_0x00700000.smg", mine);
+    CliResult r = RunCli({"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--add", spelled.string(), "--remove", "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG7_0x00700000.smg"), mine) << spelled;
+    EXPECT_EQ(ReadAll(f.dir / "o.sbf")[768], 4);
+  }
+  // Nor does a repack delete what a split wrote: it works on the SBF file alone.
+  ASSERT_EQ(RunCli({"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", "0"}).exitCode, 0);
+  EXPECT_TRUE(fs::exists(f.dir / "SMG" / "RDL1_0x00020000.smg"));
+}
+
+TEST(CliUsedDisk, UsageErrorsComeBeforeAnythingIsRead) {
+  TempDir dir;
+  const std::string missing = (dir / "missing.sbf").string(), out = (dir / "o.sbf").string();
+  struct Case {
+    std::vector<std::string> edits;
+    const char* message;
+  } cases[] = {
+      {{"--replace", "1"}, "--replace: expected N=IMAGE, got \"1\""},
+      {{"--remove", "x"}, "--remove: \"x\" is not a row number"},
+      {{"--replace", "x=img.smg"}, "--replace: \"x\" is not a row number"},
+      {{"--add", "CG5_0x00000000.smg", "--remove", "2y"}, "--remove: \"2y\" is not a row number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"repack", missing, out};
+    args.insert(args.end(), c.edits.begin(), c.edits.end());
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(CliMessages, NamesFromFilesAreEscaped) {
+  PhoneSbf f;
+  const std::string hostile = "a\x1b[2J\x07\nerror: fake";
+  const fs::path missing = f.dir / (hostile + ".sbf");
+  Bytes damaged = f.file;
+  damaged[2000] ^= 0x55;
+  WriteAll(f.dir / (hostile + "-damaged.sbf"), damaged);
+  WriteAll(f.dir / (hostile + ".smg"), {1});
+  const std::string shown = "a\\x1B[2J\\x07\\x0Aerror: fake";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::size_t lines;  // a usage error adds a line that points to --help
+  } cases[] = {
+      {{"split", missing.string()}, "File not found: " + (f.dir / shown).string() + ".sbf", 1},
+      {{"info", (f.dir / (hostile + "-damaged.sbf")).string()}, shown + "-damaged.sbf is not sound", 1},
+      {{"build", (f.dir / "o.sbf").string(), (f.dir / (hostile + ".smg")).string()},
+       "\"" + shown + ".smg\" is not named",
+       1},
+      {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile},
+       "\"" + shown + "\" is not a row number",
+       2},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(Lines(r.err), c.lines) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
