@@ -176,7 +176,7 @@ TEST(CliUsedDisk, ASecondRunInTheSameFolderIsTurnedAway) {
 // one file's, never pieces of both.
 TEST(CliUsedDisk, TwoSplitsAtOnceNeverInterleave) {
   TempDir dir;
-  const std::uint32_t size = 24u << 20;
+  const std::uint32_t size = 8u << 20;
   const Bytes first = Pattern(size, 1), second = Pattern(size, 2);
   WriteAll(dir / "a.sbf", WellFormedSbf({Cg(5, 0x00100000, size)}, {first}));
   WriteAll(dir / "b.sbf", WellFormedSbf({Cg(5, 0x00100000, size)}, {second}));

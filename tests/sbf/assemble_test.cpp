@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/io_error.h"
+#include "platform/output_folder.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/sbf_error.h"
@@ -276,6 +277,77 @@ TEST(AssembleSBF, ChecksumsTakenDuringTheSaveGiveTheSameFile) {
   AssembleSBF(later, dir / "later.sbf", nullptr, FixedClock);
   EXPECT_EQ(test::ReadAll(dir / "later.sbf"), test::ReadAll(dir / "now.sbf"));
   EXPECT_NE(static_cast<std::uint16_t>(now.Entries[3].Descriptor.Checksum), 0);
+}
+
+}  // namespace
+}  // namespace corvane::sbf
+
+namespace corvane::sbf {
+namespace {
+
+// A table read in place saves the same file as the table of its split, with no working
+// folder; edits mix files into it.
+TEST(AssembleSBF, RowsReadInPlaceCopyTheirRangeOfTheSbfFile) {
+  TempDir dir;
+  std::vector<test::DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 5000), Cg(1, 5000, 1048576 + 3),
+                                         Cg(5, 0x0010A000, 8192)};
+  std::vector<Bytes> images;
+  for (std::size_t i = 0; i < d.size(); ++i)
+    images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i + 1)));
+  test::WriteAll(dir / "in.sbf", test::WellFormedSbf(d, images));
+
+  CodeGroupTable split, inPlace;
+  SplitSBF(split, dir / "in.sbf", nullptr);
+  ReadSBFTable(inPlace, dir / "in.sbf");
+  Assembled a = DoAssemble(split, dir / "split.sbf");
+  Assembled b = DoAssemble(inPlace, dir / "inplace.sbf");
+  EXPECT_EQ(b.file, a.file);
+  EXPECT_EQ(b.progress, a.progress);
+
+  const Bytes other = test::Pattern(100, 9);
+  test::WriteAll(dir / "other.smg", other);
+  ReplaceCodeGroup(inPlace, 3, dir / "other.smg");
+  RemoveCodeGroup(inPlace, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "in.sbf"));
+  Assembled c = DoAssemble(inPlace, dir / "edited.sbf");
+  std::vector<test::DescriptorFields> e = {d[1], d[2], Cg(5, 0x0010A000, 100)};
+  Bytes expected = test::WellFormedSbf(e, {images[1], images[2], other});
+  EXPECT_EQ(Slice(c.file, 770 + 3 * 32, c.file.size() - 770 - 3 * 32),
+            Slice(expected, 770 + 3 * 32, expected.size() - 770 - 3 * 32));
+}
+
+TEST(AssembleSBF, AnSbfFileCutShortSinceItWasReadIsRefused) {
+  TempDir dir;
+  test::WriteAll(dir / "in.sbf", test::WellFormedSbf({Cg(5, 0x100, 4000)}, {test::Pattern(4000)}));
+  CodeGroupTable table;
+  ReadSBFTable(table, dir / "in.sbf");
+  std::filesystem::resize_file(dir / "in.sbf", 3000);
+  try {
+    AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock);
+    ADD_FAILURE() << "saved from a file cut short";
+  } catch (const SbfError& e) {
+    EXPECT_NE(std::string(e.what()).find("row 0 (CG5): its image (from offset 819 of " + (dir / "in.sbf").string() +
+                                         ") holds 2181 bytes, but its addresses 00000100..0000109F need 4000"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.sbf"));
+}
+
+TEST(AssembleSBF, ASaveFromASplitHoldsItsWorkingFolder) {
+  TempDir dir;
+  test::WriteAll(dir / "in.sbf", test::WellFormedSbf({Cg(5, 0x100, 40)}, {test::Pattern(40)}));
+  test::WriteAll(dir / "out.sbf", {1});
+  CodeGroupTable table;
+  SplitSBF(table, dir / "in.sbf", nullptr);
+  {
+    platform::OutputFolder other = platform::OutputFolder::OpenRoot(dir.path(), "SMG");
+    other.Lock();
+    EXPECT_THROW(AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock), platform::FolderBusy);
+    EXPECT_EQ(test::ReadAll(dir / "out.sbf"), Bytes{1});
+  }
+  AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock);
+  EXPECT_EQ(test::ReadAll(dir / "out.sbf").size(), 770u + 32 + 29 + 40);
 }
 
 }  // namespace

@@ -210,13 +210,29 @@ TEST(RemoveCodeGroup, RemovesTheRowAndItsWorkingFile) {
   EXPECT_EQ(s.table.EntryCount(), 1u);
 }
 
-TEST(RemoveCodeGroup, NeverDeletesAFileTheUserPickedElsewhere) {
+// Only a file a split wrote goes with its row; whatever an add or a replace named is the
+// user's, however its path is spelled and wherever it lies, the working folder included.
+TEST(RemoveCodeGroup, NeverDeletesAFileTheUserPicked) {
   SplitTable s;
   TempDir elsewhere;
+  const auto work = s.dir / "SMG";
   test::WriteAll(elsewhere / "CG7_0x00000000.smg", {1, 2});
-  std::size_t at = AddCodeGroup(s.table, elsewhere / "CG7_0x00000000.smg");
-  RemoveCodeGroup(s.table, static_cast<std::ptrdiff_t>(at));
-  EXPECT_TRUE(std::filesystem::exists(elsewhere / "CG7_0x00000000.smg"));
+  test::WriteAll(work / "CG8_0x00000000.smg", {3});
+  test::WriteAll(work / "CG9_0x00000000.smg", {4});
+  const std::filesystem::path picked[] = {elsewhere / "CG7_0x00000000.smg", work / "CG8_0x00000000.smg",
+                                          s.dir / "SMG" / ".." / "SMG" / "CG9_0x00000000.smg"};
+  for (const auto& path : picked) {
+    std::size_t at = AddCodeGroup(s.table, path);
+    RemoveCodeGroup(s.table, static_cast<std::ptrdiff_t>(at));
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  }
+
+  // A replaced row names the user's file now; neither it nor the split's old file goes.
+  const auto old = s.table.Entries[0].FileName;
+  ReplaceCodeGroup(s.table, 0, work / "CG8_0x00000000.smg");
+  RemoveCodeGroup(s.table, 0);
+  EXPECT_TRUE(std::filesystem::exists(work / "CG8_0x00000000.smg"));
+  EXPECT_TRUE(std::filesystem::exists(old));
 
   // Nor anything at all before a split made a working folder.
   CodeGroupTable fresh;
@@ -224,6 +240,17 @@ TEST(RemoveCodeGroup, NeverDeletesAFileTheUserPickedElsewhere) {
   RemoveCodeGroup(fresh, 0);
   EXPECT_TRUE(std::filesystem::exists(elsewhere / "CG7_0x00000000.smg"));
   EXPECT_EQ(fresh.EntryCount(), 0u);
+}
+
+TEST(RemoveCodeGroup, DeletesNothingThroughAWorkingFolderSwappedForALink) {
+  SplitTable s;
+  TempDir victims;
+  test::WriteAll(victims / "CG2_0x00000000.smg", {7});
+  std::filesystem::rename(s.dir / "SMG", s.dir / "moved");
+  std::filesystem::create_directory_symlink(victims.path(), s.dir / "SMG");
+  RemoveCodeGroup(s.table, 0);
+  EXPECT_EQ(s.table.EntryCount(), 2u);
+  EXPECT_EQ(test::ReadAll(victims / "CG2_0x00000000.smg"), Bytes{7});
 }
 
 TEST(ReplaceCodeGroup, KeepsPlaceNumbersAndStartAndUpdatesTheRest) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/io_error.h"
+#include "platform/output_folder.h"
+#include "sbf/assemble.h"
+#include "sbf/edit.h"
 #include "sbf/split.h"
 #include "sbf_fixture.h"
 
@@ -305,6 +308,109 @@ TEST(SplitSBF, TellsWhetherTheFileWasCutShort) {
   test::WriteAll(dir / "l.sbf", longer);
   CodeGroupTable table;
   EXPECT_EQ(SplitSBF(table, dir / "l.sbf", nullptr).claimedSize, 5532u);
+}
+
+}  // namespace
+}  // namespace corvane::sbf
+
+namespace corvane::sbf {
+namespace {
+
+struct Warning {
+  std::string title, text;
+};
+
+TEST(SplitSBF, EqualNamesGetDistinctFilesAndSaveBackEveryImage) {
+  TempDir dir;
+  const Bytes a = test::Pattern(300, 1), b = test::Pattern(20, 2), c = test::Pattern(40, 3), d = test::Pattern(50, 4);
+  Bytes file = test::WellFormedSbf({Rdl(1, 0x20000, 300), Cg(5, 0x100000, 20), Rdl(1, 0x20000, 40), Cg(5, 0x100000, 50)},
+                                   {a, b, c, d});
+  test::WriteAll(dir / "dup.sbf", file);
+  CodeGroupTable table;
+  std::vector<Warning> warnings;
+  SplitSBF(table, dir / "dup.sbf", nullptr,
+           [&](const std::string& title, const std::string& text) { warnings.push_back({title, text}); });
+
+  const auto work = dir / "SMG";
+  ASSERT_EQ(table.EntryCount(), 4u);
+  EXPECT_EQ(table.Entries[2].FileName, work / "RDL1_0x00020000_2.smg");
+  EXPECT_EQ(table.Entries[3].FileName, work / "CG5_0x00100000_2.smg");
+  EXPECT_EQ(test::ReadAll(work / "RDL1_0x00020000.smg"), a);
+  EXPECT_EQ(test::ReadAll(work / "CG5_0x00100000.smg"), b);
+  EXPECT_EQ(test::ReadAll(work / "RDL1_0x00020000_2.smg"), c);
+  EXPECT_EQ(test::ReadAll(work / "CG5_0x00100000_2.smg"), d);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].title, "Image name taken");
+  EXPECT_EQ(warnings[1].text, "descriptor 3 (CG5 at 00100000) gives the name CG5_0x00100000.smg of descriptor 1; "
+                              "its image is written to CG5_0x00100000_2.smg");
+
+  // The suffix lies behind the address, so the names still read as the same entry.
+  CodeGroupTable added;
+  AddCodeGroup(added, work / "CG5_0x00100000_2.smg");
+  EXPECT_EQ(added.Entries[0].Descriptor.CGNumber, 5);
+  EXPECT_EQ(static_cast<std::uint32_t>(added.Entries[0].Descriptor.StartAddr), 0x100000u);
+
+  AssembleSBF(table, dir / "out.sbf", nullptr);
+  Bytes saved = test::ReadAll(dir / "out.sbf");
+  EXPECT_EQ(Slice(saved, 768, saved.size() - 768), Slice(file, 768, file.size() - 768));
+}
+
+TEST(SplitSBF, AFolderAnotherRunWorksInIsLeftAlone) {
+  TempDir dir;
+  test::WriteAll(dir / "x.sbf", ThreeGroups().file);
+  platform::OutputFolder held = platform::OutputFolder::OpenRoot(dir.path(), "SMG");
+  held.Lock();
+  CodeGroupTable table;
+  EXPECT_THROW(SplitSBF(table, dir / "x.sbf", nullptr), platform::FolderBusy);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "SMG"));
+  EXPECT_EQ(table.EntryCount(), 0u);
+}
+
+TEST(SplitSBF, RowsRememberWhichImagesTheSplitWrote) {
+  TempDir dir;
+  // Code group 0 without its code group 1 gets a row but no file.
+  test::WriteAll(dir / "c0.sbf",
+                 test::SbfFile({Cg(0, 0, 8), Cg(2, 0x100, 20)}, test::Block(20, 0x100, test::Pattern(20))));
+  CodeGroupTable table;
+  SplitSBF(table, dir / "c0.sbf", nullptr);
+  EXPECT_FALSE(table.Entries[0].MadeBySplit);
+  EXPECT_TRUE(table.Entries[1].MadeBySplit);
+}
+
+// A table read in place holds the rows a split gives, and each row's range holds the
+// bytes the split writes, for whole files, files cut short and odd pairings alike.
+TEST(ReadSBFTable, GivesTheSplitsRowsWithRangesOfTheFileAndWritesNothing) {
+  ThreeGroups g;
+  const Bytes orphan0 = test::SbfFile({Cg(0, 0, 8), Cg(2, 0x100, 20)}, test::Block(20, 0x100, test::Pattern(20)));
+  const Bytes shared = test::SbfFile({Cg(0, 0, 10), Cg(1, 10, 5)}, test::Block(30, 0, test::Pattern(30)));
+  const std::vector<Bytes> files = {g.file, Slice(g.file, 0, 1000), Slice(g.file, 0, 800), orphan0, shared,
+                                    test::SbfFile({}, {})};
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    TempDir split, read;
+    test::WriteAll(split / "f.sbf", files[k]);
+    test::WriteAll(read / "f.sbf", files[k]);
+    CodeGroupTable byFiles, inPlace;
+    const SplitOutcome a = SplitSBF(byFiles, split / "f.sbf", nullptr);
+    const SplitOutcome b = ReadSBFTable(inPlace, read / "f.sbf");
+    EXPECT_EQ(a.fileSize, b.fileSize) << k;
+    EXPECT_EQ(a.claimedSize, b.claimedSize) << k;
+    EXPECT_TRUE(inPlace.WorkingFolder.empty());
+    ASSERT_EQ(byFiles.EntryCount(), inPlace.EntryCount()) << k;
+    for (std::size_t i = 0; i < inPlace.Entries.size(); ++i) {
+      const TCGEntry& row = inPlace.Entries[i];
+      EXPECT_EQ(row.Descriptor, byFiles.Entries[i].Descriptor) << k << " row " << i;
+      EXPECT_EQ(row.IsCramfs, byFiles.Entries[i].IsCramfs);
+      EXPECT_EQ(row.FileName, read / "f.sbf");
+      EXPECT_FALSE(row.MadeBySplit);
+      ASSERT_TRUE(row.Range.has_value());
+      const Bytes written = byFiles.Entries[i].MadeBySplit ? test::ReadAll(byFiles.Entries[i].FileName) : Bytes{};
+      EXPECT_EQ(Slice(files[k], std::min<std::size_t>(row.Range->offset, files[k].size()), row.Range->length), written)
+          << k << " row " << i;
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(read.path())) ++entries;
+    EXPECT_EQ(entries, 1u) << k;
+  }
 }
 
 }  // namespace
