@@ -1,6 +1,7 @@
 // Splits an arbitrary file and saves whatever table the split produced. Either may
 // refuse the input (IoError, SbfError); anything else is a finding. A table that
-// saves must split back from the saved file into the same rows and image bytes.
+// saves must split back from the saved file into the same rows and image bytes, and
+// the table read in place from the input (as repack reads it) must save the same file.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +25,7 @@ bool Allowed(const std::string& relative, fs::file_type type) {
   static const std::regex folder(R"((again/)?SMG|again)");
   // A failed save must leave no temporary file behind: only finished files may be here.
   static const std::regex file(
-      R"(in\.sbf|(again/)?out\.sbf|(again/)?SMG/(SBFHeader\.hdr|SBFData\.dat|(CG|RDL)[0-9]{1,3}_0x[0-9A-F]{8}\.smg))");
+      R"(in\.sbf|(again/)?out\.sbf|inplace\.sbf|(again/)?SMG/(SBFHeader\.hdr|SBFData\.dat|(CG|RDL)[0-9]{1,3}_0x[0-9A-F]{8}(_[0-9]{1,3})?\.smg))");
   if (std::regex_match(relative, folder)) return type == fs::file_type::directory;
   return type == fs::file_type::regular && std::regex_match(relative, file);
 }
@@ -67,7 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const platform::IoError&) {
   } catch (const sbf::SbfError&) {
   }
-  if (saved) CheckRoundTrip(table, scratch.Path() / "out.sbf", scratch.Path() / "again");
+  if (saved) {
+    CheckRoundTrip(table, scratch.Path() / "out.sbf", scratch.Path() / "again");
+    // The same rows read in place give the same file, byte for byte.
+    sbf::CodeGroupTable inPlace;
+    sbf::ReadSBFTable(inPlace, input);
+    sbf::AssembleSBF(inPlace, scratch.Path() / "inplace.sbf", nullptr, FixedClock);
+    if (Contents(scratch.Path() / "inplace.sbf") != Contents(scratch.Path() / "out.sbf")) __builtin_trap();
+  }
   scratch.Check(Allowed);
   return 0;
 }
