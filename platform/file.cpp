@@ -154,6 +154,10 @@ void File::Sync() {
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno(errno, path_);
 }
 
+void File::StartWriteback(std::uint64_t offset, std::uint64_t length) noexcept {
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 void File::Close() {
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);

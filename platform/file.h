@@ -45,6 +45,10 @@ class File {
   std::uint64_t Size() const;
   // Flushes what was written to the disk (fsync); files that cannot be flushed (devices) pass.
   void Sync();
+  // Starts writing the given bytes to the disk without waiting for them, so that a later
+  // Sync() has less left to do. Only a hint: where it cannot be done nothing happens, and
+  // Sync() reports any failure.
+  void StartWriteback(std::uint64_t offset, std::uint64_t length) noexcept;
   // Closes and reports a failure of the close itself; the destructor closes silently.
   void Close();
 

@@ -70,6 +70,7 @@ class BlockWriter {
       offset += got;
       limit -= got;
       done_ += got;
+      PushWriteback();
       Report(progress_, done_, total_);
       reported = true;
     }
@@ -85,12 +86,25 @@ class BlockWriter {
   std::span<std::uint8_t> Buffer() { return io_; }
 
  private:
+  // Hands what was written to the disk in the background every few MiB, so that the
+  // flush before the rename has little left to wait for.
+  void PushWriteback() {
+    constexpr std::uint64_t kStep = 8 * kIOBufferSize;
+    if (done_ - pushedAt_ < kStep) return;
+    const std::uint64_t at = out_.Position();
+    out_.StartWriteback(pushed_, at - pushed_);
+    pushed_ = at;
+    pushedAt_ = done_;
+  }
+
   File& out_;
   std::unique_ptr<std::uint8_t[]> buffer_;  // not zero-filled: only what a read delivered is written out
   std::span<std::uint8_t> io_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::uint64_t sum_ = 0;
+  std::uint64_t pushed_ = 0;    // the output up to here is on its way to the disk
+  std::uint64_t pushedAt_ = 0;  // done_ when it was sent
   const ProgressFn& progress_;
 };
 
@@ -106,8 +120,7 @@ ByteRange ImageSource(const TCGEntry& row) {
 std::string ImageText(const TCGEntry& row) {
   const std::string file = platform::EscapeForMessage(row.FileName.string());
   if (!row.Range) return "file " + file;
-  return "(" + std::to_string(row.Range->length) + " bytes at offset " + std::to_string(row.Range->offset) +
-         " of " + file + ")";
+  return "(from offset " + std::to_string(row.Range->offset) + " of " + file + ")";
 }
 
 // A row's image file, opened, and the bytes of it to copy: the whole file, or the range

@@ -1,6 +1,7 @@
 #include "sbf/layout.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace corvane::sbf {
 
@@ -20,7 +21,8 @@ SbfLayout ReadLayout(platform::File& sbf) {
   sbf.ReadAtZeroFilled(kDescriptorTableOffset, table, 32u * count);
 
   std::uint64_t block = layout.frontSize;  // where the next block header lies
-  std::optional<std::size_t> group0;       // a code group 0 waiting for its code group 1
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::size_t group0 = kNone;              // a code group 0 waiting for its code group 1
   for (std::size_t i = 0; i < count; ++i) {
     SbfLayoutEntry entry;
     entry.descriptor = TCGDescriptor::FromBytes(table + 32 * i);
@@ -35,13 +37,13 @@ SbfLayout ReadLayout(platform::File& sbf) {
     sbf.ReadAtZeroFilled(block, rawHeader, sizeof rawHeader);
     std::uint64_t length = TBlockHeader::FromBytes(rawHeader).BlockLength;
     std::uint64_t at = block + sizeof(TBlockHeader);
-    if (cg == 1 && group0) {
-      SbfLayoutEntry& first = layout.entries[*group0];
+    if (cg == 1 && group0 != kNone) {
+      SbfLayoutEntry& first = layout.entries[group0];
       const std::uint64_t share = std::min<std::uint64_t>(first.descriptor.ImageSize(), length);
       first.image = ByteRange{at, share};
       at += share;
       length -= share;
-      group0.reset();
+      group0 = kNone;
     }
     layout.entries[i].image = ByteRange{at, length};
     block = at + length + sizeof(TBlockTrailer);

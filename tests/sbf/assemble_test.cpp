@@ -103,13 +103,18 @@ TEST(AssembleSBF, PiecesAroundOneBufferAndEmptyImages) {
   struct Case {
     std::uint32_t size;
     std::vector<int> progress;
-  } cases[] = {{0, {}}, {1048576, {100}}, {1048577, {100, 100}}, {3 * 1048576, {33, 67, 100}}};
+  } cases[] = {{0, {}},
+               {1048576, {100}},
+               {1048577, {100, 100}},
+               {3 * 1048576, {33, 67, 100}},
+               {10 * 1048576, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}}};
   for (const auto& c : cases) {
     TempDir dir;
     CodeGroupTable table;
     table.Entries.push_back(Row(Rdl(2, 0x30000, c.size), dir / "r", test::Pattern(c.size)));
     Assembled a = DoAssemble(table, dir / "p.sbf");
     EXPECT_EQ(a.file.size(), 770u + 32 + 29 + c.size) << c.size;
+    EXPECT_EQ(Slice(a.file, 770 + 32 + 17, c.size), test::Pattern(c.size)) << c.size;
     EXPECT_EQ(a.progress, c.progress) << c.size;
   }
 }
