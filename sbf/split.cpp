@@ -1,5 +1,6 @@
 #include "sbf/split.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <span>
@@ -39,16 +40,26 @@ class ImageNames {
   std::map<std::string, Use> first_;
 };
 
-// Copies an image in pieces of one buffer; after each full piece the progress count
-// grows by what it delivered and a report follows, when a count is given. Returns what
-// the last piece (the remainder, possibly empty) delivered.
+// Copies an image; after each full piece of one buffer's size the progress count grows
+// by what that piece delivered and a report follows, when a count is given. The kernel
+// copies several pieces per call, and their reports follow it. Returns what the last
+// piece (the remainder, possibly empty) delivered.
 std::uint64_t CopyImage(File& sbf, const ByteRange& image, File& out, std::span<std::uint8_t> io,
                         std::uint64_t* count, std::uint64_t total, const ProgressFn& progress) {
+  constexpr std::uint64_t kPiecesPerCall = 16;
   std::uint64_t at = image.offset;
   if (count) {
-    for (std::uint64_t k = image.length / io.size(); k > 0; --k, at += io.size()) {
-      *count += platform::CopyRange(sbf, at, io.size(), out, io);
-      Report(progress, *count, total);
+    for (std::uint64_t left = image.length / io.size(); left > 0;) {
+      const std::uint64_t pieces = std::min(left, kPiecesPerCall);
+      std::uint64_t got = platform::CopyRange(sbf, at, pieces * io.size(), out, io);
+      for (std::uint64_t k = 0; k < pieces; ++k) {
+        const std::uint64_t piece = std::min<std::uint64_t>(got, io.size());
+        *count += piece;
+        got -= piece;
+        Report(progress, *count, total);
+      }
+      at += pieces * io.size();
+      left -= pieces;
     }
   }
   return platform::CopyRange(sbf, at, image.End() - at, out, io);

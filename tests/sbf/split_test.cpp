@@ -126,6 +126,24 @@ TEST(SplitSBF, ProgressCountsWholePiecesThenTheRemainder) {
   EXPECT_EQ(s.progress, expected);
 }
 
+// The file ends 1.5 MiB into a block that claims 20 MiB: the first piece counts whole,
+// the second half, the rest nothing, and the bar never runs over.
+TEST(SplitSBF, ProgressOfABlockCutShortInsideItsPieces) {
+  TempDir dir;
+  const std::uint32_t claimed = 20 * 1048576 + 10;
+  Bytes file = test::WellFormedSbf({Cg(4, 0, claimed)}, {test::Pattern(claimed)});
+  const std::size_t cut = 802 + 17 + 1048576 + 524288;
+  file.resize(cut);
+  test::WriteAll(dir / "p.sbf", file);
+  Split s = DoSplit(dir / "p.sbf");
+  auto pct = [&](double q) { return static_cast<int>(std::nearbyint(q / static_cast<double>(cut) * 100.0)); };
+  std::vector<int> expected = {pct(802 + 1048576)};
+  for (int k = 1; k < 20; ++k) expected.push_back(pct(802 + 1048576 + 524288));
+  expected.push_back(pct(802 + 1048576 + 524288));  // after the empty remainder
+  EXPECT_EQ(s.progress, expected);
+  EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG4_0x00000000.smg"), Slice(file, 802 + 17, 1048576 + 524288));
+}
+
 TEST(SplitSBF, SharedBlockTakesCodeGroupZerosSizeFromItsDescriptor) {
   TempDir dir;
   // Code group 0 claims 10 bytes; the block holds 30, so code group 1 gets 20,
