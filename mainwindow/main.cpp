@@ -1,18 +1,27 @@
-// corvane: the window over an empty code-group table. No arguments, no settings.
+// corvane: the window over an empty code-group table; an SBF file named on the command
+// line is opened once the window is shown. No settings.
 
 #include <QApplication>
+#include <QMetaObject>
+#include <optional>
 
+#include "mainwindow/command_line.h"
 #include "mainwindow/sdi_app_form.h"
 #include "mainwindow/tahoma.h"
 #include "mainwindow/user_dialogs.h"
 #include "sbf/code_group_table.h"
 
 int main(int argc, char** argv) {
+  using namespace corvane::mainwindow;
+  AnswerHelpOrVersion(argc, argv);
   QApplication app(argc, argv);
-  corvane::mainwindow::LoadTahomaStandIn();
+  const std::optional<QString> path = SbfPathArgument(app);
+  LoadTahomaStandIn();
   corvane::sbf::CodeGroupTable table;
-  corvane::mainwindow::QtUserDialogs dialogs;
-  corvane::mainwindow::TSDIAppForm form(table, dialogs);
+  QtUserDialogs dialogs;
+  TSDIAppForm form(table, dialogs);
   form.show();
+  // Queued, so the event loop has shown the window first; the open paints it meanwhile.
+  if (path) QMetaObject::invokeMethod(&form, [&form, &path] { form.OpenSbf(*path); }, Qt::QueuedConnection);
   return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/sdi_app_form.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "mainwindow/image_list.h"
+#include "mainwindow/input_gate.h"
 #include "mainwindow/tahoma.h"
 #include "mainwindow/user_dialogs.h"
 #include "platform/io_error.h"
@@ -247,27 +249,57 @@ void TSDIAppForm::RunCommand(Command&& command, bool errorNamesFile) {
   } catch (const std::exception& e) {
     dialogs_.ShowError(this, Text(e.what()));
   }
+  if (closeWhenDone_) {
+    closeWhenDone_ = false;
+    close();
+  }
+}
+
+void TSDIAppForm::InBackground(const std::function<void()>& operation) {
+  InputGate noInput(*this);
+  work_.Run(operation);
+}
+
+void TSDIAppForm::closeEvent(QCloseEvent* event) {
+  if (work_.Running()) {
+    closeWhenDone_ = true;
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 void TSDIAppForm::FileOpen1Execute() {
+  if (CommandRunning()) return;
   std::optional<QString> path = dialogs_.OpenPath(this, QStringLiteral("Open SBF file"), kSbfFilter);
   OpenDialogClose();
-  if (!path) return;
+  if (path) OpenSbf(*path);
+}
+
+void TSDIAppForm::OpenSbf(const QString& path) {
+  if (CommandRunning()) return;
+  const std::filesystem::path file = ToPath(path);
+  auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   RunCommand([&] {
     ListView1->setRowCount(0);
     ShowProgressAt(0);
-    sbf::SplitSBF(table_, ToPath(*path), [this](int percent) { SetProgress(percent); });
+    InBackground([&] { sbf::SplitSBF(table_, file, progress); });
     RefreshList(sbf::CaptionBy::RDLNumber);
     HideProgress();
   });
 }
 
 void TSDIAppForm::FileSave1Execute() {
+  if (CommandRunning()) return;
   std::optional<QString> path = dialogs_.SavePath(this, QStringLiteral("Select a file to save SBF"), kSbfFilter);
+  // As after the open dialog: the window shows no remains of the dialog while it saves.
+  repaint();
   if (!path) return;
+  const std::filesystem::path file = ToPath(*path);
+  auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   RunCommand([&] {
     ShowProgressAt(0);
-    sbf::AssembleSBF(table_, ToPath(*path), [this](int percent) { SetProgress(percent); });
+    InBackground([&] { sbf::AssembleSBF(table_, file, progress); });
     HideProgress();
   });
 }
@@ -275,22 +307,24 @@ void TSDIAppForm::FileSave1Execute() {
 void TSDIAppForm::FileExit1Execute() { close(); }
 
 void TSDIAppForm::AddCGClick() {
+  if (CommandRunning()) return;
   std::optional<QString> path =
       dialogs_.OpenPath(this, QStringLiteral("Select a codegroup"), QStringLiteral("Codegroups (CG*.smg RDL*.smg)"));
   OpenDialogClose();
   if (!path) return;
+  const std::filesystem::path file = ToPath(*path);
   RunCommand([&] {
-    sbf::AddCodeGroup(table_, ToPath(*path));
+    InBackground([&] { sbf::AddCodeGroup(table_, file); });
     RefreshList(sbf::CaptionBy::CGNumber);
   });
 }
 
 void TSDIAppForm::RemCGClick() {
-  if (ListView1->rowCount() == 0) return;
+  if (CommandRunning() || ListView1->rowCount() == 0) return;
   int index = SelectedRow();
   if (index < 0) return;
   RunCommand([&] {
-    sbf::RemoveCodeGroup(table_, index);
+    InBackground([&] { sbf::RemoveCodeGroup(table_, index); });
     // Only the removed row goes; the others keep their texts.
     ListView1->removeRow(index);
     ListView1->clearSelection();
@@ -299,7 +333,7 @@ void TSDIAppForm::RemCGClick() {
 }
 
 void TSDIAppForm::ReplBtnClick() {
-  if (ListView1->rowCount() == 0) return;
+  if (CommandRunning() || ListView1->rowCount() == 0) return;
   // The row is the one selected when the button was pressed, whatever the dialog does.
   int index = SelectedRow();
   if (index < 0) return;
@@ -307,34 +341,36 @@ void TSDIAppForm::ReplBtnClick() {
       dialogs_.OpenPath(this, QStringLiteral("Select a codegroup"), QStringLiteral("Codegroups (*.smg)"));
   OpenDialogClose();
   if (!path) return;
+  const std::filesystem::path file = ToPath(*path);
   RunCommand([&] {
-    sbf::ReplaceCodeGroup(table_, index, ToPath(*path));
+    InBackground([&] { sbf::ReplaceCodeGroup(table_, index, file); });
     RefreshList(sbf::CaptionBy::CGNumber);
   });
 }
 
 void TSDIAppForm::ParseCGClick() {
-  if (ListView1->rowCount() == 0) return;
+  if (CommandRunning() || ListView1->rowCount() == 0) return;
   int index = SelectedRow();
   if (!table_.ValidIndex(index)) return;
   const sbf::TCGEntry& row = table_.Entries[static_cast<std::size_t>(index)];
   if (row.IsCramfs != 1) return;
-  std::filesystem::path image = row.FileName;
-  std::uint8_t cgNumber = row.Descriptor.CGNumber;
+  const std::filesystem::path image = row.FileName;
+  const std::uint8_t cgNumber = row.Descriptor.CGNumber;
 
-  auto progress = [this](int percent) {
+  auto progress = work_.Progress([this](int percent) {
     if (ProgressBar1->isHidden())
       ShowProgressAt(percent);
     else
       SetProgress(percent);
-  };
+  });
+  // The box is shown by this thread; the extraction waits until the user has answered it.
   auto warning = [this](const std::string& title, const std::string& text) {
-    dialogs_.ShowWarning(this, Text(title), Text(text));
+    work_.CallAndWait([&] { dialogs_.ShowWarning(this, Text(title), Text(text)); });
   };
   // A file that cannot be written is named in the message, not only the reason.
   RunCommand(
       [&] {
-        vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning);
+        InBackground([&] { vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning); });
         HideProgress();
       },
       true);
@@ -358,20 +394,19 @@ void TSDIAppForm::RefreshList(sbf::CaptionBy captionBy) {
 }
 
 void TSDIAppForm::OpenDialogClose() {
-  // The dialog may have covered the window; the command goes on without an event loop.
+  // The dialog may have covered the window: it is drawn whole before the work starts.
   repaint();
 }
 
 void TSDIAppForm::ShowProgressAt(int percent) {
   SetProgress(percent);
   ProgressBar1->show();
-  ProgressBar1->repaint();
 }
 
 void TSDIAppForm::SetProgress(int percent) {
-  // The bar's range ends at 100; larger values show as a full bar.
+  // The bar's range ends at 100; larger values show as a full bar. A visible bar
+  // repaints itself when its position changes.
   ProgressBar1->setValue(std::clamp(percent, 0, 100));
-  if (ProgressBar1->isVisible()) ProgressBar1->repaint();
 }
 
 void TSDIAppForm::HideProgress() { ProgressBar1->hide(); }

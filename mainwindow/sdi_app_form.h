@@ -1,11 +1,15 @@
 #pragma once
 // corvane's one window: a list that mirrors the code-group table, and seven commands
-// that each collect a path or a row, call one operation and redraw.
+// that each collect a path or a row, call one operation and redraw. The operations
+// run off the window's thread, one at a time; meanwhile the window paints and shows
+// their progress, but takes no input.
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <functional>
 
+#include "mainwindow/background_work.h"
 #include "sbf/code_group_table.h"
 
 class QAction;
@@ -28,6 +32,12 @@ class TSDIAppForm : public QMainWindow {
   // The table and the dialogs belong to the caller and must outlive the window.
   TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidget* parent = nullptr);
 
+  bool CommandRunning() const noexcept { return work_.Running(); }
+  // Called on the worker's thread with -1 when a command's work begins, then with every
+  // progress report before the window hears of it: lets a test act while the work is
+  // provably under way.
+  void SetWorkProbe(std::function<void(int)> probe) { work_.SetProbe(std::move(probe)); }
+
  public slots:
   void FileOpen1Execute();
   void FileSave1Execute();
@@ -36,6 +46,12 @@ class TSDIAppForm : public QMainWindow {
   void RemCGClick();
   void ReplBtnClick();
   void ParseCGClick();
+  // The open command without its dialog: for a file named on the command line.
+  void OpenSbf(const QString& path);
+
+ protected:
+  // Closing while a command runs waits for its end: a save is never left half done.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void CreateActions();
@@ -55,9 +71,13 @@ class TSDIAppForm : public QMainWindow {
   // Runs one command; an error it throws ends it with one message box.
   template <typename Command>
   void RunCommand(Command&& command, bool errorNamesFile = false);
+  // Runs an operation off this thread while the window takes no input.
+  void InBackground(const std::function<void()>& operation);
 
   sbf::CodeGroupTable& table_;
   UserDialogs& dialogs_;
+  BackgroundWork work_;
+  bool closeWhenDone_ = false;
 
   QList<QIcon> ImageList1;
   QAction* FileOpen1 = nullptr;

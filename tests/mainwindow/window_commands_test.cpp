@@ -3,7 +3,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QEvent>
 #include <QProgressBar>
 #include <QTableWidget>
 #include <QTest>
@@ -18,32 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Counts the paints the window itself receives.
-class PaintCounter : public QObject {
- public:
-  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++count;
-    return false;
-  }
-  int count = 0;
-};
-
-// A code-group image named the way add expects, holding size bytes.
-fs::path WriteImage(const fs::path& folder, const std::string& name, std::size_t size, std::uint8_t seed = 7) {
-  WriteAll(folder / name, Pattern(size, seed));
-  return folder / name;
-}
-
 QStringList Row(const char* a, const char* b, const char* c, const char* d) { return {a, b, c, d}; }
-
-std::vector<std::tuple<int, int, int, int, int, int, fs::path>> TableSnapshot(const corvane::sbf::CodeGroupTable& table) {
-  std::vector<std::tuple<int, int, int, int, int, int, fs::path>> rows;
-  for (const auto& e : table.Entries)
-    rows.emplace_back(e.Descriptor.CGNumber, e.Descriptor.RDLNumber, e.Descriptor.StartAddr, e.Descriptor.EndAddr,
-                      e.Descriptor.Checksum, e.IsCramfs, e.FileName);
-  return rows;
-}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "window_harness.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QProgressBar>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <chrono>
 #include <stdexcept>
 
 #include "cramfs_builder.h"
@@ -38,6 +40,17 @@ void FakeDialogs::ShowError(QWidget*, const QString& text) { errors.push_back(te
 
 void FakeDialogs::ShowWarning(QWidget*, const QString& title, const QString& text) {
   warnings.emplace_back(title, text);
+  if (whileWarning) whileWarning();
+}
+
+PaintCounter::PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+
+bool PaintCounter::eventFilter(QObject*, QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    ++count;
+    if (onPaint) onPaint();
+  }
+  return false;
 }
 
 ProgressRecorder::ProgressRecorder(QProgressBar* bar) : bar_(bar) {
@@ -113,7 +126,37 @@ std::vector<QStringList> Window::TableTexts(sbf::CaptionBy by) const {
 
 int Window::SelectedRowCount() const { return static_cast<int>(list()->selectedItems().size()) / 4; }
 
+WorkHold::WorkHold(Window& window, std::function<bool(int)> at, std::function<void()> act, bool untilReleased)
+    : window_(window) {
+  window.form().SetWorkProbe([this, at = std::move(at), act = std::move(act), untilReleased](int report) {
+    if (held_ || !at(report)) return;
+    held_ = true;
+    QMetaObject::invokeMethod(qApp, act, Qt::BlockingQueuedConnection);
+    if (untilReleased) released_ = gate_.try_acquire_for(std::chrono::minutes(1));
+  });
+}
+
+WorkHold::~WorkHold() { window_.form().SetWorkProbe(nullptr); }
+
+void WorkHold::Release() {
+  if (!releaseAsked_.exchange(true)) gate_.release();
+}
+
 QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+
+std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,
+                                 std::uint8_t seed) {
+  WriteAll(folder / name, Pattern(size, seed));
+  return folder / name;
+}
+
+std::vector<TableRow> TableSnapshot(const sbf::CodeGroupTable& table) {
+  std::vector<TableRow> rows;
+  for (const auto& e : table.Entries)
+    rows.emplace_back(e.Descriptor.CGNumber, e.Descriptor.RDLNumber, e.Descriptor.StartAddr, e.Descriptor.EndAddr,
+                      e.Descriptor.Checksum, e.IsCramfs, e.FileName);
+  return rows;
+}
 
 namespace {
 

@@ -5,9 +5,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
+#include <semaphore>
 #include <functional>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -44,6 +48,8 @@ class FakeDialogs : public mainwindow::UserDialogs {
   std::deque<std::optional<QString>> answers;
   // Runs while a file dialog is up, as a user could act on the window meanwhile.
   std::function<void()> whileOpen;
+  // Runs while a warning box is up.
+  std::function<void()> whileWarning;
 
   std::vector<DialogCall> asked;
   std::vector<QString> errors;
@@ -62,6 +68,17 @@ class ProgressRecorder : public QObject {
 
  private:
   QProgressBar* bar_;
+};
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget);
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  // Read by a command's worker too.
+  std::atomic<int> count{0};
+  // Runs on every paint.
+  std::function<void()> onPaint;
 };
 
 // The window over its own table and fake dialogs, shown on the offscreen screen.
@@ -98,7 +115,40 @@ class Window {
   std::unique_ptr<mainwindow::TSDIAppForm> form_;
 };
 
+// Holds a command's work on its thread at the first report that `at` accepts (-1 when
+// the work begins, then its percentages), so that a test acts while the work is provably
+// under way: act runs on the window's thread while the work waits; with untilReleased,
+// the work then waits on until Release() (or for a minute at the most, so that a window
+// that never lets it go fails the test instead of hanging it).
+class WorkHold {
+ public:
+  WorkHold(Window& window, std::function<bool(int)> at, std::function<void()> act, bool untilReleased = false);
+  ~WorkHold();
+  WorkHold(const WorkHold&) = delete;
+  WorkHold& operator=(const WorkHold&) = delete;
+
+  void Release();
+  bool Held() const { return held_; }
+  // The work went on because of Release(), not because the minute had passed.
+  bool Released() const { return released_; }
+
+ private:
+  Window& window_;
+  std::atomic<bool> held_{false};
+  std::atomic<bool> released_{false};
+  std::atomic<bool> releaseAsked_{false};
+  std::binary_semaphore gate_{0};
+};
+
 QString Q(const std::filesystem::path& path);
+
+// A code-group image named the way add expects, holding size bytes.
+std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,
+                                 std::uint8_t seed = 7);
+
+// Every field of every table row, to compare a table before and after.
+using TableRow = std::tuple<int, int, int, int, int, int, std::filesystem::path>;
+std::vector<TableRow> TableSnapshot(const sbf::CodeGroupTable& table);
 
 // A split-ready SBF file: RDL1, code groups 0 and 1 sharing a block, an entry with
 // both numbers set (code group 7, RDL 3), and code group 34 holding cramfsImage.

@@ -1,0 +1,49 @@
+#include "mainwindow/background_work.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace corvane::mainwindow {
+
+void BackgroundWork::Run(const std::function<void()>& work) {
+  running_ = true;
+  bool ended = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      if (probe_) probe_(-1);
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    // Queued behind every report of the work, so all of them are handled before Run returns.
+    QMetaObject::invokeMethod(&receiver_, [&ended] { ended = true; }, Qt::QueuedConnection);
+  });
+  // Not a QEventLoop: a quit asked of the application must not end the wait early.
+  while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  worker.join();
+  running_ = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+std::function<void(int)> BackgroundWork::Progress(std::function<void(int)> show) {
+  // Touched by the work's thread only.
+  auto last = std::make_shared<int>(-1);
+  return [this, last, show = std::move(show)](int percent) {
+    if (probe_) probe_(percent);
+    int value = std::clamp(percent, 0, 100);
+    if (value == *last) return;
+    *last = value;
+    QMetaObject::invokeMethod(&receiver_, [show, value] { show(value); }, Qt::QueuedConnection);
+  };
+}
+
+void BackgroundWork::CallAndWait(const std::function<void()>& call) {
+  QMetaObject::invokeMethod(&receiver_, call, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace corvane::mainwindow
