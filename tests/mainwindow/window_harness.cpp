@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <chrono>
@@ -129,17 +130,22 @@ int Window::SelectedRowCount() const { return static_cast<int>(list()->selectedI
 WorkHold::WorkHold(Window& window, std::function<bool(int)> at, std::function<void()> act, bool untilReleased)
     : window_(window) {
   window.form().SetWorkProbe([this, at = std::move(at), act = std::move(act), untilReleased](int report) {
-    if (held_ || !at(report)) return;
+    // Work done on the window's thread itself cannot be held: Held() stays false.
+    if (held_ || !at(report) || QThread::currentThread() == qApp->thread()) return;
     held_ = true;
     QMetaObject::invokeMethod(qApp, act, Qt::BlockingQueuedConnection);
-    if (untilReleased) released_ = gate_.try_acquire_for(std::chrono::minutes(1));
+    if (!untilReleased) return;
+    std::unique_lock lock(mutex_);
+    released_ = releaseAsked_.wait_for(lock, std::chrono::minutes(1), [this] { return releasing_; });
   });
 }
 
 WorkHold::~WorkHold() { window_.form().SetWorkProbe(nullptr); }
 
 void WorkHold::Release() {
-  if (!releaseAsked_.exchange(true)) gate_.release();
+  std::lock_guard lock(mutex_);
+  releasing_ = true;
+  releaseAsked_.notify_all();
 }
 
 QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }

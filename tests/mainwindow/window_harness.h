@@ -6,8 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
-#include <semaphore>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,8 +137,9 @@ class WorkHold {
   Window& window_;
   std::atomic<bool> held_{false};
   std::atomic<bool> released_{false};
-  std::atomic<bool> releaseAsked_{false};
-  std::binary_semaphore gate_{0};
+  std::mutex mutex_;
+  std::condition_variable releaseAsked_;
+  bool releasing_ = false;
 };
 
 QString Q(const std::filesystem::path& path);
