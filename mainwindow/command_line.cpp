@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace corvane::mainwindow {
 namespace {
@@ -32,8 +33,15 @@ void AnswerHelpOrVersion(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   // A first look only: the window system's own options are not known here.
   parser.parse(arguments);
-  if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"))) return;
-  QCoreApplication app(argc, argv);
+  if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("help-all")) &&
+      !parser.isSet(QStringLiteral("version")))
+    return;
+  // The usage line names the program, not the folder it was started from.
+  static char name[] = "corvane";
+  std::vector<char*> named(argv, argv + argc);
+  named[0] = name;
+  int count = argc;
+  QCoreApplication app(count, named.data());
   parser.process(app);
 }
 
