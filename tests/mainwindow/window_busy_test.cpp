@@ -63,6 +63,14 @@ class EventCounter : public QObject {
   QEvent::Type type_;
 };
 
+// What the user picks in a command's dialog: the sample to open, a new file to save, an
+// image to add or to replace with.
+QString DialogAnswer(const QString& command, const fs::path& folder, const SampleSbf& sample) {
+  if (command == "open") return Q(sample.path);
+  if (command == "save") return Q(folder / "out.sbf");
+  return Q(WriteImage(folder, "CG9_0x00300000.smg", 64));
+}
+
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
@@ -212,9 +220,7 @@ void WindowBusyTest::theListPaintsWhileACommandWorks() {
       },
       true);
 
-  w.dialogs.answers.push_back(Q(command == "save" ? dir / "out.sbf"
-                                : command == "open" ? sample.path
-                                                    : WriteImage(dir.path(), "CG9_0x00300000.smg", 64)));
+  w.dialogs.answers.push_back(DialogAnswer(command, dir.path(), sample));
   if (command == "open") QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
   if (command == "save") QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
   if (command == "add") w.Click("AddCG");
@@ -257,9 +263,7 @@ void WindowBusyTest::aClosedDialogIsPaintedOverBeforeTheWorkStarts() {
   w.form().SetWorkProbe([&](int report) {
     if (report == -1) workBegun = true;
   });
-  w.dialogs.answers.push_back(Q(command == "save" ? dir / "out.sbf"
-                                : command == "open" ? sample.path
-                                                    : WriteImage(dir.path(), "CG9_0x00300000.smg", 50)));
+  w.dialogs.answers.push_back(DialogAnswer(command, dir.path(), sample));
   // Called directly: no event loop of the test's runs between the dialog and the work.
   if (command == "open") w.form().FileOpen1Execute();
   if (command == "save") w.form().FileSave1Execute();
