@@ -249,6 +249,7 @@ void TSDIAppForm::RunCommand(Command&& command, bool errorNamesFile) {
   } catch (const std::exception& e) {
     dialogs_.ShowError(this, Text(e.what()));
   }
+  // A close asked for while the command ran comes now, after its error if it had one.
   if (closeWhenDone_) {
     closeWhenDone_ = false;
     close();
