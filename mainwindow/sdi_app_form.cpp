@@ -284,7 +284,10 @@ void TSDIAppForm::OpenSbf(const QString& path) {
   RunCommand([&] {
     ListView1->setRowCount(0);
     ShowProgressAt(0);
-    InBackground([&] { sbf::SplitSBF(table_, file, progress); });
+    InBackground([&] {
+      sbf::SplitSBF(table_, file, progress,
+                    [this](const std::string& title, const std::string& text) { WarnFromBackground(title, text); });
+    });
     RefreshList(sbf::CaptionBy::RDLNumber);
     HideProgress();
   });
@@ -364,10 +367,7 @@ void TSDIAppForm::ParseCGClick() {
     else
       SetProgress(percent);
   });
-  // The box is shown by this thread; the extraction waits until the user has answered it.
-  auto warning = [this](const std::string& title, const std::string& text) {
-    work_.CallAndWait([&] { dialogs_.ShowWarning(this, Text(title), Text(text)); });
-  };
+  auto warning = [this](const std::string& title, const std::string& text) { WarnFromBackground(title, text); };
   // A file that cannot be written is named in the message, not only the reason.
   RunCommand(
       [&] {
@@ -375,6 +375,10 @@ void TSDIAppForm::ParseCGClick() {
         HideProgress();
       },
       true);
+}
+
+void TSDIAppForm::WarnFromBackground(const std::string& title, const std::string& text) {
+  work_.CallAndWait([&] { dialogs_.ShowWarning(this, Text(title), Text(text)); });
 }
 
 void TSDIAppForm::RefreshList(sbf::CaptionBy captionBy) {

@@ -73,6 +73,9 @@ class TSDIAppForm : public QMainWindow {
   void RunCommand(Command&& command, bool errorNamesFile = false);
   // Runs an operation off this thread while the window takes no input.
   void InBackground(const std::function<void()>& operation);
+  // A warning of an operation running in the background, as a box shown by the window's
+  // thread; the operation waits until the user has answered it.
+  void WarnFromBackground(const std::string& title, const std::string& text);
 
   sbf::CodeGroupTable& table_;
   UserDialogs& dialogs_;

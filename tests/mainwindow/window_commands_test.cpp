@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cramfs_builder.h"
+#include "sbf_fixture.h"
 #include "window_harness.h"
 
 using namespace corvane::test;
@@ -27,6 +28,7 @@ class WindowCommandsTest : public QObject {
  private slots:
   void openListsTheSplitFile();
   void openCaptionsByRdlNumberAndRebuildsByCgNumber();
+  void openWarnsOfImagesThatShareAName();
   void addBeforeAnyOpenGivesOneRow();
   void replaceTakesTheRowSelectedBeforeTheDialog();
   void removeDeletesOnlyTheSelectedRow();
@@ -88,6 +90,21 @@ void WindowCommandsTest::openCaptionsByRdlNumberAndRebuildsByCgNumber() {
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::CGNumber));
   QCOMPARE(w.ListTexts()[3][0], QStringLiteral("CG7"));
   QCOMPARE(w.list()->rowCount(), 6);
+}
+
+void WindowCommandsTest::openWarnsOfImagesThatShareAName() {
+  TempDir dir;
+  const Bytes first = Pattern(20, 1), second = Pattern(30, 2);
+  WriteAll(dir / "dup.sbf", WellFormedSbf({Cg(5, 0x100000, 20), Cg(5, 0x100000, 30)}, {first, second}));
+  Window w;
+  w.Open(dir / "dup.sbf");
+
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Image name taken"));
+  QCOMPARE(w.list()->rowCount(), 2);
+  QCOMPARE(ReadAll(dir / "SMG" / "CG5_0x00100000.smg"), first);
+  QCOMPARE(ReadAll(dir / "SMG" / "CG5_0x00100000_2.smg"), second);
 }
 
 void WindowCommandsTest::addBeforeAnyOpenGivesOneRow() {
