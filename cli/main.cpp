@@ -30,6 +30,19 @@ int main(int argc, char** argv) {
   cli::GlobalOptions options;
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no warnings on stderr");
   for (cli::VerbSetup setup : cli::Verbs()) setup(app, options);
+  // Set after the verbs, which would otherwise inherit it. The man page is made from this help.
+  app.footer(
+      "Exit status:\n"
+      "  0  success\n"
+      "  1  failure: an I/O error, a file that cannot be saved, or a check that failed\n"
+      "  2  a command line that does not parse\n"
+      "\n"
+      "Examples:\n"
+      "  corvane-cli split phone.sbf\n"
+      "  corvane-cli info --json phone.sbf\n"
+      "  corvane-cli repack phone.sbf new.sbf --remove 0 --add CG7_0x00800000.smg\n"
+      "\n"
+      "Run 'corvane-cli VERB --help' for the arguments and options of a verb.");
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,156 @@
+# bash completion for corvane-cli: its verbs, their options, and for each argument the
+# file names it takes (*.sbf for an SBF file, *.smg for a code-group image, folders).
+
+# What each verb takes, one word per positional argument; "..." repeats the last one.
+#   sbf: an SBF file   smg: a code-group image   dir: a folder   cg: a code-group number
+_corvane_cli_arguments() {
+  case $1 in
+    split | info) echo sbf ;;
+    build) echo sbf smg... ;;
+    repack) echo sbf sbf ;;
+    extract) echo smg cg ;;
+    pack) echo dir smg ;;
+    ls) echo smg ;;
+    *) return 1 ;;
+  esac
+}
+
+_corvane_cli_options() {
+  case $1 in
+    split | info | ls) echo --json ;;
+    repack) echo --add --remove --replace ;;
+    extract) echo --threads ;;
+    pack) echo --like ;;
+  esac
+}
+
+# The value an option takes, in the words above; none for a flag.
+_corvane_cli_option_value() {
+  case $1 in
+    --add | --like) echo smg ;;
+    --replace) echo number=smg ;;
+    --remove | --threads) echo number ;;
+    *) return 1 ;;
+  esac
+}
+
+_corvane_cli_verbs="build extract info ls pack repack split"
+_corvane_cli_global_options="-h --help --version -q --quiet"
+
+# Files ending in .EXT (any case) and folders to walk into; only folders without EXT.
+_corvane_cli_files() {
+  local ext=$1
+  compopt -o filenames 2>/dev/null
+  if declare -F _filedir >/dev/null; then
+    # bash-completion's own walker deals with quotes, ~ and spaces in the typed word.
+    if [[ -n $ext ]]; then _filedir "$ext"; else _filedir -d; fi
+    return
+  fi
+  local IFS=$'\n'
+  COMPREPLY=($(compgen -d -- "$cur"))
+  if [[ -n $ext ]]; then
+    COMPREPLY+=($(compgen -f -X "!*.$(_corvane_cli_any_case "$ext")" -- "$cur"))
+  fi
+}
+
+# "sbf" as the glob "[sS][bB][fF]".
+_corvane_cli_any_case() {
+  local word=$1 glob="" c i
+  for ((i = 0; i < ${#word}; i++)); do
+    c=${word:i:1}
+    glob+="[${c,}${c^}]"
+  done
+  echo "$glob"
+}
+
+# Completes the current word as a value of the given kind.
+_corvane_cli_complete_kind() {
+  local kind=$1 image=$2
+  case $kind in
+    sbf | smg) _corvane_cli_files "$kind" ;;
+    dir) _corvane_cli_files "" ;;
+    # extract's code-group number: the one the image's name carries (CG34_0x... -> 34).
+    cg) [[ ${image##*/} =~ ^[Cc][Gg]([0-9]+)_ ]] && COMPREPLY=($(compgen -W "${BASH_REMATCH[1]}" -- "$cur")) ;;
+  esac
+}
+
+_corvane_cli() {
+  COMPREPLY=()
+  local cword=$COMP_CWORD cur=${COMP_WORDS[COMP_CWORD]}
+  local prev=${COMP_WORDS[cword - 1]}
+
+  # bash splits "--add=IMAGE" and "N=IMAGE" at the '=' (COMP_WORDBREAKS): the current
+  # word is then "=" itself or the part behind it.
+  local left=-1
+  if [[ $cur == "=" ]]; then
+    cur="" left=$((cword - 1))
+  elif [[ $prev == "=" ]]; then
+    left=$((cword - 2))
+  fi
+  if ((left > 0)); then
+    local kind
+    if kind=$(_corvane_cli_option_value "${COMP_WORDS[left]}"); then
+      [[ $kind == *=* ]] || _corvane_cli_complete_kind "$kind"
+    elif [[ ${COMP_WORDS[left - 1]} == --replace ]]; then
+      _corvane_cli_complete_kind smg
+    fi
+    return 0
+  fi
+
+  # Walk the words before the current one: the verb, then its positional arguments;
+  # option values (also "--opt=value" and "N=IMAGE") are stepped over.
+  local verb="" word i=1
+  local -a positionals=()
+  while ((i < cword)); do
+    word=${COMP_WORDS[i]}
+    if [[ $word == "=" ]]; then
+      i=$((i + 2))
+    elif [[ $word == -* ]]; then
+      if [[ -n $verb ]] && _corvane_cli_option_value "$word" >/dev/null &&
+        [[ ${COMP_WORDS[i + 1]} != "=" ]]; then
+        i=$((i + 2))
+      else
+        i=$((i + 1))
+      fi
+    else
+      if [[ -z $verb ]]; then verb=$word; else positionals+=("$word"); fi
+      i=$((i + 1))
+    fi
+  done
+
+  if [[ -z $verb ]]; then
+    if [[ $cur == -* ]]; then
+      COMPREPLY=($(compgen -W "$_corvane_cli_global_options" -- "$cur"))
+    else
+      COMPREPLY=($(compgen -W "$_corvane_cli_verbs" -- "$cur"))
+    fi
+    return 0
+  fi
+
+  local -a arguments
+  arguments=($(_corvane_cli_arguments "$verb")) || return 0
+  local options="$(_corvane_cli_options "$verb") -h --help -q --quiet"
+
+  # The value of an option before the current word.
+  local kind
+  if [[ $prev == -* ]] && kind=$(_corvane_cli_option_value "$prev"); then
+    [[ $kind == *=* || $kind == number ]] || _corvane_cli_complete_kind "$kind"
+    return 0
+  fi
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return 0
+  fi
+
+  local n=${#positionals[@]} last=$((${#arguments[@]} - 1))
+  if ((n > last)); then
+    [[ ${arguments[last]} == *... ]] && n=$last || {
+      COMPREPLY=($(compgen -W "$options" -- "$cur"))
+      return 0
+    }
+  fi
+  _corvane_cli_complete_kind "${arguments[n]%...}" "${positionals[0]-}"
+  return 0
+} &&
+  complete -F _corvane_cli corvane-cli
