@@ -1,5 +1,5 @@
 # The two commands of the README's quick start.
-.PHONY: run test deps release fuzz bench clean
+.PHONY: run test deps release fuzz bench package package-check clean
 
 deps:
 	@scripts/install-deps
@@ -23,6 +23,14 @@ fuzz: deps
 
 bench: release
 	@bench/run
+
+package: release
+	@rm -rf build/release/packages
+	@cd build/release && cpack -B packages
+	@ls build/release/packages/*.deb
+
+package-check: package
+	@scripts/package-check build/release/packages/*.deb
 
 clean:
 	rm -rf build

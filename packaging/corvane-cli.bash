@@ -65,7 +65,7 @@ _corvane_cli_any_case() {
 
 # Completes the current word as a value of the given kind.
 _corvane_cli_complete_kind() {
-  local kind=$1 image=$2
+  local kind=$1 image=${2-}
   case $kind in
     sbf | smg) _corvane_cli_files "$kind" ;;
     dir) _corvane_cli_files "" ;;

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# man_page_test.sh PROGRAM PAGE.1.gz
+# The manual page made from PROGRAM's --help renders without a groff warning and holds
+# what the help says: the summary, every option, and for a program with verbs every verb
+# with its options, the exit status and the examples (examples line for line).
+set -uo pipefail
+
+program=$1
+page=$2
+here=$(cd "$(dirname "$0")" && pwd)
+name=$(basename "$program")
+export QT_QPA_PLATFORM=offscreen
+source "$here/checks.sh"
+
+errors=$(mktemp)
+trap 'rm -f "$errors"' EXIT
+# Blanks squeezed to one space, as in what is looked for.
+squeeze() { sed 's/[[:space:]]\+/ /g; s/^ //; s/ $//'; }
+# Wide enough that no line is broken or hyphenated.
+text=$(MANWIDTH=250 man --warnings -l "$page" 2>"$errors" | col -b | squeeze)
+[[ ${PIPESTATUS[0]} -eq 0 ]] || fail "man -l $page failed"
+[[ -s $errors ]] && fail "man -l $page warns: $(cat "$errors")"
+
+has_line() { grep -qxF -- "$(squeeze <<<"$1")" <<<"$text"; }
+has_text() { grep -qF -- "$1" <<<"$text"; }
+
+help=$("$program" --help)
+summary=$(grep -v -m1 -e '^Usage:' -e '^$' <<<"$help")
+has_line "$name - ${summary#"$name: "}" || fail "no NAME line '$name - ${summary#"$name: "}'"
+
+for option in $(options_of <<<"$help"); do
+  has_text "$option" || fail "option $option is missing"
+done
+
+verbs=$(awk -f "$here/../../packaging/help-verbs.awk" <<<"$help")
+if [[ -n $verbs ]]; then
+  has_line VERBS || fail "no VERBS section"
+  for verb in $verbs; do
+    verb_help=$("$program" "$verb" --help)
+    usage=$(sed -n 's/^Usage: //p' <<<"$verb_help")
+    has_line "$usage" || fail "verb $verb: no usage line '$usage'"
+    # The verb's part of the page: from its usage line to the next verb's or the next section.
+    part=$(awk -v usage="$(squeeze <<<"$usage")" -v next_verb="$name " '
+      $0 == usage { inside = 1; next }
+      inside && (index($0, next_verb) == 1 || $0 == "EXIT STATUS") { exit }
+      inside' <<<"$text")
+    # Each verb's -h,--help is left out: the page has it once, with the global options.
+    for option in $(options_of -h,--help <<<"$verb_help"); do
+      grep -qF -- "$option" <<<"$part" || fail "verb $verb: option $option is missing"
+    done
+  done
+  has_line "EXIT STATUS" || fail "no EXIT STATUS section"
+  while read -r code meaning; do
+    has_line "$code $meaning" || fail "exit status $code ($meaning) is missing"
+  done < <(section_entries "Exit status" <<<"$help")
+  has_line EXAMPLES || fail "no EXAMPLES section"
+  while read -r example; do
+    has_line "$example" || fail "example '$example' is not a line of its own"
+  done < <(section_entries Examples <<<"$help")
+fi
+
+finish "$name: the manual page holds its help"
