@@ -20,22 +20,28 @@ _corvane_cli_options() {
     split | info | ls) echo --json ;;
     repack) echo --add --remove --replace ;;
     extract) echo --threads ;;
-    pack) echo --like ;;
+    pack) echo --like --name ;;
   esac
 }
 
-# The value an option takes, in the words above; none for a flag.
+# The value an option takes, in the words above or "text" (nothing to offer); none for a flag.
 _corvane_cli_option_value() {
   case $1 in
     --add | --like) echo smg ;;
     --replace) echo number=smg ;;
     --remove | --threads) echo number ;;
+    --name) echo text ;;
     *) return 1 ;;
   esac
 }
 
 _corvane_cli_verbs="build extract info ls pack repack split"
 _corvane_cli_global_options="-h --help --version -q --quiet"
+
+# Offers the words of a list that start with the current word.
+_corvane_cli_offer() {
+  mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
+}
 
 # Files ending in .EXT (any case) and folders to walk into; only folders without EXT.
 _corvane_cli_files() {
@@ -46,10 +52,9 @@ _corvane_cli_files() {
     if [[ -n $ext ]]; then _filedir "$ext"; else _filedir -d; fi
     return
   fi
-  local IFS=$'\n'
-  COMPREPLY=($(compgen -d -- "$cur"))
+  mapfile -t COMPREPLY < <(compgen -d -- "$cur")
   if [[ -n $ext ]]; then
-    COMPREPLY+=($(compgen -f -X "!*.$(_corvane_cli_any_case "$ext")" -- "$cur"))
+    mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$(_corvane_cli_any_case "$ext")" -- "$cur")
   fi
 }
 
@@ -63,14 +68,14 @@ _corvane_cli_any_case() {
   echo "$glob"
 }
 
-# Completes the current word as a value of the given kind.
+# Completes the current word as a value of the given kind; numbers and texts get no offer.
 _corvane_cli_complete_kind() {
   local kind=$1 image=${2-}
   case $kind in
     sbf | smg) _corvane_cli_files "$kind" ;;
     dir) _corvane_cli_files "" ;;
     # extract's code-group number: the one the image's name carries (CG34_0x... -> 34).
-    cg) [[ ${image##*/} =~ ^[Cc][Gg]([0-9]+)_ ]] && COMPREPLY=($(compgen -W "${BASH_REMATCH[1]}" -- "$cur")) ;;
+    cg) [[ ${image##*/} =~ ^[Cc][Gg]([0-9]+)_ ]] && _corvane_cli_offer "${BASH_REMATCH[1]}" ;;
   esac
 }
 
@@ -90,7 +95,7 @@ _corvane_cli() {
   if ((left > 0)); then
     local kind
     if kind=$(_corvane_cli_option_value "${COMP_WORDS[left]}"); then
-      [[ $kind == *=* ]] || _corvane_cli_complete_kind "$kind"
+      _corvane_cli_complete_kind "$kind"
     elif [[ ${COMP_WORDS[left - 1]} == --replace ]]; then
       _corvane_cli_complete_kind smg
     fi
@@ -120,35 +125,39 @@ _corvane_cli() {
 
   if [[ -z $verb ]]; then
     if [[ $cur == -* ]]; then
-      COMPREPLY=($(compgen -W "$_corvane_cli_global_options" -- "$cur"))
+      _corvane_cli_offer "$_corvane_cli_global_options"
     else
-      COMPREPLY=($(compgen -W "$_corvane_cli_verbs" -- "$cur"))
+      _corvane_cli_offer "$_corvane_cli_verbs"
     fi
     return 0
   fi
 
+  local spec options
+  spec=$(_corvane_cli_arguments "$verb") || return 0
   local -a arguments
-  arguments=($(_corvane_cli_arguments "$verb")) || return 0
-  local options="$(_corvane_cli_options "$verb") -h --help -q --quiet"
+  read -ra arguments <<<"$spec"
+  options="$(_corvane_cli_options "$verb") -h --help -q --quiet"
 
   # The value of an option before the current word.
   local kind
   if [[ $prev == -* ]] && kind=$(_corvane_cli_option_value "$prev"); then
-    [[ $kind == *=* || $kind == number ]] || _corvane_cli_complete_kind "$kind"
+    _corvane_cli_complete_kind "$kind"
     return 0
   fi
 
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    _corvane_cli_offer "$options"
     return 0
   fi
 
+  # Past the last argument only a repeating one takes more; otherwise offer the options.
   local n=${#positionals[@]} last=$((${#arguments[@]} - 1))
   if ((n > last)); then
-    [[ ${arguments[last]} == *... ]] && n=$last || {
-      COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    if [[ ${arguments[last]} != *... ]]; then
+      _corvane_cli_offer "$options"
       return 0
-    }
+    fi
+    n=$last
   fi
   _corvane_cli_complete_kind "${arguments[n]%...}" "${positionals[0]-}"
   return 0

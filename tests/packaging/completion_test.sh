@@ -59,6 +59,10 @@ cases=(
   "corvane-cli pack rootCG34 _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
   "corvane-cli pack rootCG34 new.smg --like C | CG34_0x00400000.smg"
   "corvane-cli pack --like CG34_0x00400000.smg _ | fw,my dir,rootCG34"
+  "corvane-cli pack rootCG34 new.smg --name _ | "
+  "corvane-cli pack --name = _ | "
+  "corvane-cli pack --name firmware r | rootCG34"
+  "corvane-cli pack rootCG34 new.smg --n | --name"
   # extract: the image, then the code-group number its name carries.
   "corvane-cli extract _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
   "corvane-cli extract CG34_0x00400000.smg _ | 34"
