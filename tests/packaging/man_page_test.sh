@@ -25,8 +25,9 @@ has_line() { grep -qxF -- "$(squeeze <<<"$1")" <<<"$text"; }
 has_text() { grep -qF -- "$1" <<<"$text"; }
 
 help=$("$program" --help)
-summary=$(grep -v -m1 -e '^Usage:' -e '^$' <<<"$help")
-has_line "$name - ${summary#"$name: "}" || fail "no NAME line '$name - ${summary#"$name: "}'"
+summary=$(awk -v program="$name" -f "$here/../../packaging/help-summary.awk" <<<"$help")
+[[ -n $summary ]] || fail "the help of $name says nothing of what it does"
+has_line "$name - $summary" || fail "no NAME line '$name - $summary'"
 
 for option in $(options_of <<<"$help"); do
   has_text "$option" || fail "option $option is missing"
