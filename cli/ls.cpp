@@ -1,0 +1,135 @@
+// corvane-cli ls IMAGE [--json]: the entries of a CRAMFS image, one line each, without
+// writing anything. Checks the superblock's CRC when it has one; a mismatch or any other
+// problem of the image is printed and makes the exit code 1.
+
+#include <sys/sysmacros.h>
+
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "cli/json_output.h"
+#include "cli/verb.h"
+#include "vdecsmg/cramfs_listing.h"
+#include "vdecsmg/escaped_text.h"
+
+namespace corvane::cli {
+namespace {
+
+using vdecsmg::ListedEntry;
+
+struct LsArgs {
+  std::string image;
+  bool json = false;
+};
+
+const char* TypeName(unsigned type) {
+  switch (type) {
+    case vdecsmg::kTypeDirectory: return "directory";
+    case vdecsmg::kTypeRegular: return "file";
+    case vdecsmg::kTypeSymlink: return "link";
+    case vdecsmg::kTypeFifo: return "fifo";
+    case vdecsmg::kTypeCharDevice: return "char";
+    case vdecsmg::kTypeBlockDevice: return "block";
+    case vdecsmg::kTypeSocket: return "socket";
+    default: return "unknown";
+  }
+}
+
+bool IsDevice(unsigned type) { return type == vdecsmg::kTypeCharDevice || type == vdecsmg::kTypeBlockDevice; }
+
+// As ls -l shows it: the type letter, then rwx three times with s, S, t and T.
+std::string ModeText(std::uint32_t mode) {
+  static constexpr char kTypeLetters[] = "?pc?d?b?-?l?s???";
+  std::string text(10, '-');
+  text[0] = kTypeLetters[(mode >> 12) & 0xF];
+  static constexpr char kRwx[] = "rwx";
+  for (int bit = 0; bit < 9; ++bit)
+    if (mode & (0400u >> bit)) text[static_cast<std::size_t>(1 + bit)] = kRwx[bit % 3];
+  auto special = [&](std::size_t at, std::uint32_t flag, char set, char setNoExec) {
+    if (mode & flag) text[at] = text[at] == 'x' ? set : setNoExec;
+  };
+  special(3, 04000, 's', 'S');
+  special(6, 02000, 's', 'S');
+  special(9, 01000, 't', 'T');
+  return text;
+}
+
+std::string ShownPath(const ListedEntry& e) { return "/" + e.Path; }
+
+void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
+  for (const ListedEntry& e : listing.Entries) {
+    unsigned type = e.Entry.FileType();
+    std::uint32_t size = e.Entry.Size();
+    std::string sizeText = IsDevice(type) ? std::to_string(major(size)) + ", " + std::to_string(minor(size))
+                                          : std::to_string(size);
+    out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
+        << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << vdecsmg::EscapedText(ShownPath(e));
+    if (type == vdecsmg::kTypeSymlink) out << " -> " << vdecsmg::EscapedText(e.Target);
+    out << '\n';
+  }
+}
+
+nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
+  using json = nlohmann::ordered_json;
+  const vdecsmg::CramfsSuperblock& super = listing.Superblock;
+  json entries = json::array();
+  for (const ListedEntry& e : listing.Entries) {
+    unsigned type = e.Entry.FileType();
+    std::uint32_t size = e.Entry.Size();
+    entries.push_back({{"path", ShownPath(e)},
+                       {"type", TypeName(type)},
+                       {"mode", e.Entry.ModeUid & 07777u},
+                       {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
+                       {"uid", e.Entry.ModeUid >> 16},
+                       {"gid", e.Entry.SizeGid >> 24},
+                       {"size", size},
+                       {"target", type == vdecsmg::kTypeSymlink ? json(e.Target) : json(nullptr)},
+                       {"device", IsDevice(type) ? json({{"major", major(size)}, {"minor", minor(size)}}) : json(nullptr)}});
+  }
+  return {{"image", image},
+          {"fileSystemOffset", listing.Base},
+          {"fileSize", listing.FileSize},
+          {"size", super.Size},
+          {"flags", super.Flags},
+          {"edition", super.Edition},
+          {"blocks", super.Blocks},
+          {"files", super.Files},
+          {"volumeName", super.VolumeName()},
+          {"crc", super.HasCrc() ? json(super.Crc) : json(nullptr)},
+          {"computedCrc", listing.ComputedCrc ? json(*listing.ComputedCrc) : json(nullptr)},
+          {"crcOk", super.HasCrc() ? json(listing.CrcMatches()) : json(nullptr)},
+          {"entries", entries},
+          {"problems", listing.Problems},
+          {"sound", listing.Problems.empty()}};
+}
+
+void RunLs(const LsArgs& args) {
+  const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(args.image);
+  if (args.json) {
+    PrintJson(std::cout, ListingJson(args.image, listing));
+  } else {
+    PrintText(std::cout, listing);
+  }
+  std::cout.flush();
+  if (listing.Problems.empty()) return;
+  if (!args.json)
+    for (const std::string& problem : listing.Problems) std::cerr << "error: " << problem << '\n';
+  throw std::runtime_error(vdecsmg::EscapedText(args.image) + " is not sound: " +
+                           std::to_string(listing.Problems.size()) + " problem(s)");
+}
+
+void SetupLs(CLI::App& app, const GlobalOptions&) {
+  auto args = std::make_shared<LsArgs>();
+  CLI::App* verb = app.add_subcommand("ls", "List the entries of a CRAMFS image and check its CRC; writes nothing");
+  verb->add_option("IMAGE", args->image, "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix")->required();
+  verb->add_flag("--json", args->json, "Print the listing as JSON");
+  verb->callback([args] { RunLs(*args); });
+}
+
+const VerbRegistrar registrar(SetupLs);
+
+}  // namespace
+}  // namespace corvane::cli

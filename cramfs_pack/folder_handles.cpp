@@ -1,0 +1,85 @@
+#include "cramfs_pack/folder_handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cramfs_pack/pack_error.h"
+#include "platform/io_error.h"
+#include "vdecsmg/escaped_text.h"
+
+namespace corvane::cramfs_pack {
+namespace {
+
+int OpenAt(int dirfd, const char* name, int flags, const std::filesystem::path& shown) {
+  int fd;
+  do {
+    fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) platform::ThrowErrno(errno, shown);
+  return fd;
+}
+
+}  // namespace
+
+FolderHandles::FolderHandles(const PackTree& tree, std::filesystem::path root) : tree_(tree), root_(std::move(root)) {
+  int fd = OpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY, vdecsmg::EscapedText(root_.string()));
+  chain_.emplace_back(0, fd);
+}
+
+FolderHandles::~FolderHandles() {
+  for (const auto& link : chain_) ::close(link.second);
+}
+
+int FolderHandles::Folder(std::uint32_t folder) {
+  std::vector<std::uint32_t> path;  // folder, its parent, ..., up to the root's child
+  for (std::uint32_t at = folder; at != 0; at = tree_.Nodes[at].Parent) path.push_back(at);
+  std::size_t keep = 1;  // the root stays open
+  while (keep < chain_.size() && keep <= path.size() && chain_[keep].first == path[path.size() - keep]) ++keep;
+  while (chain_.size() > keep) {
+    ::close(chain_.back().second);
+    chain_.pop_back();
+  }
+  for (std::size_t depth = keep; depth <= path.size(); ++depth) {
+    std::uint32_t next = path[path.size() - depth];
+    int fd = OpenAt(chain_.back().second, tree_.Nodes[next].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
+                    Shown(next));
+    chain_.emplace_back(next, fd);
+  }
+  return chain_.back().second;
+}
+
+platform::File FolderHandles::OpenFile(std::uint32_t node) {
+  int dirfd = Folder(tree_.Nodes[node].Parent);
+  return OpenRegularAt(dirfd, tree_.Nodes[node].Name, Shown(node));
+}
+
+std::filesystem::path FolderHandles::Shown(std::uint32_t node) const {
+  return ShownChild(0, tree_.PathOf(node));
+}
+
+std::filesystem::path FolderHandles::ShownChild(std::uint32_t folder, const std::string& name) const {
+  std::string path = tree_.PathOf(folder);
+  if (!path.empty() && !name.empty()) path += '/';
+  path += name;
+  return vdecsmg::EscapedText((path.empty() ? root_ : root_ / path).string());
+}
+
+platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& shown) {
+  int fd = OpenAt(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, shown);
+  platform::File file = platform::File::Adopt(fd, shown);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) platform::ThrowErrno(errno, shown);
+  if (!S_ISREG(st.st_mode)) throw PackError(shown.string() + " is no longer a regular file (it changed while it was packed)");
+  return file;
+}
+
+std::string ReadUpTo(platform::File& file, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  bytes.resize(file.ReadAt(0, bytes.data(), limit));
+  return bytes;
+}
+
+}  // namespace corvane::cramfs_pack

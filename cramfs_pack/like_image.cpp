@@ -1,0 +1,108 @@
+#include "cramfs_pack/like_image.h"
+
+#include <sys/stat.h>
+
+#include "cramfs_pack/pack_error.h"
+#include "platform/file.h"
+
+namespace corvane::cramfs_pack {
+namespace {
+
+using vdecsmg::TFSEntry;
+
+constexpr std::string_view kDeviceSuffix = ".dev";
+constexpr std::size_t kDeviceFileSize = 4;
+
+unsigned TypeOf(const PackNode& node) noexcept { return (node.Mode & S_IFMT) >> 12; }
+
+bool IsSpecialType(unsigned type) noexcept {
+  return type != vdecsmg::kTypeDirectory && type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink;
+}
+
+void TakeModeAndOwner(PackNode& node, const TFSEntry& original) {
+  node.Mode = original.ModeUid & 0xFFFFu;
+  node.Uid = original.ModeUid >> 16;
+  node.Gid = original.SizeGid >> 24;
+}
+
+std::string LinkTarget(const ContentReader& read, const std::string& shown, const vdecsmg::WarningFn& warning) {
+  std::string target = read(kMaxLinkTarget + 1);
+  const std::string why = shown + " was a symbolic link in the original image, but its text cannot be a link target: ";
+  if (target.empty()) throw PackError(why + "it is empty");
+  if (target.size() > kMaxLinkTarget)
+    throw PackError(why + "it is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
+  if (target.find('\0') != std::string::npos) throw PackError(why + "it holds a NUL byte");
+  if (target.back() == '\n' && warning)
+    warning("Link Target", "the target of the link " + shown + " ends in a line break, which it keeps");
+  return target;
+}
+
+std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::string& shown) {
+  std::string bytes = read(kDeviceFileSize + 1);
+  const std::string why = shown + " stands for a device, FIFO or socket of the original image, but ";
+  if (bytes.size() != kDeviceFileSize)
+    throw PackError(why + "holds " + std::to_string(bytes.size()) + " bytes instead of the 4 of a device number");
+  std::uint32_t number = vdecsmg::LoadLittle32(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  if (number > 0xFFFFFFu) throw PackError(why + "its number does not fit the 24 bits CRAMFS holds");
+  if (number != 0 && (type == vdecsmg::kTypeFifo || type == vdecsmg::kTypeSocket))
+    throw PackError(why + "a FIFO or socket has no number: the file must hold 00 00 00 00");
+  return number;
+}
+
+}  // namespace
+
+LikeImage::LikeImage(const std::filesystem::path& original, const vdecsmg::WarningFn& warning) : warning_(warning) {
+  vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(original);
+  superblock_ = listing.Superblock;
+  if (listing.Base > 0) {
+    prefix_.resize(listing.Base);
+    platform::File file = platform::File::OpenRead(original);
+    file.ReadAtZeroFilled(0, prefix_.data(), prefix_.size());
+  }
+  if (warning_)
+    for (const std::string& problem : listing.Problems) warning_("Original Image", original.string() + ": " + problem);
+  for (vdecsmg::ListedEntry& listed : listing.Entries) {
+    listed.Entry.Name.clear();
+    entries_.try_emplace(std::move(listed.Path), listed.Entry);
+  }
+}
+
+const TFSEntry* LikeImage::Find(const std::string& path) const {
+  auto found = entries_.find(path);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
+                      const std::string& shown) const {
+  const TFSEntry* original = Find(path);
+  if (original != nullptr) {
+    unsigned was = original->FileType(), is = TypeOf(node);
+    if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
+      node.Target = LinkTarget(read, shown, warning_);
+      node.Size = 0;
+      TakeModeAndOwner(node, *original);
+      return;
+    }
+    if (was == is) {
+      TakeModeAndOwner(node, *original);
+      return;
+    }
+  } else if (TypeOf(node) == vdecsmg::kTypeRegular && node.Name.size() > kDeviceSuffix.size() &&
+             node.Name.ends_with(kDeviceSuffix)) {
+    std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
+    const TFSEntry* device = Find(devicePath);
+    if (device != nullptr && IsSpecialType(device->FileType())) {
+      node.Device = DeviceNumber(read, device->FileType(), shown);
+      node.Name.resize(node.Name.size() - kDeviceSuffix.size());
+      node.Size = 0;
+      TakeModeAndOwner(node, *device);
+      return;
+    }
+  }
+  if (parent != nullptr) {
+    node.Uid = parent->Uid;
+    node.Gid = parent->Gid;
+  }
+}
+
+}  // namespace corvane::cramfs_pack

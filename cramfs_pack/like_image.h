@@ -1,0 +1,52 @@
+#pragma once
+// pack --like: the image a folder was extracted from decides what each entry becomes.
+// Where the original has an entry at the same path, the entry takes the original's
+// type, mode, owner and group: a file that was a symbolic link becomes one again, its
+// text the target. A file NAME.dev where the original has a device, FIFO or socket
+// NAME (and no NAME.dev) becomes that again, with the number the file holds. Any other
+// entry is new: its type and mode come from disk, its owner and group from the folder
+// it lies in.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cramfs_pack/pack_tree.h"
+#include "vdecsmg/callbacks.h"
+#include "vdecsmg/cramfs_listing.h"
+
+namespace corvane::cramfs_pack {
+
+// Reads at most limit bytes of the regular file being looked at.
+using ContentReader = std::function<std::string(std::size_t limit)>;
+
+inline constexpr std::size_t kMaxLinkTarget = 4095;  // what a Linux system takes as a link target
+
+class LikeImage {
+ public:
+  // Lists the original; problems it has are passed on as warnings.
+  LikeImage(const std::filesystem::path& original, const vdecsmg::WarningFn& warning);
+
+  const vdecsmg::CramfsSuperblock& Superblock() const noexcept { return superblock_; }
+  // The bytes in front of the original's file system (its 4096-byte prefix), or none.
+  const std::vector<std::uint8_t>& Prefix() const noexcept { return prefix_; }
+
+  // Decides what the entry found on disk at path becomes. parent is the folder it lies
+  // in as it goes into the image (null for the root); shown names it in messages.
+  void Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
+             const std::string& shown) const;
+
+ private:
+  const vdecsmg::TFSEntry* Find(const std::string& path) const;
+
+  vdecsmg::CramfsSuperblock superblock_;
+  std::vector<std::uint8_t> prefix_;
+  std::unordered_map<std::string, vdecsmg::TFSEntry> entries_;  // by path, names left out
+  vdecsmg::WarningFn warning_;
+};
+
+}  // namespace corvane::cramfs_pack

@@ -1,0 +1,148 @@
+#include "cramfs_pack/pack_cramfs.h"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "cramfs_pack/data_writer.h"
+#include "cramfs_pack/entry_lists.h"
+#include "cramfs_pack/folder_handles.h"
+#include "cramfs_pack/identical_data.h"
+#include "cramfs_pack/image_output.h"
+#include "cramfs_pack/like_image.h"
+#include "cramfs_pack/pack_error.h"
+#include "cramfs_pack/page_pipeline.h"
+#include "cramfs_pack/source_walk.h"
+#include "platform/save_file.h"
+#include "vdecsmg/escaped_text.h"
+
+namespace corvane::cramfs_pack {
+namespace {
+
+// libdeflate's level 9 makes smaller streams than zlib's best in half its time.
+constexpr int kCompressionLevel = 9;
+
+vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeImage* like) {
+  vdecsmg::CramfsSuperblock super;
+  super.Flags = vdecsmg::kFlagFsidVersion2 | vdecsmg::kFlagSortedDirs;
+  std::memcpy(super.Signature.data(), vdecsmg::kCramfsSignature, vdecsmg::kSignatureSize);
+  std::string name = like != nullptr ? like->Superblock().VolumeName() : kDefaultVolumeName;
+  if (options.VolumeName) name = *options.VolumeName;
+  if (name.size() > vdecsmg::kVolumeNameSize)
+    throw PackError("the volume name \"" + vdecsmg::EscapedText(name) + "\" is longer than " +
+                    std::to_string(vdecsmg::kVolumeNameSize) + " bytes");
+  std::memcpy(super.Name.data(), name.data(), name.size());
+  if (like != nullptr) super.Edition = like->Superblock().Edition;
+  return super;
+}
+
+// The image is written with seeks: a FIFO or socket in its place could never take it.
+void RefuseStreamTarget(const std::filesystem::path& image) {
+  struct stat st {};
+  if (::stat(image.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+    throw PackError(vdecsmg::EscapedText(image.string()) +
+                    " is a FIFO or socket; an image is written to a regular file or a device");
+}
+
+// Feeds the bytes of one node's data to the pipeline, page by page.
+class DataFeeder {
+ public:
+  DataFeeder(PagePipeline& pipeline, FolderHandles& folders) : pipeline_(pipeline), folders_(folders) {}
+
+  void Feed(std::uint32_t at, const PackNode& node) {
+    if (IsSymlink(node)) {
+      FeedFrom(at, node.Target.size(), [&](std::span<std::uint8_t> room, std::uint64_t done) {
+        std::memcpy(room.data(), node.Target.data() + done, room.size());
+        return room.size();
+      });
+      return;
+    }
+    platform::File file = folders_.OpenFile(at);
+    FeedFrom(at, node.Size, [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
+    std::uint8_t more;
+    if (file.Read(&more, 1) != 0) throw PackError(folders_.Shown(at).string() + " grew while it was packed");
+  }
+
+ private:
+  template <typename Read>
+  void FeedFrom(std::uint32_t at, std::uint64_t size, Read read) {
+    std::uint32_t page = 0;
+    for (std::uint64_t done = 0; done < size;) {
+      std::span<std::uint8_t> room = pipeline_.Room();
+      room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), size - done)));
+      std::size_t got = read(room, done);
+      if (got < room.size()) throw PackError(folders_.Shown(at).string() + " shrank while it was packed");
+      for (std::size_t k = 0; k < got; k += PagePipeline::kPageSize)
+        pipeline_.Add({at, page++}, std::min(PagePipeline::kPageSize, got - k));
+      done += got;
+    }
+  }
+
+  PagePipeline& pipeline_;
+  FolderHandles& folders_;
+};
+
+}  // namespace
+
+PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
+                            const PackOptions& options, const vdecsmg::ProgressFn& Progress,
+                            const vdecsmg::WarningFn& Warning) {
+  std::optional<LikeImage> like;
+  if (options.Like) like.emplace(*options.Like, Warning);
+  vdecsmg::CramfsSuperblock super = NewSuperblock(options, like ? &*like : nullptr);
+  PackTree tree = WalkSourceFolder(folder, like ? &*like : nullptr);
+  RefuseStreamTarget(image);
+
+  FolderHandles folders(tree, folder);
+  const std::vector<std::uint32_t> order = tree.DepthFirstOrder();
+  const std::vector<std::uint32_t> owner = FindIdenticalData(tree, order, folders);
+  std::uint64_t totalPages = 0;
+  PackSummary summary;
+  for (std::uint32_t at : order) {
+    if (owner[at] == at) totalPages += PagesOf(tree.Nodes[at]);
+    else ++summary.SharedData;
+  }
+  const std::uint64_t listsEnd = PlaceEntryLists(tree);
+  if (listsEnd > kMaxImageSize)
+    throw PackError("the entry lists of the folder take " + std::to_string(listsEnd) +
+                    " bytes; a CRAMFS image holds at most 256 MiB");
+
+  const std::vector<std::uint8_t> noPrefix;
+  const std::vector<std::uint8_t>& prefix = like ? like->Prefix() : noPrefix;
+  platform::SaveFile save(image);
+  ImageOutput out(save.Output(), prefix.size(), listsEnd);
+  DataWriter data(out, tree, totalPages, Progress);
+  if (Progress) Progress(0);
+  {
+    PagePipeline pipeline(options.Threads, kCompressionLevel,
+                          [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
+                            data.Page(tag, stream);
+                          });
+    DataFeeder feeder(pipeline, folders);
+    for (std::uint32_t at : order)
+      if (owner[at] == at && PagesOf(tree.Nodes[at]) > 0) feeder.Feed(at, tree.Nodes[at]);
+    pipeline.Finish();
+  }
+  super.Size = static_cast<std::uint32_t>(data.Finish());
+  for (std::uint32_t at : order) tree.Nodes[at].DataOffset = tree.Nodes[owner[at]].DataOffset;
+
+  super.Blocks = static_cast<std::uint32_t>(data.Pages());
+  super.Files = static_cast<std::uint32_t>(tree.Nodes.size());
+  super.Crc = 0;
+  std::vector<std::uint8_t> head = EncodeHead(tree, super, listsEnd, Warning);
+  uLong crc = crc32(0, head.data(), static_cast<uInt>(head.size()));
+  crc = crc32_combine(crc, data.Crc(), static_cast<z_off_t>(data.Length()));
+  vdecsmg::StoreLittle32(head.data() + vdecsmg::kCrcOffset, static_cast<std::uint32_t>(crc));
+  out.WriteAt(prefix.size(), head);
+  out.WriteAt(0, prefix);
+  save.Commit();
+
+  summary.ImageSize = prefix.size() + super.Size;
+  summary.Entries = super.Files;
+  summary.Pages = data.Pages();
+  return summary;
+}
+
+}  // namespace corvane::cramfs_pack

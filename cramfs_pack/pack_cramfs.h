@@ -1,0 +1,47 @@
+#pragma once
+// Packs a folder into a CRAMFS image in the layout extraction reads: little-endian,
+// 4096-byte pages each compressed into one zlib stream, a pointer table per file, the
+// 76-byte superblock with magic, signature, CRC-32, counts and volume name. Entries of
+// each folder are sorted by name, identical files are stored once, and the same tree
+// gives the same bytes on every run and host. Pages are compressed on every core.
+//
+// The image is written to a temporary file beside the target and renamed onto it only
+// when complete: an error leaves the target as it was and nothing beside it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "vdecsmg/callbacks.h"
+
+namespace corvane::cramfs_pack {
+
+struct PackOptions {
+  // The image the folder was extracted from: entries take their type, mode, owner and
+  // group from it (see like_image.h), the image its volume name, edition and prefix.
+  std::optional<std::filesystem::path> Like;
+  // At most 16 bytes; "Compressed" (what mkfs.cramfs writes) or the original's by default.
+  std::optional<std::string> VolumeName;
+  unsigned Threads = 0;  // compression threads; 0: one per core
+};
+
+struct PackSummary {
+  std::uint64_t ImageSize = 0;  // bytes of the image file, a prefix included
+  std::uint32_t Entries = 0;    // the root included
+  std::uint64_t Pages = 0;      // pages stored
+  std::uint32_t SharedData = 0;  // entries that use the data of an identical earlier one
+};
+
+inline constexpr const char* kDefaultVolumeName = "Compressed";
+
+// Progress reports whole percentages of the pages written; Warning tells of owners or
+// groups cut to the format's width and of problems of the --like image. Either may be
+// empty. Throws platform::IoError for a file that cannot be read or written, PackError
+// for what the format cannot hold or a tree that changes while it is packed,
+// vdecsmg::CramfsError for a --like file that is not a CRAMFS image.
+PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
+                            const PackOptions& options, const vdecsmg::ProgressFn& Progress,
+                            const vdecsmg::WarningFn& Warning);
+
+}  // namespace corvane::cramfs_pack

@@ -1,0 +1,37 @@
+#include "cramfs_pack/pack_tree.h"
+
+#include <sys/stat.h>
+
+namespace corvane::cramfs_pack {
+
+std::string PackTree::PathOf(std::uint32_t index) const {
+  std::vector<const std::string*> names;
+  for (std::uint32_t at = index; at != 0; at = Nodes[at].Parent) names.push_back(&Nodes[at].Name);
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += **it;
+  }
+  return path;
+}
+
+std::vector<std::uint32_t> PackTree::DepthFirstOrder() const {
+  std::vector<std::uint32_t> order;
+  order.reserve(Nodes.size());
+  std::vector<std::uint32_t> pending = {0};
+  while (!pending.empty()) {
+    std::uint32_t at = pending.back();
+    pending.pop_back();
+    order.push_back(at);
+    const PackNode& node = Nodes[at];
+    for (std::uint32_t k = node.ChildCount; k > 0; --k) pending.push_back(node.FirstChild + k - 1);
+  }
+  return order;
+}
+
+bool IsFolder(const PackNode& node) noexcept { return S_ISDIR(node.Mode); }
+bool IsRegularFile(const PackNode& node) noexcept { return S_ISREG(node.Mode); }
+bool IsSymlink(const PackNode& node) noexcept { return S_ISLNK(node.Mode); }
+bool IsSpecial(const PackNode& node) noexcept { return !IsFolder(node) && !IsRegularFile(node) && !IsSymlink(node); }
+
+}  // namespace corvane::cramfs_pack

@@ -1,0 +1,152 @@
+#include "cramfs_pack/source_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "cramfs_pack/entry_lists.h"
+#include "cramfs_pack/folder_handles.h"
+#include "cramfs_pack/pack_error.h"
+#include "platform/io_error.h"
+#include "vdecsmg/escaped_text.h"
+
+namespace corvane::cramfs_pack {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
+// The names in the open folder dirfd, "." and ".." left out.
+std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& shown) {
+  int fd = ::dup(dirfd);
+  if (fd < 0) platform::ThrowErrno(errno, shown);
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  if (!dir) {
+    int err = errno;
+    ::close(fd);
+    platform::ThrowErrno(err, shown);
+  }
+  ::rewinddir(dir.get());  // the duplicate shares its position with a descriptor read before
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) platform::ThrowErrno(errno, shown);
+      return names;
+    }
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+}
+
+std::string ReadLinkAt(int dirfd, const std::string& name, const std::filesystem::path& shown) {
+  std::string target(kMaxLinkTarget + 1, '\0');
+  ssize_t n = ::readlinkat(dirfd, name.c_str(), target.data(), target.size());
+  if (n < 0) platform::ThrowErrno(errno, shown);
+  if (static_cast<std::size_t>(n) > kMaxLinkTarget)
+    throw PackError(shown.string() + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
+  target.resize(static_cast<std::size_t>(n));
+  return target;
+}
+
+PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesystem::path& shown) {
+  PackNode node;
+  node.Name = std::move(name);
+  node.Mode = st.st_mode & (S_IFMT | 07777);
+  node.Uid = st.st_uid;
+  node.Gid = st.st_gid;
+  if (S_ISREG(st.st_mode)) {
+    node.Size = static_cast<std::uint64_t>(st.st_size);
+    node.DiskDevice = st.st_dev;
+    node.DiskInode = st.st_ino;
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    if (st.st_rdev > 0xFFFFFF)
+      throw PackError(shown.string() + ": its device number " + std::to_string(st.st_rdev) +
+                      " does not fit the 24 bits CRAMFS holds");
+    node.Device = static_cast<std::uint32_t>(st.st_rdev);
+  }
+  return node;
+}
+
+void CheckLimits(const PackNode& node, const std::filesystem::path& shown) {
+  if (node.Name.size() > kMaxNameLength)
+    throw PackError(shown.string() + ": its name is " + std::to_string(node.Name.size()) +
+                    " bytes long; CRAMFS holds names of at most " + std::to_string(kMaxNameLength) + " bytes");
+  if (IsRegularFile(node) && node.Size > kMaxFileSize)
+    throw PackError(shown.string() + ": it holds " + std::to_string(node.Size) +
+                    " bytes; a CRAMFS file holds at most " + std::to_string(kMaxFileSize) + " (16 MiB less one)");
+}
+
+void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, const LikeImage* like) {
+  int dirfd = folders.Folder(folder);
+  const std::string folderPath = tree.PathOf(folder);
+  std::vector<PackNode> children;
+  for (std::string& name : ListNames(dirfd, folders.Shown(folder))) {
+    const std::filesystem::path shown = folders.ShownChild(folder, name);
+    struct stat st {};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) platform::ThrowErrno(errno, shown);
+    PackNode node = NodeFromStat(name, st, shown);
+    node.Parent = folder;
+    if (S_ISLNK(st.st_mode)) node.Target = ReadLinkAt(dirfd, name, shown);
+    if (like != nullptr) {
+      auto read = [&](std::size_t limit) {
+        platform::File file = OpenRegularAt(dirfd, name, shown);
+        return ReadUpTo(file, limit);
+      };
+      like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read,
+                  shown.string());
+    }
+    CheckLimits(node, shown);
+    children.push_back(std::move(node));
+  }
+  std::sort(children.begin(), children.end(), [](const PackNode& a, const PackNode& b) { return a.Name < b.Name; });
+  auto twin = std::adjacent_find(children.begin(), children.end(),
+                                 [](const PackNode& a, const PackNode& b) { return a.Name == b.Name; });
+  if (twin != children.end())
+    throw PackError(folders.Shown(folder).string() + " holds two entries that both become \"" +
+                    vdecsmg::EscapedText(twin->Name) + "\" in the image: a file NAME.dev beside NAME, where the "
+                    "original image has a device NAME");
+
+  std::uint64_t listLength = 0;
+  for (const PackNode& child : children) listLength += EntryStorage(child.Name);
+  if (listLength > kMaxFileSize)
+    throw PackError(folders.Shown(folder).string() + ": its " + std::to_string(children.size()) +
+                    " entries take " + std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
+                    std::to_string(kMaxFileSize));
+
+  auto first = static_cast<std::uint32_t>(tree.Nodes.size());
+  tree.Nodes[folder].FirstChild = first;
+  tree.Nodes[folder].ChildCount = static_cast<std::uint32_t>(children.size());
+  for (PackNode& child : children) tree.Nodes.push_back(std::move(child));
+}
+
+}  // namespace
+
+PackTree WalkSourceFolder(const std::filesystem::path& folder, const LikeImage* like) {
+  PackTree tree;
+  FolderHandles folders(tree, folder);
+  struct stat st {};
+  if (::fstat(folders.Folder(0), &st) != 0) platform::ThrowErrno(errno, folders.Shown(0));
+  tree.Nodes.push_back(NodeFromStat("", st, folders.Shown(0)));
+  if (like != nullptr) like->Apply(tree.Nodes[0], "", nullptr, nullptr, folders.Shown(0).string());
+
+  std::vector<std::uint32_t> pending = {0};
+  while (!pending.empty()) {
+    std::uint32_t at = pending.back();
+    pending.pop_back();
+    ReadFolder(tree, at, folders, like);
+    const PackNode& node = tree.Nodes[at];
+    for (std::uint32_t k = node.ChildCount; k > 0; --k)
+      if (IsFolder(tree.Nodes[node.FirstChild + k - 1])) pending.push_back(node.FirstChild + k - 1);
+  }
+  return tree;
+}
+
+}  // namespace corvane::cramfs_pack

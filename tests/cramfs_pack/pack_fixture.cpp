@@ -1,0 +1,197 @@
+#include "pack_fixture.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace corvane::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char TypeLetter(std::uint32_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFDIR: return 'd';
+    case S_IFREG: return '-';
+    case S_IFLNK: return 'l';
+    case S_IFIFO: return 'p';
+    case S_IFCHR: return 'c';
+    case S_IFBLK: return 'b';
+    case S_IFSOCK: return 's';
+    default: return '?';
+  }
+}
+
+EntryFacts FactsOf(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  EntryFacts facts;
+  facts.type = TypeLetter(st.st_mode);
+  facts.mode = st.st_mode & 07777;
+  facts.uid = st.st_uid;
+  facts.gid = st.st_gid;
+  if (S_ISREG(st.st_mode)) {
+    Bytes bytes = ReadAll(path);
+    facts.content.assign(bytes.begin(), bytes.end());
+    facts.size = facts.content.size();
+  } else if (S_ISLNK(st.st_mode)) {
+    facts.content = fs::read_symlink(path).string();
+    facts.size = facts.content.size();
+  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    facts.device = static_cast<std::uint32_t>(st.st_rdev);
+  }
+  return facts;
+}
+
+std::string Describe(const EntryFacts& f) {
+  char mode[16];
+  std::snprintf(mode, sizeof mode, "%04o", f.mode);
+  return std::string(1, f.type) + " " + mode + " " + std::to_string(f.uid) + ":" + std::to_string(f.gid) + " " +
+         std::to_string(f.size) + " bytes, device " + std::to_string(f.device);
+}
+
+}  // namespace
+
+FactTree FactsOnDisk(const fs::path& root) {
+  FactTree tree;
+  tree[""] = FactsOf(root);
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    tree[it->path().lexically_relative(root).string()] = FactsOf(it->path());
+  return tree;
+}
+
+FactTree FactsInListing(const vdecsmg::CramfsListing& listing) {
+  FactTree tree;
+  for (const vdecsmg::ListedEntry& e : listing.Entries) {
+    EntryFacts facts;
+    facts.type = TypeLetter(e.Entry.ModeUid & 0xFFFF);
+    facts.mode = e.Entry.ModeUid & 07777;
+    facts.uid = e.Entry.ModeUid >> 16;
+    facts.gid = e.Entry.SizeGid >> 24;
+    if (facts.type == 'l') facts.content = e.Target;
+    if (facts.type == '-' || facts.type == 'l') facts.size = e.Entry.Size();
+    if (facts.type == 'c' || facts.type == 'b') facts.device = e.Entry.Size();
+    tree[e.Path] = facts;
+  }
+  return tree;
+}
+
+FactTree WithoutFileContents(FactTree facts) {
+  for (auto& [path, f] : facts)
+    if (f.type == '-') f.content.clear();
+  return facts;
+}
+
+std::string DiffFacts(const FactTree& expected, const FactTree& actual, Compare compare) {
+  std::string diff;
+  for (const auto& [path, want] : expected) {
+    auto found = actual.find(path);
+    if (found == actual.end()) {
+      diff += "missing: /" + path + " (" + Describe(want) + ")\n";
+      continue;
+    }
+    EntryFacts have = found->second;
+    EntryFacts wanted = want;
+    if (!compare.modes) have.mode = wanted.mode = 0;
+    if (!compare.owners) have.uid = wanted.uid = have.gid = wanted.gid = 0;
+    if (have != wanted) diff += "differs: /" + path + " is " + Describe(have) + ", expected " + Describe(wanted) + "\n";
+  }
+  for (const auto& [path, have] : actual)
+    if (!expected.count(path)) diff += "unexpected: /" + path + " (" + Describe(have) + ")\n";
+  return diff;
+}
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+bool MakeEveryKindTree(const fs::path& root) {
+  fs::create_directories(root / "nested" / "deeper" / "deepest");
+  fs::create_directories(root / "nested" / "empty inside");
+  fs::create_directories(root / "empty");
+  fs::create_directories(root / "sticky");
+  WriteAll(root / "empty file", {});
+  WriteAll(root / "nested" / "p4095", Pattern(4095, 1));
+  WriteAll(root / "nested" / "p4096", Pattern(4096, 2));
+  WriteAll(root / "nested" / "deeper" / "p4097", Pattern(4097, 3));
+  WriteAll(root / "nested" / "deeper" / "deepest" / "random 3M", Pattern(3 << 20, 4));
+  std::string text;
+  while (text.size() < (2 << 20)) text += "a line of text that compresses well, " + std::to_string(text.size()) + "\n";
+  WriteText(root / "text 2M", text);
+  WriteAll(root / std::string(252, 'n'), Pattern(300, 5));
+  WriteText(root / "name with  spaces ", "spaces");
+  WriteText(root / "caf\xC3\xA9 \xE6\x96\x87\xE4\xBB\xB6 \xFF\x01\x7F raw bytes", "non-ASCII name");
+  WriteAll(root / "same a", Pattern(50000, 7));
+  WriteAll(root / "nested" / "same b", Pattern(50000, 7));
+  WriteAll(root / "same size other", Pattern(50000, 8));
+  fs::create_hard_link(root / "same a", root / "hard link to same a");
+  WriteText(root / "run.sh", "#!/bin/sh\necho hi\n");
+  fs::permissions(root / "run.sh", fs::perms(0755));
+  WriteText(root / "setuid", "s");
+  fs::permissions(root / "setuid", fs::perms(04755));
+  WriteText(root / "private", "p");
+  fs::permissions(root / "private", fs::perms(0600));
+  fs::permissions(root / "sticky", fs::perms(01777));
+  fs::permissions(root / "empty", fs::perms(0700));
+  fs::create_symlink("nested/p4095", root / "link to file");
+  fs::create_symlink("../../outside/the/tree", root / "nested" / "dangling link");
+  fs::create_symlink(std::string(200, 't'), root / "long link");
+  fs::create_symlink("nested", root / "link to folder");
+  if (::mkfifo((root / "fifo").c_str(), 0640) != 0) throw std::runtime_error("mkfifo failed");
+  if (!RunningAsRoot()) return false;
+  if (::mknod((root / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+      ::mknod((root / "nested" / "loop7").c_str(), S_IFBLK | 0660, makedev(7, 7)) != 0)
+    throw std::runtime_error("mknod failed");
+  if (::lchown((root / "run.sh").c_str(), 1234, 56) != 0 || ::lchown((root / "nested").c_str(), 65535, 255) != 0 ||
+      ::lchown((root / "link to file").c_str(), 7, 8) != 0)
+    throw std::runtime_error("lchown failed");
+  return true;
+}
+
+void MakeManyFilesTree(const fs::path& root, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    fs::path folder = root / ("folder " + std::to_string(i / 100));
+    if (i % 100 == 0) fs::create_directories(folder);
+    WriteAll(folder / ("file " + std::to_string(i)), Pattern(i % 7000, static_cast<std::uint8_t>(i)));
+  }
+}
+
+std::string Quoted(const fs::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+int RunQuiet(const std::string& command) {
+  int status = std::system((command + " >/dev/null 2>&1").c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+int FsckCheck(const fs::path& image) { return RunQuiet("fsck.cramfs " + Quoted(image)); }
+
+int FsckExtract(const fs::path& image, const fs::path& out) {
+  const char* faster = fs::exists("/usr/bin/eatmydata") ? "/usr/bin/eatmydata " : "";
+  return RunQuiet(std::string(faster) + "fsck.cramfs --extract=" + Quoted(out) + " " + Quoted(image));
+}
+
+PackReports PackRecording(const fs::path& folder, const fs::path& image, const cramfs_pack::PackOptions& options) {
+  PackReports reports;
+  reports.summary = cramfs_pack::PackCramfsImage(
+      folder, image, options, [&](int percent) { reports.progress.push_back(percent); },
+      [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); });
+  return reports;
+}
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace corvane::test

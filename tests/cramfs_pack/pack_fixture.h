@@ -1,0 +1,79 @@
+#pragma once
+// Trees on disk described entry by entry (type, mode, owner, contents, device number),
+// the source trees the packing tests use, and the util-linux tools as oracles.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cramfs_pack/pack_cramfs.h"
+#include "support/temp_dir.h"
+#include "vdecsmg/cramfs_listing.h"
+
+namespace corvane::test {
+
+struct EntryFacts {
+  char type = '?';          // d - l p c b s, as ls -l shows them
+  std::uint32_t mode = 0;   // permission bits, 07777
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::uint64_t size = 0;   // a file's or a link target's length
+  std::string content;      // a file's bytes, a link's target
+  std::uint32_t device = 0; // a device's number (24 bits)
+
+  bool operator==(const EntryFacts&) const = default;
+};
+
+// Relative path ("" for the root) -> facts.
+using FactTree = std::map<std::string, EntryFacts>;
+
+struct Compare {
+  bool modes = true;
+  bool owners = true;
+};
+
+// The tree at root as it is on disk, links read and not followed.
+FactTree FactsOnDisk(const std::filesystem::path& root);
+// The tree an image lists; file contents are left empty (the listing does not read them).
+FactTree FactsInListing(const vdecsmg::CramfsListing& listing);
+// One line per difference; empty when equal. File contents are compared only when
+// both sides have them.
+std::string DiffFacts(const FactTree& expected, const FactTree& actual, Compare compare = {});
+// facts with every file's content cleared, to compare with a listing.
+FactTree WithoutFileContents(FactTree facts);
+
+// Every kind of entry: nested and empty folders, empty files, files of 4095, 4096, 4097
+// bytes and of a few MB, names of 252 bytes, non-ASCII names, links (one dangling, one
+// long), a FIFO, identical files and a hard link, executables, set-id and sticky bits.
+// As root also a character and a block device and other owners; false when not root
+// (they are left out).
+bool MakeEveryKindTree(const std::filesystem::path& root);
+// count files spread over folders of 100.
+void MakeManyFilesTree(const std::filesystem::path& root, std::size_t count);
+
+bool RunningAsRoot();
+
+// Runs a shell command; its exit code (stdout and stderr go to /dev/null).
+int RunQuiet(const std::string& command);
+std::string Quoted(const std::filesystem::path& path);
+// fsck.cramfs of the image: its exit code.
+int FsckCheck(const std::filesystem::path& image);
+// fsck.cramfs --extract of the image into out: its exit code. fsck.cramfs syncs every file
+// it writes; under eatmydata (when installed) it does not, which makes big trees quick.
+int FsckExtract(const std::filesystem::path& image, const std::filesystem::path& out);
+
+// What a pack run reported.
+struct PackReports {
+  std::vector<int> progress;
+  std::vector<std::pair<std::string, std::string>> warnings;  // title, text
+  cramfs_pack::PackSummary summary;
+};
+PackReports PackRecording(const std::filesystem::path& folder, const std::filesystem::path& image,
+                          const cramfs_pack::PackOptions& options = {});
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder);
+
+}  // namespace corvane::test

@@ -1,0 +1,146 @@
+// Images that pack writes, read back by fsck.cramfs, by corvane's extractor and by the
+// listing: every tree must come back as it was.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "cramfs_fixture.h"
+#include "pack_fixture.h"
+#include "vdecsmg/cramfs_listing.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// fsck.cramfs checks the image (CRC, layout, every block) and extracts it with types,
+// modes and owners; corvane's extractor writes contents and types its own way.
+void ExpectBothExtractorsGiveBack(const fs::path& source, const fs::path& image, bool owners) {
+  FactTree expected = FactsOnDisk(source);
+  EXPECT_EQ(FsckCheck(image), 0) << "fsck.cramfs refuses " << image;
+  fs::path fsckOut = image.parent_path() / "fsck-extract";
+  ASSERT_EQ(FsckExtract(image, fsckOut), 0);
+  EXPECT_EQ(DiffFacts(expected, FactsOnDisk(fsckOut), {.modes = true, .owners = owners}), "");
+
+  ExtractRecording(image, 7);
+  EXPECT_EQ(DiffTrees(ExpectedExtraction(source), Snapshot(image.parent_path() / "rootCG7")), "");
+}
+
+// Makes every entry of from again under to, last path first; modes and owners after.
+void CopyInReverseOrder(const fs::path& from, const fs::path& to) {
+  std::vector<fs::path> entries;
+  for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it)
+    entries.push_back(it->path().lexically_relative(from));
+  std::sort(entries.begin(), entries.end(), std::greater<>());
+  entries.push_back("");
+  for (const fs::path& rel : entries) {
+    fs::path source = from / rel, target = to / rel;
+    struct stat st {};
+    ASSERT_EQ(::lstat(source.c_str(), &st), 0);
+    if (!rel.empty()) fs::create_directories(target.parent_path());
+    if (S_ISDIR(st.st_mode)) fs::create_directories(target);
+    else if (S_ISREG(st.st_mode)) WriteAll(target, ReadAll(source));
+    else if (S_ISLNK(st.st_mode)) fs::create_symlink(fs::read_symlink(source), target);
+    else ASSERT_EQ(::mknod(target.c_str(), st.st_mode, st.st_rdev), 0) << rel;
+  }
+  for (const fs::path& rel : entries) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((from / rel).c_str(), &st), 0);
+    if (RunningAsRoot()) {
+      ASSERT_EQ(::lchown((to / rel).c_str(), st.st_uid, st.st_gid), 0);
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      ASSERT_EQ(::chmod((to / rel).c_str(), st.st_mode & 07777), 0);
+    }
+  }
+}
+
+TEST(PackRoundTrip, EveryKindOfEntryComesBackFromBothExtractorsAndTheListing) {
+  TempDir dir;
+  bool asRoot = MakeEveryKindTree(dir / "src");
+  fs::create_directory(dir / "SMG");
+  fs::path image = dir / "SMG" / "CG7_0x00000000.smg";
+
+  PackReports reports = PackRecording(dir / "src", image);
+
+  ExpectBothExtractorsGiveBack(dir / "src", image, asRoot);
+  FactTree source = FactsOnDisk(dir / "src");
+  vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
+  EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+  EXPECT_TRUE(listing.CrcMatches());
+  EXPECT_EQ(DiffFacts(WithoutFileContents(source), FactsInListing(listing), {.modes = true, .owners = asRoot}), "");
+  EXPECT_EQ(listing.Superblock.Files, source.size());
+  EXPECT_EQ(listing.Superblock.VolumeName(), "Compressed");
+  EXPECT_EQ(listing.Superblock.Size % 4096, 0u);
+  EXPECT_EQ(fs::file_size(image), listing.Superblock.Size);
+  // The hard link and the identical copy share one stored copy; "same size other" does not.
+  EXPECT_EQ(reports.summary.SharedData, 2u);
+
+  ASSERT_FALSE(reports.progress.empty());
+  EXPECT_EQ(reports.progress.front(), 0);
+  EXPECT_EQ(reports.progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(reports.progress.begin(), reports.progress.end()));
+  if (!asRoot) GTEST_SKIP() << "not root: devices and owners were left out";
+  EXPECT_TRUE(reports.warnings.empty());
+}
+
+TEST(PackRoundTrip, TreeOfThousandsOfFiles) {
+  TempDir dir;
+  MakeManyFilesTree(dir / "src", 3000);
+  fs::create_directory(dir / "out");
+  PackRecording(dir / "src", dir / "out" / "many.smg");
+  ExpectBothExtractorsGiveBack(dir / "src", dir / "out" / "many.smg", RunningAsRoot());
+}
+
+TEST(PackRoundTrip, SameTreeGivesTheSameBytesWhateverTheOrderOrThreads) {
+  TempDir dir;
+  MakeEveryKindTree(dir / "src");
+  PackRecording(dir / "src", dir / "first.smg");
+  PackRecording(dir / "src", dir / "second.smg");
+  EXPECT_EQ(ReadAll(dir / "first.smg"), ReadAll(dir / "second.smg"));
+
+  for (unsigned threads : {1u, 3u, 8u}) {
+    cramfs_pack::PackOptions options;
+    options.Threads = threads;
+    PackRecording(dir / "src", dir / "threads.smg", options);
+    EXPECT_EQ(ReadAll(dir / "first.smg"), ReadAll(dir / "threads.smg")) << threads << " threads";
+  }
+
+  // The same entries made in the opposite order (other inodes, another order on disk),
+  // with a copy where the source has a hard link.
+  CopyInReverseOrder(dir / "src", dir / "copy");
+  ASSERT_EQ(DiffFacts(FactsOnDisk(dir / "src"), FactsOnDisk(dir / "copy")), "");
+  PackRecording(dir / "copy", dir / "copy.smg");
+  EXPECT_EQ(ReadAll(dir / "first.smg"), ReadAll(dir / "copy.smg"));
+}
+
+TEST(PackRoundTrip, IdenticalFilesAreStoredOnce) {
+  TempDir dir;
+  fs::create_directories(dir / "one");
+  WriteAll(dir / "one" / "a", Pattern(100000, 1));
+  fs::create_directories(dir / "five" / "sub");
+  for (const char* name : {"a", "b", "sub/c", "sub/d", "z"}) WriteAll(dir / "five" / name, Pattern(100000, 1));
+  WriteAll(dir / "five" / "sub" / "other", Pattern(100000, 2));  // same size, other bytes
+  WriteAll(dir / "one" / "other", Pattern(100000, 2));
+  PackRecording(dir / "one", dir / "one.smg");
+  PackReports five = PackRecording(dir / "five", dir / "five.smg");
+
+  EXPECT_EQ(five.summary.SharedData, 4u);
+  EXPECT_EQ(five.summary.Pages, 2 * 25u);
+  vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "five.smg");
+  EXPECT_EQ(listing.Superblock.Blocks, vdecsmg::ListCramfsImage(dir / "one.smg").Superblock.Blocks);
+  std::map<std::string, std::uint64_t> offsets;
+  for (const auto& e : listing.Entries) offsets[e.Path] = e.Entry.DataOffset();
+  EXPECT_EQ(offsets["b"], offsets["a"]);
+  EXPECT_EQ(offsets["sub/c"], offsets["a"]);
+  EXPECT_EQ(offsets["z"], offsets["a"]);
+  EXPECT_NE(offsets["sub/other"], offsets["a"]);
+  ExpectBothExtractorsGiveBack(dir / "five", dir / "five.smg", RunningAsRoot());
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,221 @@
+#include "vdecsmg/cramfs_listing.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/file.h"
+#include "vdecsmg/block_inflater.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/escaped_text.h"
+#include "vdecsmg/image_window.h"
+
+namespace corvane::vdecsmg {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kWindowSize = 64 << 10;
+static_assert(2 * kWindowSize + kPageSize <= kBufferSize);
+
+std::string Shown(const std::string& path) { return "/" + EscapedText(path); }
+
+// Eight upper-case hexadecimal digits, as the tools print checksums.
+std::string HexWord(std::uint32_t v) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) text[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
+  return text;
+}
+
+std::uint32_t Swapped(std::uint32_t v) noexcept {
+  return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+}
+
+// CRC-32 of the Size bytes of the file system with the CRC field taken as 0.
+void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer) {
+  const CramfsSuperblock& super = listing.Superblock;
+  if (!super.HasCrc()) return;
+  if (super.Size < kSuperblockSize) {
+    listing.Problems.push_back("the superblock gives the file system " + std::to_string(super.Size) +
+                               " bytes, fewer than the superblock itself: its CRC cannot be checked");
+    return;
+  }
+  if (listing.Base + super.Size > listing.FileSize) {
+    listing.Problems.push_back("the superblock gives the file system " + std::to_string(super.Size) +
+                               " bytes, but the file holds only " + std::to_string(listing.FileSize - listing.Base) +
+                               " from offset " + std::to_string(listing.Base) +
+                               ": the image is cut short and its CRC cannot be checked");
+    return;
+  }
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint64_t done = 0; done < super.Size;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, super.Size - done));
+    if (file.ReadAt(listing.Base + done, buffer, n) < n) {
+      listing.Problems.push_back("the file shrank while its CRC was computed");
+      return;
+    }
+    if (done == 0) std::memset(buffer + kCrcOffset, 0, sizeof(std::uint32_t));
+    crc = crc32(crc, buffer, static_cast<uInt>(n));
+    done += n;
+  }
+  listing.ComputedCrc = static_cast<std::uint32_t>(crc);
+  if (!listing.CrcMatches())
+    listing.Problems.push_back("CRC mismatch: the superblock holds " + HexWord(super.Crc) + ", the image sums to " +
+                               HexWord(*listing.ComputedCrc));
+}
+
+bool IsSafeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+class Lister {
+ public:
+  Lister(platform::File& file, CramfsListing& listing, std::uint8_t* buffer)
+      : listing_(listing),
+        lists_(file, listing.FileSize, {buffer, kWindowSize}),
+        data_(file, listing.FileSize, {buffer + kWindowSize, kWindowSize}),
+        page_(buffer + 2 * kWindowSize) {}
+
+  void Run() {
+    Add(listing_.Superblock.Root, "");
+    while (!open_.empty()) {
+      TFSEntry child;
+      if (!NextChild(open_.back(), child)) {
+        lists_seen_[open_.back().listOffset] = false;
+        open_.pop_back();
+        continue;
+      }
+      const std::string& folder = open_.back().path;
+      if (!IsSafeName(child.Name)) {
+        Problem("skipped an entry named \"" + EscapedText(child.Name) + "\" in " + Shown(folder));
+        continue;
+      }
+      Add(child, folder.empty() ? child.Name : folder + "/" + child.Name);
+    }
+  }
+
+ private:
+  struct OpenList {
+    std::uint64_t listOffset;
+    std::uint64_t next;
+    std::uint64_t end;
+    std::string path;
+  };
+
+  void Add(const TFSEntry& entry, std::string path) {
+    ListedEntry listed{std::move(path), entry, {}};
+    if (entry.FileType() == kTypeSymlink) listed.Target = ReadTarget(entry, listed.Path);
+    listing_.Entries.push_back(listed);
+    if (entry.FileType() == kTypeDirectory) Open(entry, listing_.Entries.back().Path);
+  }
+
+  void Open(const TFSEntry& entry, const std::string& path) {
+    if (entry.Size() == 0) return;
+    std::uint64_t offset = entry.DataOffset();
+    auto seen = lists_seen_.find(offset);
+    if (seen != lists_seen_.end()) {
+      Problem(Shown(path) + ": its entry list at " + std::to_string(listing_.Base + offset) +
+              (seen->second ? " is that of a folder it lies in (a loop)" : " is listed already") +
+              "; not listed again");
+      return;
+    }
+    if (listing_.Base + offset >= listing_.FileSize) {
+      Problem(Shown(path) + ": its entry list at " + std::to_string(listing_.Base + offset) +
+              " lies past the end of the file");
+      return;
+    }
+    lists_seen_[offset] = true;
+    open_.push_back({offset, offset, offset + entry.Size(), path});
+  }
+
+  // False at the end of the list, and (with a problem) when an entry runs past its end.
+  bool NextChild(OpenList& dir, TFSEntry& child) {
+    if (dir.next >= dir.end) return false;
+    std::uint64_t left = dir.end - dir.next;
+    std::span<const std::uint8_t> bytes =
+        lists_.View(listing_.Base + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
+    if (bytes.size() >= kEntryWordsSize) child = TFSEntry::FromBytes(bytes.data());
+    if (bytes.size() < kEntryWordsSize || bytes.size() < kEntryWordsSize + child.NameLength()) {
+      Problem(Shown(dir.path) + ": its entry list is cut short at offset " +
+              std::to_string(listing_.Base + dir.next));
+      return false;
+    }
+    const auto* name = reinterpret_cast<const char*>(bytes.data() + kEntryWordsSize);
+    const void* nul = std::memchr(name, 0, child.NameLength());
+    child.Name.assign(name, nul != nullptr ? static_cast<const char*>(nul) - name : child.NameLength());
+    dir.next += kEntryWordsSize + child.NameLength();
+    return true;
+  }
+
+  // The first page of the link's data: all of any target a system can use.
+  std::string ReadTarget(const TFSEntry& entry, const std::string& path) {
+    if (entry.Size() == 0) {
+      Problem(Shown(path) + ": a symbolic link without a target");
+      return {};
+    }
+    std::span<const std::uint8_t> pointer = data_.View(listing_.Base + entry.DataOffset(), kPointerSize);
+    if (pointer.size() < kPointerSize) {
+      Problem(Shown(path) + ": the link's data lies past the end of the file");
+      return {};
+    }
+    std::uint32_t end = LoadLittle32(pointer.data());
+    std::uint64_t start = entry.DataOffset() + entry.PageCount() * kPointerSize;
+    std::uint64_t length = end > start ? end - start : 0;
+    BlockInflater::Result block = inflater_.Inflate(data_, listing_.Base + start, length, page_);
+    std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);
+    if (!block.damage.empty())
+      Problem(Shown(path) + ": the link's target is damaged (" + block.damage + ")");
+    else if (block.delivered < wanted)
+      Problem(Shown(path) + ": the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
+              std::to_string(entry.Size()));
+    if (entry.Size() > kPageSize)
+      Problem(Shown(path) + ": the link's target is " + std::to_string(entry.Size()) +
+              " bytes long; only its first page is shown");
+    return std::string(reinterpret_cast<const char*>(page_), std::min(block.delivered, wanted));
+  }
+
+  void Problem(std::string text) { listing_.Problems.push_back(std::move(text)); }
+
+  CramfsListing& listing_;
+  ImageWindow lists_;
+  ImageWindow data_;
+  std::uint8_t* page_;
+  BlockInflater inflater_;
+  std::vector<OpenList> open_;
+  std::unordered_map<std::uint64_t, bool> lists_seen_;  // true while the list is open
+};
+
+}  // namespace
+
+CramfsListing ListCramfsImage(const std::filesystem::path& image) {
+  platform::File file = platform::File::OpenRead(image);
+  CramfsListing listing;
+  listing.FileSize = file.Size();
+
+  std::uint8_t bytes[kSuperblockSize];
+  std::size_t got = file.ReadAt(0, bytes, sizeof bytes);
+  if (got >= sizeof(std::uint32_t) && LoadLittle32(bytes) == kPrefixMarker) {
+    listing.Base = kPrefixedBase;
+    got = file.ReadAt(listing.Base, bytes, sizeof bytes);
+  }
+  const std::string where = " at offset " + std::to_string(listing.Base);
+  if (got < kSuperblockSize)
+    throw CramfsError("The file " + image.string() + " is not a CRAMFS image: it ends before the " +
+                      std::to_string(kSuperblockSize) + "-byte superblock" + where + ".");
+  listing.Superblock = CramfsSuperblock::FromBytes(bytes);
+  if (listing.Superblock.Magic == Swapped(kCramfsMagic))
+    throw CramfsError("The file " + image.string() + " holds a big-endian CRAMFS file system" + where +
+                      "; only little-endian ones are read.");
+  if (listing.Superblock.Magic != kCramfsMagic)
+    throw CramfsError("The file " + image.string() + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");
+
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  CheckCrc(file, listing, buffer.get());
+  Lister(file, listing, buffer.get()).Run();
+  return listing;
+}
+
+}  // namespace corvane::vdecsmg

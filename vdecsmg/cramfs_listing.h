@@ -1,0 +1,45 @@
+#pragma once
+// Reads what a CRAMFS image holds without writing anything: the superblock, every
+// entry with its path, the target of every symbolic link, and whether the CRC holds.
+// Used to list an image and to pack a folder back in the likeness of its image.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_superblock.h"
+
+namespace corvane::vdecsmg {
+
+inline constexpr unsigned kTypeFifo = 1;
+inline constexpr unsigned kTypeCharDevice = 2;
+inline constexpr unsigned kTypeBlockDevice = 6;
+inline constexpr unsigned kTypeSocket = 12;
+
+struct ListedEntry {
+  std::string Path;    // names from the root joined by "/"; empty for the root itself
+  TFSEntry Entry;      // its words; Entry.Name is its own name (empty for the root)
+  std::string Target;  // a symbolic link's target, at most one page of it
+};
+
+struct CramfsListing {
+  std::uint64_t Base = 0;      // where the file system starts in the file: 0, or 4096 behind a prefix
+  std::uint64_t FileSize = 0;  // bytes in the file
+  CramfsSuperblock Superblock;
+  std::optional<std::uint32_t> ComputedCrc;  // when the superblock has a CRC and the file holds all it covers
+  std::vector<ListedEntry> Entries;          // the root, then each folder's entries as stored, subtrees in place
+  std::vector<std::string> Problems;         // one line each (names escaped); empty for a sound image
+
+  bool CrcMatches() const noexcept { return ComputedCrc && *ComputedCrc == Superblock.Crc; }
+};
+
+// Throws platform::IoError when the file cannot be read, CramfsError when it holds no
+// little-endian CRAMFS superblock at 0 (or at 4096 behind a prefix whose first word is
+// FFFFFFFF, as extraction takes it). Everything else that is wrong with the image,
+// a CRC that does not match included, is reported in Problems.
+CramfsListing ListCramfsImage(const std::filesystem::path& image);
+
+}  // namespace corvane::vdecsmg
