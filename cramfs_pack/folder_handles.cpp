@@ -13,11 +13,20 @@
 namespace corvane::cramfs_pack {
 namespace {
 
-int OpenAt(int dirfd, const char* name, int flags, const std::filesystem::path& shown) {
+int TryOpenAt(int dirfd, const char* name, int flags) {
   int fd;
   do {
     fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// An entry of the walk opened again: a link or another type in its place means the
+// tree changed under us, which no file error describes.
+int OpenEntryAt(int dirfd, const std::string& name, int flags, const std::filesystem::path& shown, const char* was) {
+  int fd = TryOpenAt(dirfd, name.c_str(), flags | O_NOFOLLOW);
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+    throw PackError(shown.string() + " is no longer " + was + " (it changed while it was packed)");
   if (fd < 0) platform::ThrowErrno(errno, shown);
   return fd;
 }
@@ -25,7 +34,8 @@ int OpenAt(int dirfd, const char* name, int flags, const std::filesystem::path& 
 }  // namespace
 
 FolderHandles::FolderHandles(const PackTree& tree, std::filesystem::path root) : tree_(tree), root_(std::move(root)) {
-  int fd = OpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY, vdecsmg::EscapedText(root_.string()));
+  int fd = TryOpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) platform::ThrowErrno(errno, vdecsmg::EscapedText(root_.string()));
   chain_.emplace_back(0, fd);
 }
 
@@ -44,8 +54,7 @@ int FolderHandles::Folder(std::uint32_t folder) {
   }
   for (std::size_t depth = keep; depth <= path.size(); ++depth) {
     std::uint32_t next = path[path.size() - depth];
-    int fd = OpenAt(chain_.back().second, tree_.Nodes[next].Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
-                    Shown(next));
+    int fd = OpenEntryAt(chain_.back().second, tree_.Nodes[next].Name, O_RDONLY | O_DIRECTORY, Shown(next), "a folder");
     chain_.emplace_back(next, fd);
   }
   return chain_.back().second;
@@ -68,11 +77,12 @@ std::filesystem::path FolderHandles::ShownChild(std::uint32_t folder, const std:
 }
 
 platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& shown) {
-  int fd = OpenAt(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, shown);
+  int fd = OpenEntryAt(dirfd, name, O_RDONLY | O_NONBLOCK, shown, "a regular file");
   platform::File file = platform::File::Adopt(fd, shown);
   struct stat st {};
   if (::fstat(fd, &st) != 0) platform::ThrowErrno(errno, shown);
-  if (!S_ISREG(st.st_mode)) throw PackError(shown.string() + " is no longer a regular file (it changed while it was packed)");
+  if (!S_ISREG(st.st_mode))
+    throw PackError(shown.string() + " is no longer a regular file (it changed while it was packed)");
   return file;
 }
 

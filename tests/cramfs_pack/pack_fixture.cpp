@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -37,8 +38,9 @@ EntryFacts FactsOf(const fs::path& path) {
   facts.uid = st.st_uid;
   facts.gid = st.st_gid;
   if (S_ISREG(st.st_mode)) {
-    Bytes bytes = ReadAll(path);
-    facts.content.assign(bytes.begin(), bytes.end());
+    std::ifstream in(path, std::ios::binary);
+    facts.content.resize(static_cast<std::size_t>(st.st_size));
+    if (!in.read(facts.content.data(), st.st_size)) throw std::runtime_error("cannot read " + path.string());
     facts.size = facts.content.size();
   } else if (S_ISLNK(st.st_mode)) {
     facts.content = fs::read_symlink(path).string();

@@ -1,0 +1,192 @@
+// Folders that fight back: links in loops and out of the tree, entries that vanish or
+// change while they are packed, targets that are no files. Every failure is a clear
+// error and leaves the target as it was, with nothing beside it.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "cramfs_pack/pack_error.h"
+#include "pack_fixture.h"
+#include "platform/io_error.h"
+#include "vdecsmg/cramfs_error.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Packs with a progress callback that changes the tree once, when the data begins
+// (after the walk). Returns the error's text ("" when it packs).
+std::string PackWhileChanging(const fs::path& folder, const fs::path& image, const std::function<void()>& change) {
+  bool changed = false;
+  try {
+    cramfs_pack::PackCramfsImage(
+        folder, image, {},
+        [&](int) {
+          if (!std::exchange(changed, true)) change();
+        },
+        nullptr);
+  } catch (const platform::IoError& e) {
+    return e.Describe();
+  } catch (const cramfs_pack::PackError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(PackHostile, LinksAreStoredAsLinksAndNeverFollowed) {
+  TempDir dir;
+  fs::create_directories(dir / "src" / "sub");
+  WriteText(dir / "src" / "sub" / "file", "inside");
+  fs::create_symlink("b", dir / "src" / "a");
+  fs::create_symlink("a", dir / "src" / "b");
+  fs::create_symlink("self", dir / "src" / "self");
+  fs::create_symlink("..", dir / "src" / "sub" / "up");
+  fs::create_symlink("/", dir / "src" / "root of the host");
+  fs::create_symlink("/etc/passwd", dir / "src" / "passwd");
+
+  PackRecording(dir / "src", dir / "image.smg");
+
+  EXPECT_EQ(FsckCheck(dir / "image.smg"), 0);
+  vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "image.smg");
+  EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing)), "");
+  EXPECT_EQ(listing.Entries.size(), 9u);
+}
+
+TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& src)> change;
+    std::string message;  // after the source folder's path
+  };
+  const Case cases[] = {
+      {"a folder vanishes", [](const fs::path& src) { fs::remove_all(src / "sub"); },
+       "File not found: ${src}/sub"},
+      {"a file vanishes", [](const fs::path& src) { fs::remove(src / "sub" / "big"); },
+       "File not found: ${src}/sub/big"},
+      {"a file shrinks", [](const fs::path& src) { fs::resize_file(src / "sub" / "big", 5000); },
+       "${src}/sub/big shrank while it was packed"},
+      {"a file grows", [](const fs::path& src) { fs::resize_file(src / "sub" / "big", 200000); },
+       "${src}/sub/big grew while it was packed"},
+      {"a FIFO takes a file's place",
+       [](const fs::path& src) {
+         fs::remove(src / "sub" / "big");
+         ASSERT_EQ(::mkfifo((src / "sub" / "big").c_str(), 0644), 0);
+       },
+       "${src}/sub/big is no longer a regular file (it changed while it was packed)"},
+      {"a link takes a file's place",
+       [](const fs::path& src) {
+         fs::remove(src / "sub" / "big");
+         fs::create_symlink("/etc/passwd", src / "sub" / "big");
+       },
+       "${src}/sub/big is no longer a regular file (it changed while it was packed)"},
+      {"a link takes a folder's place",
+       [](const fs::path& src) {
+         fs::rename(src / "sub", src / "elsewhere");
+         fs::create_symlink("elsewhere", src / "sub");
+       },
+       "${src}/sub is no longer a folder (it changed while it was packed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "src" / "sub");
+    WriteAll(dir / "src" / "sub" / "big", Pattern(100000, 3));
+    fs::create_directories(dir / "out");
+    WriteText(dir / "out" / "image.smg", "old image");
+
+    std::string message = PackWhileChanging(dir / "src", dir / "out" / "image.smg", [&] { c.change(dir / "src"); });
+
+    std::string expected = c.message;
+    expected.replace(expected.find("${src}"), 6, (dir / "src").string());
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"image.smg"});
+    EXPECT_EQ(ReadAll(dir / "out" / "image.smg"), Text("old image"));
+  }
+}
+
+TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
+  // A second thread makes and removes folders while packs run; whichever moment a pack
+  // meets, it must end in a sound image or a file error, never in a partial image.
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  for (int i = 0; i < 20; ++i) WriteAll(dir / "src" / ("f" + std::to_string(i)), Pattern(3000, static_cast<std::uint8_t>(i)));
+  fs::create_directories(dir / "out");
+  std::atomic<bool> stop = false;
+  std::thread churn([&] {
+    for (int round = 0; !stop; ++round) {
+      fs::path top = dir / "src" / ("churn" + std::to_string(round % 3));
+      std::error_code ec;
+      fs::create_directories(top / "a" / "b" / "c", ec);
+      WriteText(top / "a" / "b" / "c" / "file", "x");
+      fs::remove_all(top, ec);
+    }
+  });
+  int failed = 0;
+  for (int run = 0; run < 40; ++run) {
+    try {
+      PackRecording(dir / "src", dir / "out" / "image.smg");
+      vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "out" / "image.smg");
+      EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+      EXPECT_TRUE(listing.CrcMatches());
+    } catch (const platform::IoError& e) {
+      ++failed;
+      EXPECT_EQ(e.code(), platform::kFileNotFound) << e.Describe();
+    } catch (const cramfs_pack::PackError& e) {
+      ++failed;
+      EXPECT_NE(std::string(e.what()).find("changed while it was packed"), std::string::npos) << e.what();
+    }
+    std::vector<std::string> names = NamesIn(dir / "out");
+    EXPECT_TRUE(names.empty() || names == std::vector<std::string>{"image.smg"});
+  }
+  stop = true;
+  churn.join();
+  std::cout << "packs that met a vanishing folder: " << failed << " of 40\n";
+}
+
+TEST(PackHostile, TargetsThatAreNoFiles) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  WriteAll(dir / "src" / "f", Pattern(50000, 1));
+
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  try {
+    PackRecording(dir / "src", dir / "fifo");  // must not wait for a reader
+    ADD_FAILURE() << "a FIFO target was taken";
+  } catch (const cramfs_pack::PackError& e) {
+    EXPECT_EQ(std::string(e.what()), (dir / "fifo").string() + " is a FIFO or socket; an image is written to a regular file or a device");
+  }
+
+  try {
+    PackRecording(dir / "src", "/dev/full");
+    ADD_FAILURE() << "/dev/full took an image";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code(), platform::kDiskFull);
+  }
+
+  fs::create_directories(dir / "a folder");
+  EXPECT_THROW(PackRecording(dir / "src", dir / "a folder"), platform::IoError);
+  EXPECT_TRUE(fs::is_empty(dir / "a folder"));
+}
+
+TEST(PackHostile, NotAFolderOrNotAnImage) {
+  TempDir dir;
+  WriteText(dir / "file", "not a folder");
+  EXPECT_THROW(PackRecording(dir / "file", dir / "image.smg"), platform::IoError);
+  EXPECT_THROW(PackRecording(dir / "missing", dir / "image.smg"), platform::IoError);
+  fs::create_directories(dir / "src");
+  cramfs_pack::PackOptions like;
+  like.Like = dir / "file";
+  EXPECT_THROW(PackRecording(dir / "src", dir / "image.smg", like), vdecsmg::CramfsError);
+  EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"file", "src"}));
+}
+
+}  // namespace
+}  // namespace corvane::test

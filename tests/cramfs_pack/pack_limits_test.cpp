@@ -1,0 +1,160 @@
+// What the format cannot hold is refused with the entry named, before anything is
+// written; owners and groups too wide are cut as mkfs.cramfs cuts them, with a warning.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "cramfs_pack/pack_error.h"
+#include "pack_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The message of the PackError that packing folder throws, or "" when it packs.
+std::string PackErrorOf(const fs::path& folder, const fs::path& image, const cramfs_pack::PackOptions& options = {}) {
+  try {
+    PackRecording(folder, image, options);
+  } catch (const cramfs_pack::PackError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void SparseFile(const fs::path& path, std::uintmax_t size) {
+  WriteAll(path, {});
+  fs::resize_file(path, size);
+}
+
+struct LimitCase {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+  std::vector<std::string> inMessage;
+  bool needsRoot = false;
+};
+
+TEST(PackLimits, EntriesTheFormatCannotHoldAreRefusedByName) {
+  const LimitCase cases[] = {
+      {"a file of 16 MiB", [](const fs::path& src) { SparseFile(src / "big", 16 << 20); },
+       {"/src/big", "16777216 bytes", "at most 16777215"}},
+      {"a name of 253 bytes",
+       [](const fs::path& src) {
+         fs::create_directories(src / "sub");
+         WriteText(src / "sub" / std::string(253, 'x'), "x");
+       },
+       {"/src/sub/xxxx", "253 bytes long", "at most 252"}},
+      {"an entry list past the 24-bit size field",
+       [](const fs::path& src) {
+         fs::create_directories(src / "crowded");
+         // 63,551 names of 252 bytes take 264 bytes of list each: one more than 16 MiB holds.
+         for (int i = 0; i < 63551; ++i) {
+           std::string name = std::to_string(i);
+           name.resize(252, 'y');
+           int fd = ::open((src / "crowded" / name).c_str(), O_CREAT | O_WRONLY, 0644);
+           ASSERT_GE(fd, 0);
+           ::close(fd);
+         }
+       },
+       {"/src/crowded", "63551 entries", "16777464 bytes of entry list"}},
+      {"a device number past 24 bits",
+       [](const fs::path& src) { ASSERT_EQ(::mknod((src / "wide").c_str(), S_IFCHR | 0600, makedev(8, 1 << 12)), 0); },
+       {"/src/wide", "does not fit the 24 bits"},
+       true},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !RunningAsRoot()) continue;
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    fs::create_directories(dir / "out");
+    c.make(dir / "src");
+    std::string message = PackErrorOf(dir / "src", dir / "out" / "image.smg");
+    for (const std::string& part : c.inMessage) EXPECT_NE(message.find(part), std::string::npos) << message;
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{});
+  }
+}
+
+TEST(PackLimits, TheLargestFileAndNameFit) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "out");
+  SparseFile(dir / "src" / "largest", 0xFFFFFF);
+  {
+    std::FILE* f = std::fopen((dir / "src" / "largest").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 0xFFFFFF - 3, SEEK_SET);
+    std::fputs("end", f);
+    std::fclose(f);
+  }
+  WriteText(dir / "src" / std::string(252, 'n'), "252");
+  PackRecording(dir / "src", dir / "out" / "image.smg");
+  EXPECT_EQ(FsckCheck(dir / "out" / "image.smg"), 0);
+  ASSERT_EQ(FsckExtract(dir / "out" / "image.smg", dir / "out" / "x"), 0);
+  EXPECT_EQ(DiffFacts(FactsOnDisk(dir / "src"), FactsOnDisk(dir / "out" / "x")), "");
+}
+
+TEST(PackLimits, AnImagePast256MiBIsRefusedAndLeavesNothing) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "out");
+  // 17 files of incompressible data, each a little different: 272 MB to store.
+  Bytes data = Pattern(0xFFFFFF, 9);
+  for (int i = 0; i < 17; ++i) {
+    data[0] = static_cast<std::uint8_t>(i);
+    WriteAll(dir / "src" / ("part " + std::to_string(i)), data);
+  }
+  const std::string yesterday = "the image of yesterday";
+  WriteText(dir / "out" / "image.smg", yesterday);
+
+  std::string message = PackErrorOf(dir / "src", dir / "out" / "image.smg");
+  EXPECT_NE(message.find("past the 256 MiB"), std::string::npos) << message;
+  // In name order part 8 is the 16th file: 15 stored copies take about 246 MiB.
+  EXPECT_NE(message.find("/part 8"), std::string::npos) << message;
+  EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"image.smg"});
+  EXPECT_EQ(ReadAll(dir / "out" / "image.smg"), Bytes(yesterday.begin(), yesterday.end()));
+}
+
+TEST(PackLimits, OwnersAndGroupsTooWideKeepTheirLowBitsWithAWarning) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give files other owners";
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  WriteText(dir / "src" / "a", "a");
+  WriteText(dir / "src" / "b", "b");
+  ASSERT_EQ(::chown((dir / "src" / "a").c_str(), 70000, 1000), 0);
+  ASSERT_EQ(::chown((dir / "src" / "b").c_str(), 65535, 300), 0);
+
+  PackReports reports = PackRecording(dir / "src", dir / "image.smg");
+
+  ASSERT_EQ(reports.warnings.size(), 2u);
+  EXPECT_EQ(reports.warnings[0].first, "Owner Truncated");
+  EXPECT_NE(reports.warnings[0].second.find("1 owners (uid) do not fit 16 bits"), std::string::npos);
+  EXPECT_NE(reports.warnings[0].second.find("/a: 70000 kept as 4464"), std::string::npos);
+  EXPECT_EQ(reports.warnings[1].first, "Group Truncated");
+  EXPECT_NE(reports.warnings[1].second.find("2 groups (gid) do not fit 8 bits"), std::string::npos);
+  FactTree listed = FactsInListing(vdecsmg::ListCramfsImage(dir / "image.smg"));
+  EXPECT_EQ(listed["a"].uid, 4464u);
+  EXPECT_EQ(listed["a"].gid, 232u);
+  EXPECT_EQ(listed["b"].uid, 65535u);
+  EXPECT_EQ(listed["b"].gid, 44u);
+}
+
+TEST(PackLimits, VolumeNameIsAtMost16Bytes) {
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  cramfs_pack::PackOptions options;
+  options.VolumeName = std::string(16, 'v');
+  PackRecording(dir / "src", dir / "image.smg", options);
+  EXPECT_EQ(vdecsmg::ListCramfsImage(dir / "image.smg").Superblock.VolumeName(), std::string(16, 'v'));
+  options.VolumeName = std::string(17, 'v');
+  EXPECT_NE(PackErrorOf(dir / "src", dir / "other.smg", options).find("longer than 16 bytes"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "other.smg"));
+}
+
+}  // namespace
+}  // namespace corvane::test
