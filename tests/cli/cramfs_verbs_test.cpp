@@ -1,0 +1,221 @@
+// corvane-cli pack and ls as a user runs them: what they print, their exit codes, and
+// what they leave on disk when they fail.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "cramfs_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A small tree with every column of the listing in use, owned by whoever runs the test.
+struct SmallTree {
+  TempDir dir;
+  fs::path src = dir / "src";
+  std::string uid = std::to_string(::geteuid() & 0xFFFF), gid = std::to_string(::getegid() & 0xFF);
+
+  SmallTree() {
+    fs::create_directories(src / "bin");
+    fs::permissions(src, fs::perms(0755));
+    fs::permissions(src / "bin", fs::perms(0755));
+    WriteText(src / "bin" / "tool", "#!/bin/sh\n");
+    fs::permissions(src / "bin" / "tool", fs::perms(04755));
+    fs::create_symlink("bin/tool", src / "link");
+    WriteText(src / "data", "0123456789");
+    fs::permissions(src / "data", fs::perms(0640));
+    WriteText(src / "odd\nname", "");
+    fs::permissions(src / "odd\nname", fs::perms(0600));
+  }
+};
+
+std::string Row(const std::string& mode, const std::string& uid, const std::string& gid, const std::string& size,
+                const std::string& rest) {
+  char line[200];
+  std::snprintf(line, sizeof line, "%s%7s%6s%11s  %s\n", mode.c_str(), uid.c_str(), gid.c_str(), size.c_str(),
+                rest.c_str());
+  return line;
+}
+
+TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
+  SmallTree t;
+  CliResult pack = RunCli({"pack", t.src.string(), (t.dir / "cg.smg").string()});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(pack.out, (t.dir / "cg.smg").string() + "\n");
+  EXPECT_EQ(pack.err, "");
+
+  CliResult ls = RunCli({"ls", (t.dir / "cg.smg").string()});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  EXPECT_EQ(ls.out, Row("drwxr-xr-x", t.uid, t.gid, "68", "/") +
+                        Row("drwxr-xr-x", t.uid, t.gid, "16", "/bin") +
+                        Row("-rwsr-xr-x", t.uid, t.gid, "10", "/bin/tool") +
+                        Row("-rw-r-----", t.uid, t.gid, "10", "/data") +
+                        Row("lrwxrwxrwx", t.uid, t.gid, "8", "/link -> bin/tool") +
+                        Row("-rw-------", t.uid, t.gid, "0", "/odd\\nname"));
+  EXPECT_EQ(ls.err, "");
+}
+
+TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
+  SmallTree t;
+  ASSERT_EQ(RunCli({"pack", "--name", "small tree", t.src.string(), (t.dir / "cg.smg").string()}).exitCode, 0);
+  CliResult ls = RunCli({"ls", "--json", (t.dir / "cg.smg").string()});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  json j = json::parse(ls.out);
+  EXPECT_EQ(j["image"], (t.dir / "cg.smg").string());
+  EXPECT_EQ(j["fileSystemOffset"], 0);
+  EXPECT_EQ(j["fileSize"], 4096);
+  EXPECT_EQ(j["size"], 4096);
+  EXPECT_EQ(j["flags"], 3);
+  EXPECT_EQ(j["files"], 6);
+  EXPECT_EQ(j["volumeName"], "small tree");
+  EXPECT_EQ(j["crc"], j["computedCrc"]);
+  EXPECT_EQ(j["crcOk"], true);
+  EXPECT_EQ(j["problems"], json::array());
+  EXPECT_EQ(j["sound"], true);
+  ASSERT_EQ(j["entries"].size(), 6u);
+  EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"}, {"type", "file"}, {"mode", 04755},
+                                   {"modeText", "-rwsr-xr-x"}, {"uid", ::geteuid() & 0xFFFF},
+                                   {"gid", ::getegid() & 0xFF}, {"size", 10}, {"target", nullptr},
+                                   {"device", nullptr}}));
+  EXPECT_EQ(j["entries"][4]["target"], "bin/tool");
+  EXPECT_EQ(j["entries"][5]["path"], "/odd\nname");
+}
+
+TEST(CliLs, DevicesShowTheirNumbers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make devices";
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  ASSERT_EQ(::mknod((dir / "src" / "sda1").c_str(), S_IFBLK | 0660, makedev(8, 1)), 0);
+  ASSERT_EQ(::chmod((dir / "src" / "sda1").c_str(), 0660), 0);  // past the umask
+  ASSERT_EQ(RunCli({"pack", (dir / "src").string(), (dir / "cg.smg").string()}).exitCode, 0);
+  CliResult ls = RunCli({"ls", (dir / "cg.smg").string()});
+  EXPECT_NE(ls.out.find("\nbrw-rw----      0     0       8, 1  /sda1\n"), std::string::npos) << ls.out;
+  json j = json::parse(RunCli({"ls", "--json", (dir / "cg.smg").string()}).out);
+  EXPECT_EQ(j["entries"][1]["type"], "block");
+  EXPECT_EQ(j["entries"][1]["device"], (json{{"major", 8}, {"minor", 1}}));
+  EXPECT_EQ(j["entries"][1]["size"], 0x801);
+}
+
+TEST(CliLs, ADamagedImageIsListedAndExitsOne) {
+  SmallTree t;
+  ASSERT_EQ(RunCli({"pack", t.src.string(), (t.dir / "cg.smg").string()}).exitCode, 0);
+  std::string sound = RunCli({"ls", (t.dir / "cg.smg").string()}).out;
+  Bytes image = ReadAll(t.dir / "cg.smg");
+  image[4000] ^= 0xFF;  // padding: the entries and their data stay as they were
+  WriteAll(t.dir / "cg.smg", image);
+
+  CliResult ls = RunCli({"ls", (t.dir / "cg.smg").string()});
+  EXPECT_EQ(ls.exitCode, 1);
+  EXPECT_EQ(ls.out, sound);
+  EXPECT_NE(ls.err.find("error: CRC mismatch: the superblock holds "), std::string::npos) << ls.err;
+  EXPECT_NE(ls.err.find("corvane-cli: " + (t.dir / "cg.smg").string() + " is not sound: 1 problem(s)\n"),
+            std::string::npos)
+      << ls.err;
+
+  CliResult js = RunCli({"ls", "--json", (t.dir / "cg.smg").string()});
+  EXPECT_EQ(js.exitCode, 1);
+  json j = json::parse(js.out);
+  EXPECT_EQ(j["crcOk"], false);
+  EXPECT_EQ(j["sound"], false);
+  EXPECT_EQ(j["problems"].size(), 1u);
+
+  CliResult notCramfs = RunCli({"ls", (t.src / "data").string()});
+  EXPECT_EQ(notCramfs.exitCode, 1);
+  EXPECT_EQ(notCramfs.out, "");
+  EXPECT_NE(notCramfs.err.find("is not a CRAMFS image"), std::string::npos) << notCramfs.err;
+}
+
+TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
+  SmallTree t;
+  fs::create_directories(t.dir / "SMG");
+  MakeCramfs(t.src, t.dir / "SMG" / "CG3_0x00000000.smg", {"-n", "original"});
+  fs::path original = t.dir / "SMG" / "CG3_0x00000000.smg";
+  ASSERT_EQ(RunCli({"extract", original.string(), "3"}).exitCode, 0);
+
+  CliResult pack = RunCli({"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "new.smg").string(), "--like",
+                           original.string()});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  CliResult before = RunCli({"ls", original.string()}), after = RunCli({"ls", (t.dir / "new.smg").string()});
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_NE(after.out.find("/link -> bin/tool"), std::string::npos);
+  EXPECT_EQ(json::parse(RunCli({"ls", "--json", (t.dir / "new.smg").string()}).out)["volumeName"], "original");
+}
+
+TEST(CliPack, AnUnreadableFileFailsAndLeavesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the CLI as user nobody, which needs root";
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::create_directories(dir / "src");
+  WriteText(dir / "src" / "readable", "r");
+  WriteText(dir / "src" / "secret", "s");
+  fs::permissions(dir / "src" / "secret", fs::perms(0600));  // root's; nobody cannot read it
+  fs::create_directories(dir / "out");
+  fs::permissions(dir / "out", fs::perms(0777));
+
+  CliResult r = RunCli({"pack", (dir / "src").string(), (dir / "out" / "cg.smg").string()}, /*unprivileged=*/true);
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "corvane-cli: File access denied: " + (dir / "src" / "secret").string() + "\n");
+  EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{});
+}
+
+TEST(CliPack, CommandLinesThatCannotWork) {
+  SmallTree t;
+  ASSERT_EQ(::mkfifo((t.dir / "fifo").c_str(), 0644), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string inErr;
+  } cases[] = {
+      {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--name", std::string(17, 'n')}, 2, "at most 16 bytes"},
+      {{"pack", (t.dir / "missing").string(), (t.dir / "x.smg").string()}, 2, "Directory does not exist"},
+      {{"pack", t.src.string(), (t.dir / "fifo").string()}, 1, "is a FIFO or socket"},
+      {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--like", (t.src / "data").string()}, 1,
+       "is not a CRAMFS image"},
+      {{"ls", (t.dir / "missing.smg").string()}, 1, "File not found"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(t.dir / "x.smg"));
+}
+
+TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file a wide group";
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  WriteText(dir / "src" / "f", "f");
+  ASSERT_EQ(::chown((dir / "src" / "f").c_str(), 0, 1000), 0);
+  CliResult loud = RunCli({"pack", (dir / "src").string(), (dir / "a.smg").string()});
+  EXPECT_EQ(loud.exitCode, 0);
+  EXPECT_EQ(loud.err, "warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
+                      "mkfs.cramfs does (first: /f: 1000 kept as 232)\n");
+  CliResult quiet = RunCli({"-q", "pack", (dir / "src").string(), (dir / "b.smg").string()});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(ReadAll(dir / "a.smg"), ReadAll(dir / "b.smg"));
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,221 @@
+// ListCramfsImage: every entry with its path, words and link target, the superblock,
+// the CRC check, and what it makes of damaged and hostile images.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/cramfs_listing.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using vdecsmg::CramfsListing;
+using vdecsmg::ListCramfsImage;
+using Problems = std::vector<std::string>;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Expected {
+  std::string path;
+  std::uint32_t mode;  // type and permission bits
+  std::uint32_t uid;
+  std::uint32_t gid;
+  std::uint32_t size;
+  std::string target;
+};
+
+// As mkfs.cramfs stores it: sorted, with owners, set-id bits, links, a FIFO and (as root) a device.
+struct MkfsImage {
+  TempDir dir;
+  bool asRoot = ::geteuid() == 0;
+  fs::path image = dir / "cg.smg";
+  std::vector<Expected> expected;
+
+  MkfsImage() {
+    fs::path src = dir / "src";
+    fs::create_directories(src / "bin");
+    fs::create_directories(src / "dev");
+    fs::create_directories(src / "empty");
+    fs::permissions(src, fs::perms(0755));
+    fs::permissions(src / "bin", fs::perms(0755));
+    fs::permissions(src / "dev", fs::perms(0755));
+    fs::permissions(src / "empty", fs::perms(0700));
+    WriteAll(src / "bin" / "busybox", Pattern(70000, 1));
+    fs::permissions(src / "bin" / "busybox", fs::perms(04755));
+    fs::create_symlink("busybox", src / "bin" / "sh");
+    if (::mkfifo((src / "dev" / "fifo").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+    std::uint32_t uid = ::geteuid() & 0xFFFF, gid = ::getegid() & 0xFF;
+    std::uint32_t binGid = gid;
+    if (asRoot) {
+      if (::mknod((src / "dev" / "console").c_str(), S_IFCHR | 0600, makedev(5, 1)) != 0 ||
+          ::chown((src / "bin").c_str(), 0, 5) != 0)
+        throw std::runtime_error("mknod/chown");
+      binGid = 5;
+    }
+    MakeCramfs(src, image, {"-n", "listed", "-e", "3"});
+    expected = {
+        {"", S_IFDIR | 0755, uid, gid, 0, ""},
+        {"bin", S_IFDIR | 0755, uid, binGid, 0, ""},
+        {"bin/busybox", S_IFREG | 04755, uid, gid, 70000, ""},
+        {"bin/sh", S_IFLNK | 0777, uid, gid, 7, "busybox"},
+        {"dev", S_IFDIR | 0755, uid, gid, 0, ""},
+    };
+    if (asRoot) expected.push_back({"dev/console", S_IFCHR | 0600, uid, gid, static_cast<std::uint32_t>(makedev(5, 1)), ""});
+    expected.push_back({"dev/fifo", S_IFIFO | 0600, uid, gid, 0, ""});
+    expected.push_back({"empty", S_IFDIR | 0700, uid, gid, 0, ""});
+  }
+};
+
+void ExpectEntries(const CramfsListing& listing, const std::vector<Expected>& expected) {
+  ASSERT_EQ(listing.Entries.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& got = listing.Entries[i];
+    const Expected& want = expected[i];
+    SCOPED_TRACE("/" + want.path);
+    EXPECT_EQ(got.Path, want.path);
+    EXPECT_EQ(got.Entry.ModeUid & 0xFFFF, want.mode);
+    EXPECT_EQ(got.Entry.ModeUid >> 16, want.uid);
+    EXPECT_EQ(got.Entry.SizeGid >> 24, want.gid);
+    if (got.Entry.FileType() != 4) {  // a folder's size is its list's
+      EXPECT_EQ(got.Entry.Size(), want.size);
+    }
+    EXPECT_EQ(got.Target, want.target);
+  }
+}
+
+TEST(CramfsListing, ListsEveryEntryOfAMkfsImageInStoredOrder) {
+  MkfsImage mkfs;
+  CramfsListing listing = ListCramfsImage(mkfs.image);
+  ExpectEntries(listing, mkfs.expected);
+  EXPECT_EQ(listing.Problems, Problems{});
+  EXPECT_EQ(listing.Base, 0u);
+  EXPECT_TRUE(listing.Superblock.HasCrc());
+  EXPECT_TRUE(listing.CrcMatches());
+  EXPECT_EQ(listing.Superblock.VolumeName(), "listed");
+  EXPECT_EQ(listing.Superblock.Edition, 3u);
+  EXPECT_EQ(listing.Superblock.Files, mkfs.expected.size());
+  EXPECT_EQ(listing.Superblock.Size, fs::file_size(mkfs.image));
+}
+
+TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
+  MkfsImage mkfs;
+  WriteAll(mkfs.dir / "prefixed.smg", WithPrefix(ReadAll(mkfs.image), 0xFFFFFFFF));
+  CramfsListing listing = ListCramfsImage(mkfs.dir / "prefixed.smg");
+  EXPECT_EQ(listing.Base, 4096u);
+  ExpectEntries(listing, mkfs.expected);
+  EXPECT_EQ(listing.Problems, Problems{});
+  EXPECT_TRUE(listing.CrcMatches());
+}
+
+TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
+  MkfsImage mkfs;
+  Bytes image = ReadAll(mkfs.image);
+  image[image.size() / 2] ^= 0x01;  // somewhere in busybox's data
+  WriteAll(mkfs.image, image);
+  CramfsListing listing = ListCramfsImage(mkfs.image);
+  ExpectEntries(listing, mkfs.expected);
+  ASSERT_EQ(listing.Problems.size(), 1u);
+  EXPECT_EQ(listing.Problems[0].rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.Problems[0];
+  ASSERT_TRUE(listing.ComputedCrc.has_value());
+  EXPECT_NE(*listing.ComputedCrc, listing.Superblock.Crc);
+  EXPECT_FALSE(listing.CrcMatches());
+}
+
+TEST(CramfsListing, ACutShortImageCannotHaveItsCrcChecked) {
+  MkfsImage mkfs;
+  Bytes image = ReadAll(mkfs.image);
+  image.resize(image.size() - 100);
+  WriteAll(mkfs.image, image);
+  CramfsListing listing = ListCramfsImage(mkfs.image);
+  ASSERT_FALSE(listing.Problems.empty());
+  EXPECT_NE(listing.Problems[0].find("the image is cut short and its CRC cannot be checked"), std::string::npos);
+  EXPECT_FALSE(listing.ComputedCrc.has_value());
+}
+
+TEST(CramfsListing, AnImageWithoutCrcIsNotChecked) {
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));  // flags 0: no CRC
+  CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+  EXPECT_FALSE(listing.Superblock.HasCrc());
+  EXPECT_FALSE(listing.ComputedCrc.has_value());
+  EXPECT_EQ(listing.Problems, Problems{});
+  ASSERT_EQ(listing.Entries.size(), 2u);
+  EXPECT_EQ(listing.Entries[1].Path, "f");
+}
+
+TEST(CramfsListing, FilesThatHoldNoLittleEndianCramfsAreRefused) {
+  TempDir src;
+  fs::create_directories(src / "tree");
+  WriteText(src / "tree" / "f", "f");
+  MakeCramfs(src / "tree", src / "big.img", {"-N", "big"});
+  Bytes littleImage = BuildCramfs(Dir("", {}));
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string message;
+  } cases[] = {
+      {"10 bytes", Pattern(10), "it ends before the 76-byte superblock at offset 0"},
+      {"a prefix and 40 bytes", WithPrefix(Pattern(40), 0xFFFFFFFF), "ends before the 76-byte superblock at offset 4096"},
+      {"random bytes", Pattern(5000), "no CRAMFS magic number at offset 0"},
+      {"a prefix not marked FFFFFFFF", WithPrefix(littleImage, 0xFFFFFFFE), "no CRAMFS magic number at offset 0"},
+      {"big-endian CRAMFS", ReadAll(src / "big.img"), "holds a big-endian CRAMFS file system at offset 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteAll(dir / "x.smg", c.bytes);
+    try {
+      ListCramfsImage(dir / "x.smg");
+      ADD_FAILURE() << "listed";
+    } catch (const vdecsmg::CramfsError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
+  CramfsNode loop = Dir("loop", {});
+  loop.offset = 76;  // the root's own list
+  loop.size = 16;
+  CramfsNode link = RawFile("broken link", 6, {Text("not a zlib stream")});
+  link.type = 10;
+  CramfsNode far = Dir("far", {});
+  far.offset = 1 << 20;
+  far.size = 40;
+  CramfsNode root = Dir("", {RegularFile("f", Text("f")), loop, Dir("sub\n", {RegularFile("..", Text("up")),
+                                                                               RegularFile("a/b", Text("x"))}),
+                             link, far});
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(root));
+
+  CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+
+  std::vector<std::string> paths;
+  for (const auto& e : listing.Entries) paths.push_back(e.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
+  ASSERT_EQ(listing.Problems.size(), 5u);
+  EXPECT_EQ(listing.Problems[0], "/loop: its entry list at 76 is that of a folder it lies in (a loop); not listed again");
+  EXPECT_EQ(listing.Problems[1], "skipped an entry named \"..\" in /sub\\n");
+  EXPECT_EQ(listing.Problems[2], "skipped an entry named \"a/b\" in /sub\\n");
+  EXPECT_EQ(listing.Problems[3].rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3];
+  EXPECT_EQ(listing.Problems[4], "/far: its entry list at 1048576 lies past the end of the file");
+}
+
+TEST(CramfsListing, AnEntryListCutShortIsAProblem) {
+  CramfsNode root = Dir("", {Special("a", 1, 0), Special("b", 1, 0)});
+  root.size = 12 + 4 + 6;  // the list ends inside b's words
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(root));
+  CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+  ASSERT_EQ(listing.Entries.size(), 2u);
+  EXPECT_EQ(listing.Problems, Problems{"/: its entry list is cut short at offset 92"});
+}
+
+}  // namespace
+}  // namespace corvane::test
