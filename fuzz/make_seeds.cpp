@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets: make-fuzz-seeds OUT makes OUT/split,
-// OUT/info, OUT/edit and OUT/cramfs. Everything is built here, from the test
+// OUT/info, OUT/edit, OUT/cramfs and OUT/listing. Everything is built here, from the test
 // fixtures' byte builders and from mkfs.cramfs run on trees made on the spot.
 
 #include <sys/stat.h>
@@ -151,15 +151,22 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path out = argv[1];
-    Corpus split(out / "split"), info(out / "info"), edit(out / "edit"), cramfs(out / "cramfs");
+    Corpus split(out / "split"), info(out / "info"), edit(out / "edit"), cramfs(out / "cramfs"),
+        listing(out / "listing");
     for (const Bytes& seed : SbfSeeds()) {
       split.Add(seed);
       info.Add(seed);
     }
     for (const Bytes& seed : EditSeeds()) edit.Add(seed);
-    for (const Bytes& seed : HandMadeCramfs()) cramfs.Add(seed);
+    for (const Bytes& seed : HandMadeCramfs()) {
+      cramfs.Add(seed);
+      listing.Add(seed);
+    }
     TempDir work;
-    for (const Bytes& seed : RealCramfs(work.path())) cramfs.Add(seed);
+    for (const Bytes& seed : RealCramfs(work.path())) {
+      cramfs.Add(seed);
+      listing.Add(seed);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;

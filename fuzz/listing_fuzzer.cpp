@@ -1,0 +1,53 @@
+// Lists an arbitrary image. The listing may refuse it (IoError, CramfsError); anything
+// else is a finding, and so are paths that could leave a folder, a CRC reported as
+// matching when it was not computed, and any file written.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/io_error.h"
+#include "scratch.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/cramfs_listing.h"
+
+namespace {
+
+using namespace corvane;
+namespace fs = std::filesystem;
+
+bool PlainPath(const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(start, end - start);
+    if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::Scratch scratch;
+  scratch.Clear();
+  fs::path image = scratch.Write("image.smg", data, size);
+
+  try {
+    vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
+    if (listing.Entries.empty() || !listing.Entries[0].Path.empty()) __builtin_trap();
+    for (std::size_t i = 1; i < listing.Entries.size(); ++i)
+      if (!PlainPath(listing.Entries[i].Path)) __builtin_trap();
+    if (listing.CrcMatches() && (!listing.ComputedCrc || !listing.Superblock.HasCrc())) __builtin_trap();
+    if (listing.Superblock.HasCrc() && listing.ComputedCrc && !listing.CrcMatches() && listing.Problems.empty())
+      __builtin_trap();
+  } catch (const platform::IoError&) {
+  } catch (const vdecsmg::CramfsError&) {
+  }
+  scratch.Check([](const std::string& relative, fs::file_type type) {
+    return relative == "image.smg" && type == fs::file_type::regular;
+  });
+  return 0;
+}
