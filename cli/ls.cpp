@@ -12,8 +12,8 @@
 
 #include "cli/json_output.h"
 #include "cli/verb.h"
+#include "platform/escape.h"
 #include "vdecsmg/cramfs_listing.h"
-#include "vdecsmg/escaped_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -66,8 +66,8 @@ void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
     std::string sizeText = IsDevice(type) ? std::to_string(major(size)) + ", " + std::to_string(minor(size))
                                           : std::to_string(size);
     out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
-        << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << vdecsmg::EscapedText(ShownPath(e));
-    if (type == vdecsmg::kTypeSymlink) out << " -> " << vdecsmg::EscapedText(e.Target);
+        << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << platform::EscapeForMessage(ShownPath(e));
+    if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeForMessage(e.Target);
     out << '\n';
   }
 }
@@ -117,7 +117,7 @@ void RunLs(const LsArgs& args) {
   if (listing.Problems.empty()) return;
   if (!args.json)
     for (const std::string& problem : listing.Problems) std::cerr << "error: " << problem << '\n';
-  throw std::runtime_error(vdecsmg::EscapedText(args.image) + " is not sound: " +
+  throw std::runtime_error(platform::EscapeForMessage(args.image) + " is not sound: " +
                            std::to_string(listing.Problems.size()) + " problem(s)");
 }
 

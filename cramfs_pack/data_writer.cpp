@@ -5,7 +5,6 @@
 
 #include "cramfs_pack/pack_error.h"
 #include "vdecsmg/cramfs_records.h"
-#include "vdecsmg/escaped_text.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -77,7 +76,7 @@ void DataWriter::Stream(std::span<const std::uint8_t> bytes) {
 void DataWriter::CheckRoom(std::uint32_t node) const {
   if (out_.Position() > kMaxImageSize)
     throw PackError("the image grows past the 256 MiB a CRAMFS image can hold at " +
-                    vdecsmg::EscapedText("/" + tree_.PathOf(node)));
+                    Shown("/" + tree_.PathOf(node)));
 }
 
 }  // namespace corvane::cramfs_pack

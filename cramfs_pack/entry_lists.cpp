@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "vdecsmg/escaped_text.h"
+#include "cramfs_pack/pack_error.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -59,7 +59,7 @@ class Truncations {
                     std::uint32_t kept) {
     if (!wide) return;
     if (tally.count++ == 0)
-      tally.first = "/" + vdecsmg::EscapedText(tree.PathOf(at)) + ": " + std::to_string(found) + " kept as " + std::to_string(kept);
+      tally.first = Shown("/" + tree.PathOf(at)) + ": " + std::to_string(found) + " kept as " + std::to_string(kept);
   }
 
   static std::string Text(const Tally& tally, const char* what, int bits) {

@@ -8,7 +8,6 @@
 
 #include "cramfs_pack/pack_error.h"
 #include "platform/io_error.h"
-#include "vdecsmg/escaped_text.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -23,11 +22,11 @@ int TryOpenAt(int dirfd, const char* name, int flags) {
 
 // An entry of the walk opened again: a link or another type in its place means the
 // tree changed under us, which no file error describes.
-int OpenEntryAt(int dirfd, const std::string& name, int flags, const std::filesystem::path& shown, const char* was) {
+int OpenEntryAt(int dirfd, const std::string& name, int flags, const std::filesystem::path& path, const char* was) {
   int fd = TryOpenAt(dirfd, name.c_str(), flags | O_NOFOLLOW);
   if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
-    throw PackError(shown.string() + " is no longer " + was + " (it changed while it was packed)");
-  if (fd < 0) platform::ThrowErrno(errno, shown);
+    throw PackError(Shown(path) + " is no longer " + was + " (it changed while it was packed)");
+  if (fd < 0) platform::ThrowErrno(errno, path);
   return fd;
 }
 
@@ -35,7 +34,7 @@ int OpenEntryAt(int dirfd, const std::string& name, int flags, const std::filesy
 
 FolderHandles::FolderHandles(const PackTree& tree, std::filesystem::path root) : tree_(tree), root_(std::move(root)) {
   int fd = TryOpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) platform::ThrowErrno(errno, vdecsmg::EscapedText(root_.string()));
+  if (fd < 0) platform::ThrowErrno(errno, root_);
   chain_.emplace_back(0, fd);
 }
 
@@ -54,7 +53,7 @@ int FolderHandles::Folder(std::uint32_t folder) {
   }
   for (std::size_t depth = keep; depth <= path.size(); ++depth) {
     std::uint32_t next = path[path.size() - depth];
-    int fd = OpenEntryAt(chain_.back().second, tree_.Nodes[next].Name, O_RDONLY | O_DIRECTORY, Shown(next), "a folder");
+    int fd = OpenEntryAt(chain_.back().second, tree_.Nodes[next].Name, O_RDONLY | O_DIRECTORY, DiskPath(next), "a folder");
     chain_.emplace_back(next, fd);
   }
   return chain_.back().second;
@@ -62,27 +61,25 @@ int FolderHandles::Folder(std::uint32_t folder) {
 
 platform::File FolderHandles::OpenFile(std::uint32_t node) {
   int dirfd = Folder(tree_.Nodes[node].Parent);
-  return OpenRegularAt(dirfd, tree_.Nodes[node].Name, Shown(node));
+  return OpenRegularAt(dirfd, tree_.Nodes[node].Name, DiskPath(node));
 }
 
-std::filesystem::path FolderHandles::Shown(std::uint32_t node) const {
-  return ShownChild(0, tree_.PathOf(node));
-}
+std::filesystem::path FolderHandles::DiskPath(std::uint32_t node) const { return DiskPath(0, tree_.PathOf(node)); }
 
-std::filesystem::path FolderHandles::ShownChild(std::uint32_t folder, const std::string& name) const {
+std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::string& name) const {
   std::string path = tree_.PathOf(folder);
   if (!path.empty() && !name.empty()) path += '/';
   path += name;
-  return vdecsmg::EscapedText((path.empty() ? root_ : root_ / path).string());
+  return path.empty() ? root_ : root_ / path;
 }
 
-platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& shown) {
-  int fd = OpenEntryAt(dirfd, name, O_RDONLY | O_NONBLOCK, shown, "a regular file");
-  platform::File file = platform::File::Adopt(fd, shown);
+platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& path) {
+  int fd = OpenEntryAt(dirfd, name, O_RDONLY | O_NONBLOCK, path, "a regular file");
+  platform::File file = platform::File::Adopt(fd, path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) platform::ThrowErrno(errno, shown);
+  if (::fstat(fd, &st) != 0) platform::ThrowErrno(errno, path);
   if (!S_ISREG(st.st_mode))
-    throw PackError(shown.string() + " is no longer a regular file (it changed while it was packed)");
+    throw PackError(Shown(path) + " is no longer a regular file (it changed while it was packed)");
   return file;
 }
 

@@ -27,9 +27,9 @@ class FolderHandles {
   int Folder(std::uint32_t folder);
   // The regular file node, opened for reading.
   platform::File OpenFile(std::uint32_t node);
-  // The node's path on disk with its bytes escaped, for messages.
-  std::filesystem::path Shown(std::uint32_t node) const;
-  std::filesystem::path ShownChild(std::uint32_t folder, const std::string& name) const;
+  // The node's path on disk, and that of name in the folder node, for messages.
+  std::filesystem::path DiskPath(std::uint32_t node) const;
+  std::filesystem::path DiskPath(std::uint32_t folder, const std::string& name) const;
 
  private:
   const PackTree& tree_;
@@ -38,8 +38,9 @@ class FolderHandles {
 };
 
 // Opens name in the folder dirfd for reading when it is a regular file. Never follows a
-// link and never waits on a FIFO; anything but a regular file is a PackError.
-platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& shown);
+// link and never waits on a FIFO; anything but a regular file is a PackError. path is
+// where it is on disk, for messages.
+platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& path);
 
 // Up to limit bytes from the start of the file.
 std::string ReadUpTo(platform::File& file, std::size_t limit);

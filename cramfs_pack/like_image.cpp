@@ -25,21 +25,22 @@ void TakeModeAndOwner(PackNode& node, const TFSEntry& original) {
   node.Gid = original.SizeGid >> 24;
 }
 
-std::string LinkTarget(const ContentReader& read, const std::string& shown, const vdecsmg::WarningFn& warning) {
+std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path,
+                       const vdecsmg::WarningFn& warning) {
   std::string target = read(kMaxLinkTarget + 1);
-  const std::string why = shown + " was a symbolic link in the original image, but its text cannot be a link target: ";
+  const std::string why = Shown(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";
   if (target.empty()) throw PackError(why + "it is empty");
   if (target.size() > kMaxLinkTarget)
     throw PackError(why + "it is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
   if (target.find('\0') != std::string::npos) throw PackError(why + "it holds a NUL byte");
   if (target.back() == '\n' && warning)
-    warning("Link Target", "the target of the link " + shown + " ends in a line break, which it keeps");
+    warning("Link Target", "the target of the link " + Shown(path) + " ends in a line break, which it keeps");
   return target;
 }
 
-std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::string& shown) {
+std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::filesystem::path& path) {
   std::string bytes = read(kDeviceFileSize + 1);
-  const std::string why = shown + " stands for a device, FIFO or socket of the original image, but ";
+  const std::string why = Shown(path) + " stands for a device, FIFO or socket of the original image, but ";
   if (bytes.size() != kDeviceFileSize)
     throw PackError(why + "holds " + std::to_string(bytes.size()) + " bytes instead of the 4 of a device number");
   std::uint32_t number = vdecsmg::LoadLittle32(reinterpret_cast<const std::uint8_t*>(bytes.data()));
@@ -73,12 +74,12 @@ const TFSEntry* LikeImage::Find(const std::string& path) const {
 }
 
 void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
-                      const std::string& shown) const {
+                      const std::filesystem::path& diskPath) const {
   const TFSEntry* original = Find(path);
   if (original != nullptr) {
     unsigned was = original->FileType(), is = TypeOf(node);
     if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
-      node.Target = LinkTarget(read, shown, warning_);
+      node.Target = LinkTarget(read, diskPath, warning_);
       node.Size = 0;
       TakeModeAndOwner(node, *original);
       return;
@@ -92,7 +93,7 @@ void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* p
     std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
     const TFSEntry* device = Find(devicePath);
     if (device != nullptr && IsSpecialType(device->FileType())) {
-      node.Device = DeviceNumber(read, device->FileType(), shown);
+      node.Device = DeviceNumber(read, device->FileType(), diskPath);
       node.Name.resize(node.Name.size() - kDeviceSuffix.size());
       node.Size = 0;
       TakeModeAndOwner(node, *device);

@@ -35,10 +35,11 @@ class LikeImage {
   // The bytes in front of the original's file system (its 4096-byte prefix), or none.
   const std::vector<std::uint8_t>& Prefix() const noexcept { return prefix_; }
 
-  // Decides what the entry found on disk at path becomes. parent is the folder it lies
-  // in as it goes into the image (null for the root); shown names it in messages.
+  // Decides what the entry found on disk at path (from the root of the folder) becomes.
+  // parent is the folder it lies in as it goes into the image (null for the root);
+  // diskPath is where it is on disk, for messages.
   void Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
-             const std::string& shown) const;
+             const std::filesystem::path& diskPath) const;
 
  private:
   const vdecsmg::TFSEntry* Find(const std::string& path) const;

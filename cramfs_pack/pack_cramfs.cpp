@@ -1,6 +1,5 @@
 #include "cramfs_pack/pack_cramfs.h"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/source_walk.h"
 #include "platform/save_file.h"
-#include "vdecsmg/escaped_text.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -31,19 +29,11 @@ vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeIm
   std::string name = like != nullptr ? like->Superblock().VolumeName() : kDefaultVolumeName;
   if (options.VolumeName) name = *options.VolumeName;
   if (name.size() > vdecsmg::kVolumeNameSize)
-    throw PackError("the volume name \"" + vdecsmg::EscapedText(name) + "\" is longer than " +
+    throw PackError("the volume name \"" + Shown(name) + "\" is longer than " +
                     std::to_string(vdecsmg::kVolumeNameSize) + " bytes");
   std::memcpy(super.Name.data(), name.data(), name.size());
   if (like != nullptr) super.Edition = like->Superblock().Edition;
   return super;
-}
-
-// The image is written with seeks: a FIFO or socket in its place could never take it.
-void RefuseStreamTarget(const std::filesystem::path& image) {
-  struct stat st {};
-  if (::stat(image.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
-    throw PackError(vdecsmg::EscapedText(image.string()) +
-                    " is a FIFO or socket; an image is written to a regular file or a device");
 }
 
 // Feeds the bytes of one node's data to the pipeline, page by page.
@@ -62,7 +52,7 @@ class DataFeeder {
     platform::File file = folders_.OpenFile(at);
     FeedFrom(at, node.Size, [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
     std::uint8_t more;
-    if (file.Read(&more, 1) != 0) throw PackError(folders_.Shown(at).string() + " grew while it was packed");
+    if (file.Read(&more, 1) != 0) throw PackError(Shown(folders_.DiskPath(at)) + " grew while it was packed");
   }
 
  private:
@@ -73,7 +63,7 @@ class DataFeeder {
       std::span<std::uint8_t> room = pipeline_.Room();
       room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), size - done)));
       std::size_t got = read(room, done);
-      if (got < room.size()) throw PackError(folders_.Shown(at).string() + " shrank while it was packed");
+      if (got < room.size()) throw PackError(Shown(folders_.DiskPath(at)) + " shrank while it was packed");
       for (std::size_t k = 0; k < got; k += PagePipeline::kPageSize)
         pipeline_.Add({at, page++}, std::min(PagePipeline::kPageSize, got - k));
       done += got;
@@ -93,7 +83,6 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
   if (options.Like) like.emplace(*options.Like, Warning);
   vdecsmg::CramfsSuperblock super = NewSuperblock(options, like ? &*like : nullptr);
   PackTree tree = WalkSourceFolder(folder, like ? &*like : nullptr);
-  RefuseStreamTarget(image);
 
   FolderHandles folders(tree, folder);
   const std::vector<std::uint32_t> order = tree.DepthFirstOrder();

@@ -3,7 +3,11 @@
 // format cannot hold, or a tree that changed while it was packed. The message names
 // the entry. File I/O failures are platform::IoError instead.
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+
+#include "platform/escape.h"
 
 namespace corvane::cramfs_pack {
 
@@ -11,5 +15,8 @@ class PackError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A path on disk or in the image as a PackError message shows it.
+inline std::string Shown(const std::filesystem::path& path) { return platform::EscapeForMessage(path.string()); }
 
 }  // namespace corvane::cramfs_pack

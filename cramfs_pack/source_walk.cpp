@@ -13,7 +13,6 @@
 #include "cramfs_pack/folder_handles.h"
 #include "cramfs_pack/pack_error.h"
 #include "platform/io_error.h"
-#include "vdecsmg/escaped_text.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -23,14 +22,14 @@ struct DirCloser {
 };
 
 // The names in the open folder dirfd, "." and ".." left out.
-std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& shown) {
+std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& path) {
   int fd = ::dup(dirfd);
-  if (fd < 0) platform::ThrowErrno(errno, shown);
+  if (fd < 0) platform::ThrowErrno(errno, path);
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
   if (!dir) {
     int err = errno;
     ::close(fd);
-    platform::ThrowErrno(err, shown);
+    platform::ThrowErrno(err, path);
   }
   ::rewinddir(dir.get());  // the duplicate shares its position with a descriptor read before
   std::vector<std::string> names;
@@ -38,7 +37,7 @@ std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& shown
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0) platform::ThrowErrno(errno, shown);
+      if (errno != 0) platform::ThrowErrno(errno, path);
       return names;
     }
     std::string name = entry->d_name;
@@ -46,17 +45,17 @@ std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& shown
   }
 }
 
-std::string ReadLinkAt(int dirfd, const std::string& name, const std::filesystem::path& shown) {
+std::string ReadLinkAt(int dirfd, const std::string& name, const std::filesystem::path& path) {
   std::string target(kMaxLinkTarget + 1, '\0');
   ssize_t n = ::readlinkat(dirfd, name.c_str(), target.data(), target.size());
-  if (n < 0) platform::ThrowErrno(errno, shown);
+  if (n < 0) platform::ThrowErrno(errno, path);
   if (static_cast<std::size_t>(n) > kMaxLinkTarget)
-    throw PackError(shown.string() + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
+    throw PackError(Shown(path) + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
   target.resize(static_cast<std::size_t>(n));
   return target;
 }
 
-PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesystem::path& shown) {
+PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesystem::path& path) {
   PackNode node;
   node.Name = std::move(name);
   node.Mode = st.st_mode & (S_IFMT | 07777);
@@ -68,19 +67,19 @@ PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesy
     node.DiskInode = st.st_ino;
   } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
     if (st.st_rdev > 0xFFFFFF)
-      throw PackError(shown.string() + ": its device number " + std::to_string(st.st_rdev) +
+      throw PackError(Shown(path) + ": its device number " + std::to_string(st.st_rdev) +
                       " does not fit the 24 bits CRAMFS holds");
     node.Device = static_cast<std::uint32_t>(st.st_rdev);
   }
   return node;
 }
 
-void CheckLimits(const PackNode& node, const std::filesystem::path& shown) {
+void CheckLimits(const PackNode& node, const std::filesystem::path& path) {
   if (node.Name.size() > kMaxNameLength)
-    throw PackError(shown.string() + ": its name is " + std::to_string(node.Name.size()) +
+    throw PackError(Shown(path) + ": its name is " + std::to_string(node.Name.size()) +
                     " bytes long; CRAMFS holds names of at most " + std::to_string(kMaxNameLength) + " bytes");
   if (IsRegularFile(node) && node.Size > kMaxFileSize)
-    throw PackError(shown.string() + ": it holds " + std::to_string(node.Size) +
+    throw PackError(Shown(path) + ": it holds " + std::to_string(node.Size) +
                     " bytes; a CRAMFS file holds at most " + std::to_string(kMaxFileSize) + " (16 MiB less one)");
 }
 
@@ -88,36 +87,36 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
   int dirfd = folders.Folder(folder);
   const std::string folderPath = tree.PathOf(folder);
   std::vector<PackNode> children;
-  for (std::string& name : ListNames(dirfd, folders.Shown(folder))) {
-    const std::filesystem::path shown = folders.ShownChild(folder, name);
+  for (std::string& name : ListNames(dirfd, folders.DiskPath(folder))) {
+    const std::filesystem::path path = folders.DiskPath(folder, name);
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) platform::ThrowErrno(errno, shown);
-    PackNode node = NodeFromStat(name, st, shown);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) platform::ThrowErrno(errno, path);
+    PackNode node = NodeFromStat(name, st, path);
     node.Parent = folder;
-    if (S_ISLNK(st.st_mode)) node.Target = ReadLinkAt(dirfd, name, shown);
+    if (S_ISLNK(st.st_mode)) node.Target = ReadLinkAt(dirfd, name, path);
     if (like != nullptr) {
       auto read = [&](std::size_t limit) {
-        platform::File file = OpenRegularAt(dirfd, name, shown);
+        platform::File file = OpenRegularAt(dirfd, name, path);
         return ReadUpTo(file, limit);
       };
       like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read,
-                  shown.string());
+                  path);
     }
-    CheckLimits(node, shown);
+    CheckLimits(node, path);
     children.push_back(std::move(node));
   }
   std::sort(children.begin(), children.end(), [](const PackNode& a, const PackNode& b) { return a.Name < b.Name; });
   auto twin = std::adjacent_find(children.begin(), children.end(),
                                  [](const PackNode& a, const PackNode& b) { return a.Name == b.Name; });
   if (twin != children.end())
-    throw PackError(folders.Shown(folder).string() + " holds two entries that both become \"" +
-                    vdecsmg::EscapedText(twin->Name) + "\" in the image: a file NAME.dev beside NAME, where the "
+    throw PackError(Shown(folders.DiskPath(folder)) + " holds two entries that both become \"" +
+                    Shown(twin->Name) + "\" in the image: a file NAME.dev beside NAME, where the "
                     "original image has a device NAME");
 
   std::uint64_t listLength = 0;
   for (const PackNode& child : children) listLength += EntryStorage(child.Name);
   if (listLength > kMaxFileSize)
-    throw PackError(folders.Shown(folder).string() + ": its " + std::to_string(children.size()) +
+    throw PackError(Shown(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) +
                     " entries take " + std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
                     std::to_string(kMaxFileSize));
 
@@ -133,9 +132,9 @@ PackTree WalkSourceFolder(const std::filesystem::path& folder, const LikeImage* 
   PackTree tree;
   FolderHandles folders(tree, folder);
   struct stat st {};
-  if (::fstat(folders.Folder(0), &st) != 0) platform::ThrowErrno(errno, folders.Shown(0));
-  tree.Nodes.push_back(NodeFromStat("", st, folders.Shown(0)));
-  if (like != nullptr) like->Apply(tree.Nodes[0], "", nullptr, nullptr, folders.Shown(0).string());
+  if (::fstat(folders.Folder(0), &st) != 0) platform::ThrowErrno(errno, folders.DiskPath(0));
+  tree.Nodes.push_back(NodeFromStat("", st, folders.DiskPath(0)));
+  if (like != nullptr) like->Apply(tree.Nodes[0], "", nullptr, nullptr, folders.DiskPath(0));
 
   std::vector<std::uint32_t> pending = {0};
   while (!pending.empty()) {

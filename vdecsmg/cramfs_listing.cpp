@@ -7,10 +7,10 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/escape.h"
 #include "platform/file.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_error.h"
-#include "vdecsmg/escaped_text.h"
 #include "vdecsmg/image_window.h"
 
 namespace corvane::vdecsmg {
@@ -20,7 +20,7 @@ constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kWindowSize = 64 << 10;
 static_assert(2 * kWindowSize + kPageSize <= kBufferSize);
 
-std::string Shown(const std::string& path) { return "/" + EscapedText(path); }
+std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
 // Eight upper-case hexadecimal digits, as the tools print checksums.
 std::string HexWord(std::uint32_t v) {
@@ -90,7 +90,7 @@ class Lister {
       }
       const std::string& folder = open_.back().path;
       if (!IsSafeName(child.Name)) {
-        Problem("skipped an entry named \"" + EscapedText(child.Name) + "\" in " + Shown(folder));
+        Problem("skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder));
         continue;
       }
       Add(child, folder.empty() ? child.Name : folder + "/" + child.Name);

@@ -68,7 +68,7 @@ TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
                         Row("-rwsr-xr-x", t.uid, t.gid, "10", "/bin/tool") +
                         Row("-rw-r-----", t.uid, t.gid, "10", "/data") +
                         Row("lrwxrwxrwx", t.uid, t.gid, "8", "/link -> bin/tool") +
-                        Row("-rw-------", t.uid, t.gid, "0", "/odd\\nname"));
+                        Row("-rw-------", t.uid, t.gid, "0", "/odd\\x0Aname"));
   EXPECT_EQ(ls.err, "");
 }
 
@@ -188,7 +188,7 @@ TEST(CliPack, CommandLinesThatCannotWork) {
   } cases[] = {
       {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--name", std::string(17, 'n')}, 2, "at most 16 bytes"},
       {{"pack", (t.dir / "missing").string(), (t.dir / "x.smg").string()}, 2, "Directory does not exist"},
-      {{"pack", t.src.string(), (t.dir / "fifo").string()}, 1, "is a FIFO or socket"},
+      {{"pack", t.src.string(), (t.dir / "fifo").string()}, 1, "(a FIFO, not a regular file)"},
       {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--like", (t.src / "data").string()}, 1,
        "is not a CRAMFS image"},
       {{"ls", (t.dir / "missing.smg").string()}, 1, "File not found"},

@@ -160,8 +160,8 @@ TEST(PackHostile, TargetsThatAreNoFiles) {
   try {
     PackRecording(dir / "src", dir / "fifo");  // must not wait for a reader
     ADD_FAILURE() << "a FIFO target was taken";
-  } catch (const cramfs_pack::PackError& e) {
-    EXPECT_EQ(std::string(e.what()), (dir / "fifo").string() + " is a FIFO or socket; an image is written to a regular file or a device");
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.Describe(), "File access denied: " + (dir / "fifo").string() + " (a FIFO, not a regular file)");
   }
 
   try {

@@ -201,8 +201,8 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
   ASSERT_EQ(listing.Problems.size(), 5u);
   EXPECT_EQ(listing.Problems[0], "/loop: its entry list at 76 is that of a folder it lies in (a loop); not listed again");
-  EXPECT_EQ(listing.Problems[1], "skipped an entry named \"..\" in /sub\\n");
-  EXPECT_EQ(listing.Problems[2], "skipped an entry named \"a/b\" in /sub\\n");
+  EXPECT_EQ(listing.Problems[1], "skipped an entry named \"..\" in /sub\\x0A");
+  EXPECT_EQ(listing.Problems[2], "skipped an entry named \"a/b\" in /sub\\x0A");
   EXPECT_EQ(listing.Problems[3].rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3];
   EXPECT_EQ(listing.Problems[4], "/far: its entry list at 1048576 lies past the end of the file");
 }
