@@ -7,6 +7,7 @@
 
 #include "cli/progress.h"
 #include "cli/verb.h"
+#include "cli/warnings.h"
 #include "cramfs_pack/pack_cramfs.h"
 
 namespace corvane::cli {
@@ -24,12 +25,7 @@ void RunPack(const PackArgs& args, const CLI::App& verb, const GlobalOptions& op
   if (verb.count("--like") > 0) pack.Like = args.like;
   if (verb.count("--name") > 0) pack.VolumeName = args.name;
   ProgressBar bar("pack", options.quiet);
-  auto warning = [&](const std::string& title, const std::string& text) {
-    if (options.quiet) return;
-    bar.Finish();
-    std::cerr << "warning: " << title << ": " << text << '\n';
-  };
-  cramfs_pack::PackCramfsImage(args.folder, args.image, pack, bar.Callback(), warning);
+  cramfs_pack::PackCramfsImage(args.folder, args.image, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
   bar.Finish();
   std::cout << args.image << '\n';
 }
