@@ -87,7 +87,8 @@ nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::Cram
                        {"gid", e.Entry.SizeGid >> 24},
                        {"size", size},
                        {"target", type == vdecsmg::kTypeSymlink ? json(e.Target) : json(nullptr)},
-                       {"device", IsDevice(type) ? json({{"major", major(size)}, {"minor", minor(size)}}) : json(nullptr)}});
+                       {"device", IsDevice(type) ? json({{"major", major(size)}, {"minor", minor(size)}})
+                                                 : json(nullptr)}});
   }
   return {{"image", image},
           {"fileSystemOffset", listing.Base},

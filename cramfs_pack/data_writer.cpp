@@ -40,7 +40,8 @@ void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uin
   pagesCrc_ = libdeflate_crc32(pagesCrc_, stream.data(), stream.size());
   pagesLength_ += stream.size();
   CheckRoom(tag.node);
-  vdecsmg::StoreLittle32(table_.data() + tag.index * vdecsmg::kPointerSize, static_cast<std::uint32_t>(out_.Position()));
+  std::uint8_t* pointer = table_.data() + tag.index * vdecsmg::kPointerSize;
+  vdecsmg::StoreLittle32(pointer, static_cast<std::uint32_t>(out_.Position()));
   ++pages_;
 
   if (tag.index + 1 == pages) {

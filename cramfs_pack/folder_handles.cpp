@@ -53,7 +53,8 @@ int FolderHandles::Folder(std::uint32_t folder) {
   }
   for (std::size_t depth = keep; depth <= path.size(); ++depth) {
     std::uint32_t next = path[path.size() - depth];
-    int fd = OpenEntryAt(chain_.back().second, tree_.Nodes[next].Name, O_RDONLY | O_DIRECTORY, DiskPath(next), "a folder");
+    int fd = OpenEntryAt(chain_.back().second, tree_.Nodes[next].Name, O_RDONLY | O_DIRECTORY, DiskPath(next),
+                         "a folder");
     chain_.emplace_back(next, fd);
   }
   return chain_.back().second;

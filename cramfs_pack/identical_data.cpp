@@ -21,7 +21,8 @@ class ContentCompare {
   std::uint32_t Crc(std::uint32_t node) {
     platform::File file = folders_.OpenFile(node);
     std::uint32_t crc = 0;
-    for (std::size_t got; (got = file.Read(buffer_.get(), kChunk)) > 0;) crc = libdeflate_crc32(crc, buffer_.get(), got);
+    for (std::size_t got; (got = file.Read(buffer_.get(), kChunk)) > 0;)
+      crc = libdeflate_crc32(crc, buffer_.get(), got);
     return crc;
   }
 

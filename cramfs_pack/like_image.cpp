@@ -28,7 +28,8 @@ void TakeModeAndOwner(PackNode& node, const TFSEntry& original) {
 std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path,
                        const vdecsmg::WarningFn& warning) {
   std::string target = read(kMaxLinkTarget + 1);
-  const std::string why = Shown(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";
+  const std::string why =
+      Shown(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";
   if (target.empty()) throw PackError(why + "it is empty");
   if (target.size() > kMaxLinkTarget)
     throw PackError(why + "it is longer than " + std::to_string(kMaxLinkTarget) + " bytes");

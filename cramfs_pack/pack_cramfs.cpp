@@ -50,7 +50,8 @@ class DataFeeder {
       return;
     }
     platform::File file = folders_.OpenFile(at);
-    FeedFrom(at, node.Size, [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
+    FeedFrom(at, node.Size,
+             [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
     std::uint8_t more;
     if (file.Read(&more, 1) != 0) throw PackError(Shown(folders_.DiskPath(at)) + " grew while it was packed");
   }

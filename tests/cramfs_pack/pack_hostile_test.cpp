@@ -117,7 +117,8 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
   // meets, it must end in a sound image or a file error, never in a partial image.
   TempDir dir;
   fs::create_directories(dir / "src");
-  for (int i = 0; i < 20; ++i) WriteAll(dir / "src" / ("f" + std::to_string(i)), Pattern(3000, static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < 20; ++i)
+    WriteAll(dir / "src" / ("f" + std::to_string(i)), Pattern(3000, static_cast<std::uint8_t>(i)));
   fs::create_directories(dir / "out");
   std::atomic<bool> stop = false;
   std::thread churn([&] {

@@ -66,7 +66,8 @@ struct MkfsImage {
         {"bin/sh", S_IFLNK | 0777, uid, gid, 7, "busybox"},
         {"dev", S_IFDIR | 0755, uid, gid, 0, ""},
     };
-    if (asRoot) expected.push_back({"dev/console", S_IFCHR | 0600, uid, gid, static_cast<std::uint32_t>(makedev(5, 1)), ""});
+    if (asRoot)
+      expected.push_back({"dev/console", S_IFCHR | 0600, uid, gid, static_cast<std::uint32_t>(makedev(5, 1)), ""});
     expected.push_back({"dev/fifo", S_IFIFO | 0600, uid, gid, 0, ""});
     expected.push_back({"empty", S_IFDIR | 0700, uid, gid, 0, ""});
   }
@@ -161,7 +162,8 @@ TEST(CramfsListing, FilesThatHoldNoLittleEndianCramfsAreRefused) {
     std::string message;
   } cases[] = {
       {"10 bytes", Pattern(10), "it ends before the 76-byte superblock at offset 0"},
-      {"a prefix and 40 bytes", WithPrefix(Pattern(40), 0xFFFFFFFF), "ends before the 76-byte superblock at offset 4096"},
+      {"a prefix and 40 bytes", WithPrefix(Pattern(40), 0xFFFFFFFF),
+       "ends before the 76-byte superblock at offset 4096"},
       {"random bytes", Pattern(5000), "no CRAMFS magic number at offset 0"},
       {"a prefix not marked FFFFFFFF", WithPrefix(littleImage, 0xFFFFFFFE), "no CRAMFS magic number at offset 0"},
       {"big-endian CRAMFS", ReadAll(src / "big.img"), "holds a big-endian CRAMFS file system at offset 0"},
@@ -200,7 +202,8 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   for (const auto& e : listing.Entries) paths.push_back(e.Path);
   EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
   ASSERT_EQ(listing.Problems.size(), 5u);
-  EXPECT_EQ(listing.Problems[0], "/loop: its entry list at 76 is that of a folder it lies in (a loop); not listed again");
+  EXPECT_EQ(listing.Problems[0],
+            "/loop: its entry list at 76 is that of a folder it lies in (a loop); not listed again");
   EXPECT_EQ(listing.Problems[1], "skipped an entry named \"..\" in /sub\\x0A");
   EXPECT_EQ(listing.Problems[2], "skipped an entry named \"a/b\" in /sub\\x0A");
   EXPECT_EQ(listing.Problems[3].rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3];
