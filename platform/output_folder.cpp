@@ -42,20 +42,45 @@ mode_t KindAt(int dirFd, const char* name) {
   throw BlockedEntry(obstacle, path, {});
 }
 
-// Opens the folder name in dirFd, made first when missing unless make is false.
-int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path,
-                 bool make = true) {
-  if (make && ::mkdirat(dirFd, name.c_str(), mode) != 0 && errno != EEXIST) {
-    if (errno == ENAMETOOLONG) ThrowObstacle(Obstacle::NameTooLong, path, 0);
-    ThrowErrno(errno, path);
-  }
-  int fd = Retry([&] { return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-  if (fd >= 0) return fd;
-  const int err = errno;
+// The owner's read, write and search bits, which a folder being written into needs.
+constexpr mode_t kOwnerAll = S_IRWXU;
+
+[[noreturn]] void ThrowFolderFailure(int err, int dirFd, const std::string& name, const std::filesystem::path& path) {
   const mode_t kind = KindAt(dirFd, name.c_str());
   if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
   if (kind != 0 && kind != S_IFDIR) ThrowObstacle(Obstacle::NotFolder, path, kind);
   ThrowErrno(err, path);
+}
+
+int OpenFolderNoFollow(int dirFd, const std::string& name) {
+  return Retry([&] { return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+}
+
+// Makes the folder name in dirFd unless something stands there already.
+void MakeFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path) {
+  if (::mkdirat(dirFd, name.c_str(), mode) == 0 || errno == EEXIST) return;
+  if (errno == ENAMETOOLONG) ThrowObstacle(Obstacle::NameTooLong, path, 0);
+  ThrowErrno(errno, path);
+}
+
+// Opens the folder name in dirFd, made first when missing unless make is false.
+int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path,
+                 bool make = true) {
+  if (make) MakeFolderAt(dirFd, name, mode, path);
+  int fd = OpenFolderNoFollow(dirFd, name);
+  if (fd < 0) ThrowFolderFailure(errno, dirFd, name, path);
+  return fd;
+}
+
+// Gives the owner of the folder at fd read, write and search rights when it lacks any.
+void MakeOwnerWritable(int fd, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || ((st.st_mode & kOwnerAll) != kOwnerAll &&
+                                ::fchmod(fd, (st.st_mode & 07777) | kOwnerAll) != 0)) {
+    const int err = errno;
+    ::close(fd);
+    ThrowErrno(err, path);
+  }
 }
 
 }  // namespace
@@ -111,7 +136,26 @@ OutputFolder OutputFolder::Existing(const std::string& name) const {
   return OutputFolder(fd, std::move(path));
 }
 
-File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile readOnly) const {
+OutputFolder OutputFolder::WorkFolder(const std::string& name) const {
+  std::filesystem::path path = path_ / name;
+  MakeFolderAt(fd_, name, kOwnerAll, path);
+  int fd = OpenFolderNoFollow(fd_, name);
+  if (fd < 0 && errno == EACCES && KindAt(fd_, name.c_str()) == S_IFDIR) {
+    // An earlier run gave it a mode that does not let its owner read it. The change of
+    // mode refuses links (AT_SYMLINK_NOFOLLOW), so it cannot reach through one.
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        ::fchmodat(fd_, name.c_str(), (st.st_mode & 07777) | kOwnerAll, AT_SYMLINK_NOFOLLOW) == 0)
+      fd = OpenFolderNoFollow(fd_, name);
+    else
+      errno = EACCES;
+  }
+  if (fd < 0) ThrowFolderFailure(errno, fd_, name, path);
+  MakeOwnerWritable(fd, path);
+  return OutputFolder(fd, std::move(path));
+}
+
+File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile readOnly, ModeRule rule) const {
   const std::filesystem::path path = path_ / name;
   const char* n = name.c_str();
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -140,13 +184,22 @@ File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile
     ::close(fd);
     ThrowObstacle(Obstacle::NotRegular, path, st.st_mode & S_IFMT);
   }
+  bool fresh = false;
   if (st.st_nlink > 1) {
     // Emptying it would empty every other name of the file too.
     ::close(fd);
     if (::unlinkat(fd_, n, 0) != 0) ThrowErrno(errno, path);
     fd = open(O_EXCL);
     if (fd < 0) ThrowErrno(errno, path);
+    fresh = true;
   } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ThrowErrno(err, path);
+  }
+  // Spares the change of mode where the file has its bits already, as most new files do.
+  const mode_t bits = mode & 07777;
+  if (rule == ModeRule::Exact && (fresh || (st.st_mode & 07777) != bits) && ::fchmod(fd, bits) != 0) {
     const int err = errno;
     ::close(fd);
     ThrowErrno(err, path);

@@ -72,14 +72,24 @@ class OutputFolder {
   // A link or anything but a folder is a BlockedEntry, a missing one "File not found".
   OutputFolder Existing(const std::string& name) const;
 
+  // The child folder `name` to write into for a while: made with mode 0700 when missing;
+  // one left by an earlier run gets read, write and search rights for its owner first,
+  // also when that run made it read-only or unreadable. The caller gives it its final
+  // mode with SetMode when done. A link there is a BlockedEntry, as for Folder.
+  OutputFolder WorkFolder(const std::string& name) const;
+
   // Creates the file `name` for writing, or empties the regular file of that name. A link,
   // folder, FIFO, device or socket there is a BlockedEntry, left as it is. A file with
   // further hard links is replaced by a new file, so the other names keep their content.
   // A file that cannot be opened for writing stays (the failing call's error) unless
   // readOnly is Replace: then a new file takes its place, as an extraction that gave a
-  // file a read-only mode needs when it runs again.
+  // file a read-only mode needs when it runs again. A new file gets mode less the umask;
+  // with ModeRule::Exact the file (new or not) gets exactly the bits of mode, and stays
+  // writable through the handle returned.
   enum class ReadOnlyFile { Refuse, Replace };
-  File CreateFile(const std::string& name, mode_t mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse) const;
+  enum class ModeRule { LessUmask, Exact };
+  File CreateFile(const std::string& name, mode_t mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse,
+                  ModeRule rule = ModeRule::LessUmask) const;
 
   // Removes the entry `name` if it is a file or a link (the link itself, never its
   // target). False when there is nothing to remove or it cannot be removed.

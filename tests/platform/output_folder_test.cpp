@@ -191,6 +191,85 @@ TEST(OutputFolder, RemoveTakesTheLinkNotItsTarget) {
   EXPECT_EQ(test::ReadAll(dir / "victim"), Bytes{1});
 }
 
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+}
+
+TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  fs::create_directory(dir / "out");
+  ::chown((dir / "out").c_str(), 65534, 65534);
+  struct Case {
+    const char* name;
+    int mode;  // of the folder left there; -1: none
+  } cases[] = {{"new", -1}, {"read-only", 0555}, {"unreadable", 0000}, {"search only", 0111}, {"open", 0777}};
+  for (const Case& c : cases) {
+    if (c.mode >= 0) {
+      fs::create_directory(dir / "out" / c.name);
+      ::chown((dir / "out" / c.name).c_str(), 65534, 65534);
+      ::chmod((dir / "out" / c.name).c_str(), static_cast<mode_t>(c.mode));
+    }
+    // As the owner without privileges, so that the modes bite.
+    const int rc = test::RunUnprivileged([&] {
+      OutputFolder folder = OutputFolder::OpenChosen(dir / "out").WorkFolder(c.name);
+      Write(folder.CreateFile("f"), {1});
+      return 0;
+    });
+    EXPECT_EQ(rc, 0) << c.name;
+    EXPECT_EQ(test::ReadAll(dir / "out" / c.name / "f"), Bytes{1}) << c.name;
+    const mode_t expected = c.mode < 0 ? 0700 : (static_cast<mode_t>(c.mode) | 0700);
+    EXPECT_EQ(ModeOf(dir / "out" / c.name), expected) << c.name;
+  }
+}
+
+TEST(OutputFolder, CreateFileGivesExactModesOnlyWhenAsked) {
+  TempDir dir;
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  test::WriteAll(dir / "out" / "old", {1});
+  ::chmod((dir / "out" / "old").c_str(), 0600);
+  test::WriteAll(dir / "kept", {2});
+  fs::create_hard_link(dir / "kept", dir / "out" / "hard");
+  const mode_t keptMode = ModeOf(dir / "kept");
+  const mode_t old = ::umask(077);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    OutputFolder::ModeRule rule;
+    mode_t expected;
+  } cases[] = {
+      {"new", 0755, OutputFolder::ModeRule::Exact, 0755},
+      {"new less umask", 0755, OutputFolder::ModeRule::LessUmask, 0700},
+      {"old", 0444, OutputFolder::ModeRule::Exact, 0444},
+      {"hard", 0640, OutputFolder::ModeRule::Exact, 0640},
+      {"no bits", 0000, OutputFolder::ModeRule::Exact, 0000},
+  };
+  for (const Case& c : cases) {
+    File f = root.CreateFile(c.name, c.mode, OutputFolder::ReadOnlyFile::Refuse, c.rule);
+    Write(std::move(f), {7});  // the handle stays writable, whatever the mode
+    EXPECT_EQ(ModeOf(dir / "out" / c.name), c.expected) << c.name;
+    EXPECT_EQ(test::ReadAll(dir / "out" / c.name), Bytes{7}) << c.name;
+  }
+  ::umask(old);
+  EXPECT_EQ(ModeOf(dir / "kept"), keptMode);
+  EXPECT_EQ(test::ReadAll(dir / "kept"), Bytes{2});
+}
+
+TEST(OutputFolder, WorkFolderNeverChangesWhatALinkPointsAt) {
+  TempDir dir;
+  fs::create_directory(dir / "victim");
+  ::chmod((dir / "victim").c_str(), 0500);
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  fs::create_directory_symlink(dir / "victim", dir / "out" / "link");
+  test::WriteAll(dir / "out" / "file", {1});
+  EXPECT_EQ(ObstacleOf([&] { root.WorkFolder("link"); }), Obstacle::Link);
+  EXPECT_EQ(ObstacleOf([&] { root.WorkFolder("file"); }), Obstacle::NotFolder);
+  EXPECT_EQ(ObstacleOf([&] { root.WorkFolder(std::string(300, 'n')); }), Obstacle::NameTooLong);
+  EXPECT_EQ(ModeOf(dir / "victim"), 0500u);
+  EXPECT_EQ(test::ReadAll(dir / "out" / "file"), Bytes{1});
+}
+
 TEST(OutputFolder, OneRunAtATime) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);

@@ -1,0 +1,16 @@
+#pragma once
+// What the host grants this process: cores to run on and files to hold open.
+
+#include <cstddef>
+
+namespace corvane::platform {
+
+// The cores this process may run on (its CPU affinity), at least 1.
+unsigned UsableCores() noexcept;
+
+// Raises this process's soft limit on open files to at least `wanted`, as far as its
+// hard limit allows; never lowers it. Hosts often set the soft limit (1024) far below
+// the hard one and leave it to a program that needs more to raise it.
+void RaiseOpenFileLimit(std::size_t wanted) noexcept;
+
+}  // namespace corvane::platform
