@@ -1,6 +1,7 @@
 // Block inflation: every 4096-byte page of a set of files compressed on its own into
 // one zlib stream at level 9, as mkfs.cramfs stores them, then inflated back through
-// BlockInflater from an image file in the page cache. Rate = inflated bytes / second.
+// BlockInflater from an image file in the page cache, with libdeflate and with zlib
+// alone. Rate = inflated bytes / second.
 //
 // The pages come from the files under $CORVANE_BENCH_DATA (bench/run points it at the
 // system files it packs into its CRAMFS image), else from made-up text and tables.
@@ -23,7 +24,6 @@
 #include "platform/file.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_records.h"
-#include "vdecsmg/cramfs_walker.h"
 #include "vdecsmg/image_window.h"
 
 namespace {
@@ -117,26 +117,29 @@ const Image& TheImage() {
   return image;
 }
 
+// Argument: 0 libdeflate (with zlib for what it refuses), 1 zlib alone.
 void BM_BlockInflate(benchmark::State& state) {
   const Image& image = TheImage();
+  const auto engine = state.range(0) == 0 ? vdecsmg::InflateEngine::Libdeflate : vdecsmg::InflateEngine::Zlib;
+  state.SetLabel(state.range(0) == 0 ? "libdeflate" : "zlib");
   platform::File file = platform::File::OpenRead(image.path);
   const std::uint64_t size = file.Size();
-  // A window of the size extraction gives its file data.
-  constexpr std::size_t kWindow = vdecsmg::CramfsImage::kDataWindowSize;
+  constexpr std::size_t kWindow = 1 << 20;
   auto area = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
   auto page = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
-  vdecsmg::BlockInflater inflater;
+  vdecsmg::BlockInflater inflater(engine);
   for (auto _ : state) {
     vdecsmg::ImageWindow window(file, size, {area.get(), kWindow});
     std::uint64_t delivered = 0;
-    for (const auto& [pos, length] : image.blocks) delivered += inflater.Inflate(window, pos, length, page.get()).delivered;
+    for (const auto& [pos, length] : image.blocks)
+      delivered += inflater.Inflate(window.View(pos, length), page.get()).delivered;
     if (delivered != image.inflatedBytes) state.SkipWithError("inflated size differs");
     benchmark::DoNotOptimize(page.get());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.inflatedBytes));
   state.counters["ratio"] = static_cast<double>(image.storedBytes) / static_cast<double>(image.inflatedBytes);
 }
-BENCHMARK(BM_BlockInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // corvane-cli extract IMAGE CG: writes the CRAMFS tree of a code-group image to
-// rootCG<CG> beside the image and prints that folder's path.
+// rootCG<CG> beside the image and prints the path it wrote.
 
 #include <iostream>
 #include <memory>
@@ -15,19 +15,25 @@ namespace {
 struct ExtractArgs {
   std::string image;
   int cg = 0;
+  unsigned threads = 0;
+  bool zlibOnly = false;
 };
 
 void RunExtract(const ExtractArgs& args, const GlobalOptions& options) {
   ProgressBar bar("extract", options.quiet);
+  // The texts come escaped from the library: one warning, one line.
   auto warning = [&](const std::string& title, const std::string& text) {
     if (options.quiet) return;
     bar.Finish();
     std::cerr << "warning: " << title << ": " << text << '\n';
   };
-  auto cg = static_cast<std::uint8_t>(args.cg);
-  vdecsmg::ExtractCramfsImage(args.image, cg, bar.Callback(), warning);
+  vdecsmg::ExtractOptions extract;
+  extract.threads = args.threads;
+  if (args.zlibOnly) extract.engine = vdecsmg::InflateEngine::Zlib;
+  std::filesystem::path written =
+      vdecsmg::ExtractCramfsImage(args.image, static_cast<std::uint8_t>(args.cg), bar.Callback(), warning, extract);
   bar.Finish();
-  std::cout << vdecsmg::CramfsRootFolder(args.image, cg).string() << '\n';
+  std::cout << written.string() << '\n';
 }
 
 void SetupExtract(CLI::App& app, const GlobalOptions& options) {
@@ -38,6 +44,10 @@ void SetupExtract(CLI::App& app, const GlobalOptions& options) {
   verb->add_option("CG", args->cg, "Code-group number 0..255, names the folder rootCG<CG>")
       ->required()
       ->check(CLI::Range(0, 255));
+  verb->add_option("--threads", args->threads, "Threads that inflate pages (default: every core)")
+      ->check(CLI::Range(1u, vdecsmg::kMaxThreads));
+  // For side-by-side timings in bench/ only: inflate with zlib alone, as before libdeflate.
+  verb->add_flag("--zlib-only", args->zlibOnly)->group("");
   verb->callback([args, &options] { RunExtract(*args, options); });
 }
 

@@ -1,6 +1,7 @@
-// Extracts an arbitrary image as code group 42. The extraction may refuse the image
-// (IoError, CramfsError); anything else is a finding, and so is anything written
-// outside the root folder "rootCG42" beside the image.
+// Extracts an arbitrary image as code group 42, on one thread or two (by the input's
+// length, so that both run). The extraction may refuse the image (IoError, CramfsError);
+// anything else is a finding, and so is anything written outside the root folder
+// "rootCG42" beside the image, or a path returned that was not written.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,11 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::path image = scratch.Write("image.smg", data, size);
 
   try {
-    vdecsmg::ExtractCramfsImage(
+    const fs::path written = vdecsmg::ExtractCramfsImage(
         image, kGroup, [](int percent) { if (percent < 0) __builtin_trap(); },
-        [](const std::string& title, const std::string&) {
+        [](const std::string& title, const std::string& text) {
           if (title.empty()) __builtin_trap();
-        });
+          for (unsigned char c : text)
+            if (c < 0x20 || c == 0x7F) __builtin_trap();  // a name from the image not escaped
+        },
+        {.threads = 1 + static_cast<unsigned>(size % 2)});
+    if (!fs::exists(fs::symlink_status(written))) __builtin_trap();
   } catch (const platform::IoError&) {
   } catch (const vdecsmg::CramfsError&) {
   }

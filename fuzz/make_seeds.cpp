@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets: make-fuzz-seeds OUT makes OUT/split,
-// OUT/info, OUT/edit, OUT/cramfs and OUT/listing. Everything is built here, from the test
-// fixtures' byte builders and from mkfs.cramfs run on trees made on the spot.
+// OUT/info, OUT/edit, OUT/cramfs, OUT/listing and OUT/inflate. Everything is built here,
+// from the test fixtures' byte builders and from mkfs.cramfs run on trees made on the spot.
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -142,6 +142,29 @@ std::vector<Bytes> RealCramfs(const fs::path& work) {
   return seeds;
 }
 
+// Pages as CRAMFS stores them (one zlib stream each), and raw deflate data.
+std::vector<Bytes> InflateSeeds() {
+  std::vector<Bytes> seeds;
+  Bytes text;
+  for (int i = 0; text.size() < 4096; ++i) {
+    const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of some text that repeats\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  text.resize(4096);
+  for (const Bytes& page : {text, Pattern(4096, 5), Pattern(300, 6), Bytes(4096, 0)}) {
+    for (int level : {0, 1, 6, 9}) seeds.push_back(ZlibStream(page, level));
+  }
+  seeds.push_back(ZlibStream(Pattern(6000, 7)));
+  Bytes cut = ZlibStream(text);
+  cut.resize(cut.size() / 2);
+  seeds.push_back(cut);
+  seeds.push_back(PaddedZlibStream(Text("abc"), 20));
+  // Raw deflate data: the stream without its header and Adler-32.
+  Bytes raw = ZlibStream(text, 9);
+  seeds.push_back(Bytes(raw.begin() + 2, raw.end() - 4));
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +175,7 @@ int main(int argc, char** argv) {
   try {
     const fs::path out = argv[1];
     Corpus split(out / "split"), info(out / "info"), edit(out / "edit"), cramfs(out / "cramfs"),
-        listing(out / "listing");
+        listing(out / "listing"), inflate(out / "inflate");
     for (const Bytes& seed : SbfSeeds()) {
       split.Add(seed);
       info.Add(seed);
@@ -162,6 +185,7 @@ int main(int argc, char** argv) {
       cramfs.Add(seed);
       listing.Add(seed);
     }
+    for (const Bytes& seed : InflateSeeds()) inflate.Add(seed);
     TempDir work;
     for (const Bytes& seed : RealCramfs(work.path())) {
       cramfs.Add(seed);

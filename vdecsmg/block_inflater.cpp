@@ -1,36 +1,52 @@
 #include "vdecsmg/block_inflater.h"
 
-#include <algorithm>
-#include <climits>
+#include <libdeflate.h>
+
 #include <new>
 
 #include "vdecsmg/cramfs_records.h"
 
 namespace corvane::vdecsmg {
 
-BlockInflater::BlockInflater() {
+BlockInflater::BlockInflater(InflateEngine engine) {
   if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+  if (engine == InflateEngine::Libdeflate) {
+    fast_ = libdeflate_alloc_decompressor();
+    if (fast_ == nullptr) {
+      inflateEnd(&stream_);
+      throw std::bad_alloc();
+    }
+  }
 }
 
-BlockInflater::~BlockInflater() { inflateEnd(&stream_); }
+BlockInflater::~BlockInflater() {
+  if (fast_ != nullptr) libdeflate_free_decompressor(fast_);
+  inflateEnd(&stream_);
+}
 
-BlockInflater::Result BlockInflater::Inflate(ImageWindow& image, std::uint64_t pos, std::uint64_t length,
-                                             std::uint8_t* page) {
+BlockInflater::Result BlockInflater::Inflate(std::span<const std::uint8_t> stored, std::uint8_t* page) {
+  if (stored.empty()) return {};
+  if (fast_ != nullptr) {
+    // Success means one whole stream, Adler-32 checked, of at most a page: exactly what
+    // zlib delivers for it (bytes behind the stream's end are not looked at by either).
+    std::size_t delivered = 0;
+    if (libdeflate_zlib_decompress(fast_, stored.data(), stored.size(), page, kPageSize, &delivered) ==
+        LIBDEFLATE_SUCCESS)
+      return {delivered, {}};
+  }
+  return InflateWithZlib(stored, page);
+}
+
+BlockInflater::Result BlockInflater::InflateWithZlib(std::span<const std::uint8_t> stored, std::uint8_t* page) {
   Result result;
-  if (length == 0) return result;
   inflateReset(&stream_);
+  stream_.next_in = const_cast<Bytef*>(stored.data());  // zlib's API is not const-correct; it only reads
+  stream_.avail_in = static_cast<uInt>(stored.size());
   stream_.next_out = page;
   stream_.avail_out = kPageSize;
-  while (length > 0 && stream_.avail_out > 0) {
-    std::span<const std::uint8_t> in = image.View(pos, std::min<std::uint64_t>(length, UINT_MAX));
-    if (in.empty()) break;  // the stored bytes run past the end of the image
-    stream_.next_in = const_cast<Bytef*>(in.data());  // zlib's API is not const-correct; it only reads
-    stream_.avail_in = static_cast<uInt>(in.size());
-    uInt outBefore = stream_.avail_out;
-    int rc = inflate(&stream_, Z_NO_FLUSH);
-    std::size_t used = in.size() - stream_.avail_in;
-    pos += used;
-    length -= used;
+  for (;;) {
+    const uInt inBefore = stream_.avail_in, outBefore = stream_.avail_out;
+    const int rc = inflate(&stream_, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) break;
     if (rc == Z_NEED_DICT) {
       result.damage = "the stream asks for a preset dictionary";
@@ -40,7 +56,9 @@ BlockInflater::Result BlockInflater::Inflate(ImageWindow& image, std::uint64_t p
       result.damage = stream_.msg != nullptr ? stream_.msg : "zlib error " + std::to_string(rc);
       break;
     }
-    if (used == 0 && stream_.avail_out == outBefore) break;  // no progress possible
+    // The stored bytes or the page ran out, or no progress is possible.
+    if (stream_.avail_in == 0 || stream_.avail_out == 0) break;
+    if (stream_.avail_in == inBefore && stream_.avail_out == outBefore) break;
   }
   result.delivered = kPageSize - stream_.avail_out;
   return result;

@@ -23,6 +23,10 @@ inline constexpr std::size_t kEntryWordsSize = 12;
 inline constexpr std::size_t kMaxNameStorage = 63 * 4;
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPointerSize = 4;
+// A page of 4096 bytes needs only a few bytes over 4096 stored, even incompressible;
+// longer stored bytes are damaged data (a page spread over megabytes of empty deflate
+// blocks would otherwise cost a pass over all of them for every entry that points at it).
+inline constexpr std::size_t kMaxStoredPage = 2 * kPageSize;
 
 // A file system behind a 4096-byte prefix announces itself by this first word.
 inline constexpr std::uint32_t kPrefixMarker = 0xFFFFFFFFu;
@@ -65,6 +69,8 @@ struct TFSEntry {
   }
 
   unsigned FileType() const noexcept { return (ModeUid & 0xFFFFu) >> 12; }
+  // The read, write and execute bits for owner, group and others; never setuid, setgid or sticky.
+  unsigned Permissions() const noexcept { return ModeUid & 0777u; }
   // Bytes of entry list for a directory, of content for a file, the device number for a device.
   std::uint32_t Size() const noexcept { return SizeGid & 0xFFFFFFu; }
   std::uint64_t DataOffset() const noexcept { return static_cast<std::uint64_t>(NameLenOffset >> 6) * 4; }

@@ -1,12 +1,8 @@
 #include "vdecsmg/cramfs_walker.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <unordered_map>
-#include <vector>
-
-#include "vdecsmg/cramfs_error.h"
+#include <utility>
 
 namespace corvane::vdecsmg {
 
@@ -15,7 +11,7 @@ CramfsImage::CramfsImage(const std::filesystem::path& path)
       size_(file_.Size()),
       buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
       lists_(file_, size_, {buffer_.get(), kListWindowSize}),
-      data_(file_, size_, {buffer_.get() + kBufferSize - kDataWindowSize, kDataWindowSize}) {}
+      tables_(file_, size_, {buffer_.get() + kListWindowSize, kTableWindowSize}) {}
 
 void AppendPathName(std::string& path, const std::string& name) {
   if (!path.empty() && path.back() != '/') path += '/';
@@ -30,189 +26,161 @@ std::string JoinPath(const std::string& parent, const std::string& name) {
 
 namespace {
 
-// NodeCount / total x 100 in floating point, rounded to nearest with halves to even.
-int Percent(std::uint64_t done, std::uint32_t total) noexcept {
-  if (total == 0) return 100;
-  double percent = std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-  return percent >= 1e9 ? 1000000000 : static_cast<int>(percent);
-}
-
 // Names that would leave the folder being written, or name no new entry in it.
 bool IsSafeName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-class Walker {
- public:
-  Walker(ExtractionState& state, CramfsImage& image, std::uint32_t total, const ProgressFn& progress,
-         const WarningFn& warning)
-      : state_(state), image_(image), total_(total), progress_(progress), warning_(warning) {}
-
-  void Run(const TFSEntry& entry, const std::string& parentFolder) {
-    path_ = JoinPath(parentFolder, entry.Name);
-    if (!Visit(entry, 0)) return;
-    while (!open_.empty()) {
-      TFSEntry child;
-      if (!NextChild(open_.back(), child)) {
-        path_.resize(open_.back().parentPathLength);
-        lists_[open_.back().listOffset] = false;
-        open_.pop_back();
-        Finish();
-        continue;
-      }
-      std::size_t here = path_.size();
-      if (!IsSafeName(child.Name)) {
-        Warn("Invalid Name", "skipped the entry named \"" + child.Name + "\" in " + path_);
-        Finish();
-        continue;
-      }
-      AppendPathName(path_, child.Name);  // in place: deep trees would copy the whole path per level
-      if (!Visit(child, here)) path_.resize(here);
-    }
-  }
-
- private:
-  struct OpenDirectory {
-    std::uint64_t listOffset;  // where the entry list starts, from the start of the file system
-    std::uint64_t next;        // the next entry to read
-    std::uint64_t end;         // listOffset + size
-    std::size_t parentPathLength;
-  };
-
-  // Handles the entry whose path is path_, its parent's path being the first
-  // parentPathLength bytes of it. True when it is a directory left open for its
-  // entries; otherwise the entry is finished.
-  bool Visit(const TFSEntry& entry, std::size_t parentPathLength) {
-    switch (entry.FileType()) {
-      case kTypeDirectory:
-        if (OpenDirectoryAt(entry, parentPathLength)) return true;
-        break;
-      case kTypeRegular:
-      case kTypeSymlink:
-        WriteFileData(entry);
-        break;
-      default:
-        WriteSpecial(entry);
-        break;
-    }
-    Finish();
-    return false;
-  }
-
-  bool OpenDirectoryAt(const TFSEntry& entry, std::size_t parentPathLength) {
-    std::uint64_t offset = entry.DataOffset();
-    std::uint64_t position = state_.CramfsBase + offset;
-    // A non-empty list met a second time would be walked again, and in a loop forever.
-    if (entry.Size() > 0) {
-      auto seen = lists_.find(offset);
-      if (seen != lists_.end()) {
-        if (seen->second)
-          Warn("Directory Loop", "skipped " + path_ + ": its entry list at " + std::to_string(position) +
-                                     " is that of a folder it lies in");
-        else
-          Warn("Repeated Directory", "skipped " + path_ + ": its entry list at " + std::to_string(position) +
-                                         " was extracted already");
-        return false;
-      }
-    }
-    platform::CreateFolder(path_.c_str());  // a folder left from an earlier extraction is used as it is
-    if (position > state_.ImageFileSize) Warn("Read Beyond EOF", std::to_string(position) + " " + path_);
-    if (entry.Size() == 0) return false;
-    lists_[offset] = true;
-    open_.push_back({offset, offset, offset + entry.Size(), parentPathLength});
-    return true;
-  }
-
-  // Reads the next entry of dir. False at the end of the list, and when the rest of
-  // the list is cut short by the end of the list or of the image.
-  bool NextChild(OpenDirectory& dir, TFSEntry& child) {
-    if (dir.next >= dir.end) return false;
-    std::uint64_t left = dir.end - dir.next;
-    std::span<const std::uint8_t> bytes =
-        image_.Lists().View(state_.CramfsBase + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
-    if (bytes.size() < kEntryWordsSize) return false;
-    child = TFSEntry::FromBytes(bytes.data());
-    std::size_t storage = child.NameLength();
-    if (bytes.size() < kEntryWordsSize + storage) return false;
-    const auto* name = reinterpret_cast<const char*>(bytes.data() + kEntryWordsSize);
-    const void* nul = std::memchr(name, 0, storage);
-    child.Name.assign(name, nul != nullptr ? static_cast<const char*>(nul) - name : storage);
-    dir.next += kEntryWordsSize + storage;
-    return true;
-  }
-
-  void WriteFileData(const TFSEntry& entry) {
-    platform::File out = platform::File::Create(path_);
-    std::size_t pages = entry.PageCount();
-    if (pages > 0) {
-      // Pointers that lie past the end of the image cannot be read; the file ends before them.
-      std::span<const std::uint8_t> table =
-          image_.Data().View(state_.CramfsBase + entry.DataOffset(), pages * kPointerSize);
-      std::size_t readable = table.size() / kPointerSize;
-      std::span<std::uint8_t> pointers = image_.PointerTable();
-      if (readable > 0) std::memcpy(pointers.data(), table.data(), readable * kPointerSize);
-
-      std::span<std::uint8_t> output = image_.Output();
-      std::size_t filled = 0;
-      std::uint64_t start = entry.DataOffset() + pages * kPointerSize;
-      for (std::size_t k = 0; k < readable; ++k) {
-        std::uint32_t end = LoadLittle32(pointers.data() + k * kPointerSize);
-        std::uint64_t length = end > start ? end - start : 0;  // a pointer behind its start: an empty block
-        if (output.size() - filled < kPageSize) {
-          out.Write(output.data(), filled);
-          filled = 0;
-        }
-        BlockInflater::Result block =
-            image_.Inflater().Inflate(image_.Data(), state_.CramfsBase + start, length, output.data() + filled);
-        if (!block.damage.empty()) {
-          out.Write(output.data(), filled);
-          throw CramfsDataError("Damaged compressed data in " + image_.Path().string() + " at offset " +
-                                std::to_string(state_.CramfsBase + start) + " (" + block.damage +
-                                ") while writing " + path_);
-        }
-        filled += block.delivered;
-        start = end;
-      }
-      out.Write(output.data(), filled);
-    }
-    out.Close();
-  }
-
-  void WriteSpecial(const TFSEntry& entry) {
-    std::uint8_t bytes[4];
-    StoreLittle32(bytes, entry.Size());
-    platform::File out = platform::File::Create(path_ + ".dev");
-    out.Write(bytes, sizeof bytes);
-    out.Close();
-  }
-
-  void Finish() {
-    ++state_.NodeCount;
-    if (progress_) progress_(Percent(state_.NodeCount, total_));
-  }
-
-  void Warn(const std::string& title, const std::string& text) {
-    if (warning_) warning_(title, text);
-  }
-
- private:
-  ExtractionState& state_;
-  CramfsImage& image_;
-  std::uint32_t total_;
-  const ProgressFn& progress_;
-  const WarningFn& warning_;
-  std::string path_;
-  std::vector<OpenDirectory> open_;
-  std::unordered_map<std::uint64_t, bool> lists_;  // entry lists walked; true while still open
-};
+WalkEvent EventOf(WalkEvent::Kind kind, TFSEntry entry = {}) {
+  WalkEvent event;
+  event.kind = kind;
+  event.entry = std::move(entry);
+  return event;
+}
 
 }  // namespace
 
-void ExtractCramfsNode(ExtractionState& state, CramfsImage& image, const TFSEntry& entry,
-                       const std::string& parentFolder, std::uint32_t total, const ProgressFn& Progress,
-                       const WarningFn& Warning) {
-  Walker walker(state, image, total, Progress, Warning);
-  walker.Run(entry, parentFolder);
+CramfsWalker::CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root)
+    : state_(state), image_(image), pool_(pool), root_(std::move(root)) {}
+
+void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
+  struct SubmitOnReturn {
+    CramfsWalker& walker;
+    ~SubmitOnReturn() {
+      if (walker.batch_ != nullptr) walker.pool_.Submit(std::exchange(walker.batch_, nullptr));
+    }
+  } submit{*this};
+  try {
+    while (!done_ && events.size() < room) {
+      if (file_.next < file_.pages) {
+        if (!NextPage(events)) return;
+      } else if (!rootVisited_) {
+        rootVisited_ = true;
+        Visit(std::move(root_), true, events);
+      } else if (open_.empty()) {
+        done_ = true;
+      } else {
+        TFSEntry child;
+        if (NextChild(open_.back(), child)) {
+          Visit(std::move(child), false, events);
+        } else {
+          lists_[open_.back().listOffset] = false;
+          open_.pop_back();
+          events.push_back(EventOf(WalkEvent::Kind::EndDirectory));
+        }
+      }
+    }
+  } catch (...) {
+    WalkEvent failure = EventOf(WalkEvent::Kind::Failure);
+    failure.error = std::current_exception();
+    events.push_back(std::move(failure));
+    done_ = true;
+  }
+}
+
+void CramfsWalker::Abandon(std::uint64_t serial) noexcept {
+  auto it = std::find_if(open_.begin(), open_.end(), [serial](const OpenDirectory& d) { return d.serial == serial; });
+  for (; it != open_.end(); ++it) it->abandoned = true;
+}
+
+void CramfsWalker::Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& events) {
+  if (!isRoot && !IsSafeName(entry.Name)) {
+    WalkEvent skipped = EventOf(WalkEvent::Kind::Skipped, std::move(entry));
+    skipped.reason = SkipReason::InvalidName;
+    events.push_back(std::move(skipped));
+    return;
+  }
+  switch (entry.FileType()) {
+    case kTypeDirectory: {
+      const std::uint64_t offset = entry.DataOffset();
+      const std::uint64_t position = state_.CramfsBase + offset;
+      const std::uint32_t size = entry.Size();
+      // A non-empty list met a second time would be walked again, and in a loop forever.
+      if (size > 0) {
+        auto seen = lists_.find(offset);
+        if (seen != lists_.end()) {
+          WalkEvent skipped = EventOf(WalkEvent::Kind::Skipped, std::move(entry));
+          skipped.reason = seen->second ? SkipReason::DirectoryLoop : SkipReason::RepeatedDirectory;
+          skipped.position = position;
+          events.push_back(std::move(skipped));
+          return;
+        }
+      }
+      WalkEvent directory = EventOf(WalkEvent::Kind::Directory, std::move(entry));
+      directory.serial = serials_++;
+      events.push_back(std::move(directory));
+      if (position > state_.ImageFileSize) {
+        WalkEvent beyond = EventOf(WalkEvent::Kind::BeyondEof);
+        beyond.position = position;
+        events.push_back(std::move(beyond));
+      }
+      if (size == 0) {
+        events.push_back(EventOf(WalkEvent::Kind::EndDirectory));
+        return;
+      }
+      lists_[offset] = true;
+      open_.push_back({offset, offset, offset + size, serials_ - 1, Abandoned()});
+      return;
+    }
+    case kTypeRegular:
+    case kTypeSymlink:
+      BeginFile(std::move(entry), events);
+      return;
+    default:
+      events.push_back(EventOf(WalkEvent::Kind::Special, std::move(entry)));
+      return;
+  }
+}
+
+void CramfsWalker::BeginFile(TFSEntry entry, std::deque<WalkEvent>& events) {
+  file_ = {};
+  const std::size_t pages = entry.PageCount();
+  if (pages > 0 && !Abandoned()) {
+    // Pointers that lie past the end of the image cannot be read; the file ends before them.
+    std::span<const std::uint8_t> table =
+        image_.Tables().View(state_.CramfsBase + entry.DataOffset(), pages * kPointerSize);
+    file_.pages = table.size() / kPointerSize;
+    if (file_.pages > 0) std::memcpy(image_.PointerTable().data(), table.data(), file_.pages * kPointerSize);
+    file_.start = entry.DataOffset() + pages * kPointerSize;
+  }
+  WalkEvent file = EventOf(WalkEvent::Kind::File, std::move(entry));
+  file.pages = file_.pages;
+  events.push_back(std::move(file));
+}
+
+bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
+  const std::uint32_t end = LoadLittle32(image_.PointerTable().data() + file_.next * kPointerSize);
+  const std::uint64_t length = end > file_.start ? end - file_.start : 0;  // a pointer behind its start: empty
+  WalkEvent page = EventOf(WalkEvent::Kind::Page);
+  page.position = state_.CramfsBase + file_.start;
+  page.stored = length;
+  if (length > 0 && length <= kMaxStoredPage && !Abandoned()) {
+    if (batch_ == nullptr && (batch_ = pool_.Acquire()) == nullptr) return false;
+    page.batch = batch_;
+    page.index = batch_->count++;
+    batch_->pages[page.index] = {page.position, static_cast<std::size_t>(length), {}, nullptr};
+    if (batch_->count == PageBatch::kPages) pool_.Submit(std::exchange(batch_, nullptr));
+  }
+  events.push_back(std::move(page));
+  file_.start = end;
+  ++file_.next;
+  return true;
+}
+
+bool CramfsWalker::NextChild(OpenDirectory& dir, TFSEntry& child) {
+  if (dir.next >= dir.end) return false;
+  const std::uint64_t left = dir.end - dir.next;
+  std::span<const std::uint8_t> bytes = image_.Lists().View(
+      state_.CramfsBase + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
+  if (bytes.size() < kEntryWordsSize) return false;
+  child = TFSEntry::FromBytes(bytes.data());
+  const std::size_t storage = child.NameLength();
+  if (bytes.size() < kEntryWordsSize + storage) return false;
+  const auto* name = reinterpret_cast<const char*>(bytes.data() + kEntryWordsSize);
+  const void* nul = std::memchr(name, 0, storage);
+  child.Name.assign(name, nul != nullptr ? static_cast<const char*>(nul) - name : storage);
+  dir.next += kEntryWordsSize + storage;
+  return true;
 }
 
 }  // namespace corvane::vdecsmg

@@ -1,18 +1,21 @@
 #pragma once
-// The walk over one CRAMFS tree: the extraction state, the open image with the
-// one buffer of the extraction, and ExtractCramfsNode.
+// The walk over one CRAMFS image: the extraction state, the open image with the one
+// buffer of the extraction, and the walker that turns the image into WalkEvents.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/file.h"
-#include "vdecsmg/block_inflater.h"
-#include "vdecsmg/callbacks.h"
 #include "vdecsmg/cramfs_records.h"
 #include "vdecsmg/image_window.h"
+#include "vdecsmg/page_pool.h"
+#include "vdecsmg/walk_event.h"
 
 namespace corvane::vdecsmg {
 
@@ -24,18 +27,19 @@ struct ExtractionState {
   std::uint64_t NodeCount = 0;      // entries finished so far
 };
 
-// The image opened for reading, with the extraction's one 1 MiB buffer carved into
-// a window for entry lists, a window for file data, room for one pointer table and
-// an output area that collects inflated pages into large writes.
+// The image opened for reading, with the extraction's buffer carved into a window for
+// entry lists, a window for pointer tables, room for the pointer table of the file
+// being walked and an output area that collects inflated pages into large writes. The
+// pages' stored bytes are read by the PagePool.
 class CramfsImage {
  public:
-  static constexpr std::size_t kBufferSize = 1 << 20;
   static constexpr std::size_t kListWindowSize = 64 << 10;
+  static constexpr std::size_t kTableWindowSize = 64 << 10;
   static constexpr std::size_t kPointerTableSize = 16 << 10;  // 4096 pages of a 24-bit size
   static constexpr std::size_t kOutputSize = 256 << 10;
-  static constexpr std::size_t kDataWindowSize = kBufferSize - kListWindowSize - kPointerTableSize - kOutputSize;
+  static constexpr std::size_t kBufferSize = kListWindowSize + kTableWindowSize + kPointerTableSize + kOutputSize;
   static_assert(kPointerTableSize == ((std::size_t{1} << 24) / kPageSize) * kPointerSize);
-  static_assert(kOutputSize % kPageSize == 0 && kDataWindowSize >= kPointerTableSize);
+  static_assert(kOutputSize % kPageSize == 0 && kTableWindowSize >= kPointerTableSize);
 
   explicit CramfsImage(const std::filesystem::path& path);
 
@@ -43,20 +47,20 @@ class CramfsImage {
   std::uint64_t Size() const noexcept { return size_; }
   platform::File& File() noexcept { return file_; }
   ImageWindow& Lists() noexcept { return lists_; }
-  ImageWindow& Data() noexcept { return data_; }
-  std::span<std::uint8_t> PointerTable() noexcept { return {buffer_.get() + kListWindowSize, kPointerTableSize}; }
-  std::span<std::uint8_t> Output() noexcept {
-    return {buffer_.get() + kListWindowSize + kPointerTableSize, kOutputSize};
+  ImageWindow& Tables() noexcept { return tables_; }
+  std::span<std::uint8_t> PointerTable() noexcept {
+    return {buffer_.get() + kListWindowSize + kTableWindowSize, kPointerTableSize};
   }
-  BlockInflater& Inflater() noexcept { return inflater_; }
+  std::span<std::uint8_t> Output() noexcept {
+    return {buffer_.get() + kBufferSize - kOutputSize, kOutputSize};
+  }
 
  private:
   platform::File file_;
   std::uint64_t size_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   ImageWindow lists_;
-  ImageWindow data_;
-  BlockInflater inflater_;
+  ImageWindow tables_;
 };
 
 // Appends "/" and name to path, or name alone to an empty path or one ending in "/".
@@ -64,12 +68,58 @@ void AppendPathName(std::string& path, const std::string& name);
 // parent and name joined the same way.
 std::string JoinPath(const std::string& parent, const std::string& name);
 
-// Writes one entry into parentFolder, and for a directory its whole subtree. The walk
-// keeps its open directories on a list of its own, not on the call stack, so a
-// deliberately deep image cannot exhaust the stack. total is the superblock's file
-// count; 0 reports 100 after every entry.
-void ExtractCramfsNode(ExtractionState& state, CramfsImage& image, const TFSEntry& entry,
-                       const std::string& parentFolder, std::uint32_t total, const ProgressFn& Progress,
-                       const WarningFn& Warning);
+// Walks the tree under the root entry in the order it is written: each directory's
+// entries as stored, each one's whole subtree before the next. It keeps its open
+// directories on a list of its own, not on the call stack, so a deliberately deep
+// image cannot exhaust the stack. It reads the image only, never the output, so the
+// same image always gives the same events; reading runs ahead of the writing by what
+// the caller lets it.
+class CramfsWalker {
+ public:
+  CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root);
+
+  // Walks on, appending to events, until they number `room`, a page needs a batch and
+  // none is free, or the walk is done; the batch being filled is then submitted, so
+  // every Page event handed out belongs to a submitted batch. A failure to read the
+  // image becomes a Failure event that ends the walk.
+  void Fill(std::deque<WalkEvent>& events, std::size_t room);
+  bool Done() const noexcept { return done_; }
+
+  // The writer will not write the directory of this serial: the walk goes on through it
+  // (its entries still count), but its files' pages are no longer read or inflated.
+  void Abandon(std::uint64_t serial) noexcept;
+
+ private:
+  struct OpenDirectory {
+    std::uint64_t listOffset;  // where the entry list starts, from the start of the file system
+    std::uint64_t next;        // the next entry to read
+    std::uint64_t end;         // listOffset + size
+    std::uint64_t serial;
+    bool abandoned;
+  };
+  struct OpenFile {
+    std::size_t pages = 0;  // readable pointers
+    std::size_t next = 0;
+    std::uint64_t start = 0;  // where the next page's stored bytes begin
+  };
+
+  void Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& events);
+  void BeginFile(TFSEntry entry, std::deque<WalkEvent>& events);
+  bool NextPage(std::deque<WalkEvent>& events);
+  bool NextChild(OpenDirectory& dir, TFSEntry& child);
+  bool Abandoned() const noexcept { return !open_.empty() && open_.back().abandoned; }
+
+  const ExtractionState& state_;
+  CramfsImage& image_;
+  PagePool& pool_;
+  TFSEntry root_;
+  bool rootVisited_ = false;
+  bool done_ = false;
+  std::uint64_t serials_ = 0;
+  std::vector<OpenDirectory> open_;
+  OpenFile file_;
+  PageBatch* batch_ = nullptr;  // being filled
+  std::unordered_map<std::uint64_t, bool> lists_;  // entry lists walked; true while still open
+};
 
 }  // namespace corvane::vdecsmg

@@ -454,7 +454,7 @@ void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
 void WindowCommandsTest::aFailedExtractionNamesTheFileAndLeavesTheBarShown_data() {
   QTest::addColumn<bool>("rootIsAFile");
   QTest::addColumn<QString>("message");  // with %1 for the folder of the image
-  QTest::newRow("the root folder's name is taken by a file") << true << "Invalid filename: %1/rootCG34/hello";
+  QTest::newRow("the root folder's name is taken by a file") << true << "File access denied: %1/rootCG34 (a regular file";
   QTest::newRow("a damaged block") << false << "Damaged compressed data in %1/CG34_0x00400000.smg";
 }
 

@@ -4,11 +4,15 @@
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
 namespace {
+
+class Blocks : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(Blocks);
 
 namespace fs = std::filesystem;
 
@@ -21,7 +25,7 @@ Bytes Join(Bytes a, const Bytes& b) {
 
 Bytes Head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
-TEST(Blocks, OddBlocksYieldWhatTheyInflateTo) {
+TEST_P(Blocks, OddBlocksYieldWhatTheyInflateTo) {
   const Bytes page = Pattern(4096, 21);
   const Bytes stored = ZlibStream(page, 0);  // 2 bytes of header, 5 of stored-block header, then the page
 
@@ -35,8 +39,8 @@ TEST(Blocks, OddBlocksYieldWhatTheyInflateTo) {
   cases.push_back({RawFile("bytes after the stream", 3, {Join(ZlibStream(Text("abc")), Pattern(100, 23))}), Text("abc")});
   cases.push_back({RawFile("empty middle block", 3 * 4096, {ZlibStream(page), {}, ZlibStream(Text("end"))}),
                    Join(page, Text("end"))});
-  // 1.5 MB of stored bytes for one page: longer than any buffer of the extractor.
-  cases.push_back({RawFile("long block", 4100, {PaddedZlibStream(page, 300000), ZlibStream(Text("tail"))}),
+  // Stored in exactly 8192 bytes: the longest a page may take.
+  cases.push_back({RawFile("long block", 4100, {PaddedZlibStream(page, (8192 - 4096 - 11) / 5), ZlibStream(Text("tail"))}),
                    Join(page, Text("tail"))});
   CramfsNode backwards = RawFile("pointer behind its start", 2 * 4096, {ZlibStream(page), ZlibStream(page)});
   backwards.patchPointers = [](std::vector<std::uint32_t>& p) { p[1] = 8; };
@@ -47,7 +51,7 @@ TEST(Blocks, OddBlocksYieldWhatTheyInflateTo) {
   cases.push_back({RegularFile("size 0", {}), {}});
   // Last in the image: its stored bytes are read up to the image's end.
   CramfsNode farEnd = RawFile("pointer past the end", 4096, {ZlibStream(page)});
-  farEnd.patchPointers = [](std::vector<std::uint32_t>& p) { p[0] = 0xFFFFFFF0; };
+  farEnd.patchPointers = [](std::vector<std::uint32_t>& p) { p[0] += 100; };
   cases.push_back({farEnd, page});
 
   std::vector<CramfsNode> children;
@@ -55,13 +59,13 @@ TEST(Blocks, OddBlocksYieldWhatTheyInflateTo) {
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", children)));
 
-  Reports reports = ExtractRecording(dir / "cg.smg", 8);
+  Reports reports = Extract(dir / "cg.smg", 8);
 
   for (const auto& c : cases) EXPECT_EQ(ReadAll(dir / "rootCG8" / c.node.name), c.expected) << c.node.name;
   EXPECT_TRUE(reports.warnings.empty());
 }
 
-TEST(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
+TEST_P(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
   const Bytes page = Pattern(4096, 31);
   struct Case {
     const char* what;
@@ -85,7 +89,7 @@ TEST(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
     std::size_t descriptors = OpenDescriptorCount();
 
     try {
-      ExtractRecording(dir / "cg.smg", 9);
+      Extract(dir / "cg.smg", 9);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const vdecsmg::CramfsDataError& e) {
       EXPECT_EQ(std::string(e.what()), "Damaged compressed data in " + (dir / "cg.smg").string() + " at offset " +
@@ -98,6 +102,102 @@ TEST(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
     EXPECT_EQ(ReadAll(dir / "rootCG9" / "broken"), page) << c.what;  // the blocks appended so far stay
     EXPECT_FALSE(fs::exists(dir / "rootCG9" / "never")) << c.what;
   }
+}
+
+TEST_P(Blocks, PageStoredInMoreThan8192BytesIsDamage) {
+  // Valid zlib streams of one page behind many empty stored deflate blocks. The last case
+  // is 20,000 entries that all point at one page stored in 4 MB: read and inflated once
+  // per entry, that cost minutes; it now ends at the first entry.
+  const Bytes page = Pattern(4096, 25);
+  struct Case {
+    const char* what;
+    std::size_t emptyBlocks;
+    std::size_t sharers;  // further entries pointing at the same stored page
+  } cases[] = {{"one deflate block over", 818, 0}, {"4 MB", 800000, 0}, {"4 MB, 20000 entries", 800000, 19999}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<CramfsNode> files{RawFile("00000", 4096, {PaddedZlibStream(page, c.emptyBlocks)})};
+    // Five-byte names: the root's list is 20 bytes per entry, the first file's data right behind it.
+    const auto dataOffset = static_cast<std::uint32_t>(76 + 20 * (c.sharers + 1));
+    for (std::size_t i = 1; i <= c.sharers; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "%05zu", i);
+      CramfsNode sharer = RawFile(name, 4096, {});
+      sharer.offset = dataOffset;
+      files.push_back(sharer);
+    }
+    WriteAll(dir / "cg.smg", BuildCramfs(Dir("", files)));
+    const std::size_t stored = 2 + 5 * c.emptyBlocks + 5 + 4096 + 4;
+    try {
+      Extract(dir / "cg.smg", 7);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const vdecsmg::CramfsDataError& e) {
+      EXPECT_EQ(std::string(e.what()), "Damaged compressed data in " + (dir / "cg.smg").string() + " at offset " +
+                                           std::to_string(dataOffset + 4) + " (a page stored in " +
+                                           std::to_string(stored) + " bytes, more than 8192) while writing " +
+                                           (dir / "rootCG7" / "00000").string())
+          << c.what;
+    }
+    EXPECT_EQ(fs::file_size(dir / "rootCG7" / "00000"), 0u) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "rootCG7" / "00001")) << c.what;
+  }
+}
+
+struct Inflated {
+  Bytes bytes;
+  std::string damage;
+  bool operator==(const Inflated&) const = default;
+};
+
+Inflated InflateWith(vdecsmg::InflateEngine engine, const Bytes& stored) {
+  vdecsmg::BlockInflater inflater(engine);
+  Bytes page(4096);
+  vdecsmg::BlockInflater::Result r = inflater.Inflate(stored, page.data());
+  page.resize(r.delivered);
+  return {page, r.damage};
+}
+
+TEST(BlockInflater, LibdeflateGivesWhatZlibGivesForEveryStreamZlibTakes) {
+  const Bytes text = [] {
+    std::string s;
+    for (int i = 0; s.size() < 4096; ++i) s += "line " + std::to_string(i * 7919 % 1000) + " of a text\n";
+    return Text(s.substr(0, 4096));
+  }();
+  std::vector<std::pair<std::string, Bytes>> streams;
+  for (int level : {0, 1, 9}) streams.emplace_back("level " + std::to_string(level), ZlibStream(text, level));
+  streams.emplace_back("one byte", ZlibStream(Text("x")));
+  streams.emplace_back("more than a page", ZlibStream(Pattern(6000, 3)));
+  streams.emplace_back("bytes after the stream", Join(ZlibStream(text), Pattern(50, 4)));
+  streams.emplace_back("empty", Bytes{});
+  const Bytes whole = ZlibStream(text);
+  for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}, whole.size() / 2, whole.size() - 4,
+                          whole.size() - 1})
+    streams.emplace_back("cut to " + std::to_string(cut), Head(whole, cut));
+  Bytes badSum = whole, badHeader = whole, badData = whole, dictionary = whole;
+  badSum.back() ^= 1;
+  badHeader[0] = 0x79;
+  badData[2] = 0x07;
+  dictionary[1] = 0xBB;
+  streams.emplace_back("bad Adler-32", badSum);
+  streams.emplace_back("bad header", badHeader);
+  streams.emplace_back("bad deflate data", badData);
+  streams.emplace_back("preset dictionary", dictionary);
+  for (const auto& [what, stored] : streams)
+    EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, stored), InflateWith(vdecsmg::InflateEngine::Zlib, stored))
+        << what;
+  EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, whole).bytes, text);
+}
+
+TEST(BlockInflater, CodesOnlyZlibRefusesAreReadByLibdeflate) {
+  // Deflate data whose code lengths repeat past their end (found by fuzz/inflate_fuzzer),
+  // behind a zlib header and with the Adler-32 of what libdeflate reads in it.
+  Bytes stored = {0x78, 0x01, 0x8D, 0x97, 0x3B, 0x6A, 0x03, 0x41, 0x10, 0x05, 0x73, 0x9F, 0x62, 0x8E, 0x30, 0xFD,
+                  0xEF, 0x3E, 0x8E, 0x82, 0x35, 0x36, 0xC8, 0x96, 0x90, 0x36, 0xF0, 0xF1, 0x8D, 0x33, 0x67, 0xA5,
+                  0xAC, 0x61, 0xA0, 0x18, 0xAA, 0x78, 0xD7, 0xCF, 0xEF, 0x63, 0xED, 0x75, 0x7B, 0x5F, 0xCF, 0xDB,
+                  0xD7, 0xB1, 0xCE, 0xE3, 0xE7, 0x5C, 0xE7, 0xC3, 0xE5, 0x5C, 0xBF, 0x66, 0xC6, 0x08, 0x07};
+  EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Zlib, stored), (Inflated{{}, "invalid bit length repeat"}));
+  EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, stored),
+            (Inflated{Text("6ne 0 of some text tr41t "), ""}));
 }
 
 }  // namespace

@@ -78,12 +78,19 @@ std::string DiffTrees(const Tree& expected, const Tree& actual) {
   return diff;
 }
 
-Reports ExtractRecording(const fs::path& image, std::uint8_t cg) {
+Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned threads) {
   Reports reports;
-  vdecsmg::ExtractCramfsImage(
+  vdecsmg::ExtractOptions options;
+  options.threads = threads;
+  reports.written = vdecsmg::ExtractCramfsImage(
       image, cg, [&](int percent) { reports.progress.push_back(percent); },
-      [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); });
+      [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); },
+      options);
   return reports;
+}
+
+std::string ThreadsName(const ::testing::TestParamInfo<unsigned>& info) {
+  return std::to_string(info.param) + (info.param == 1 ? "Thread" : "Threads");
 }
 
 std::size_t OpenDescriptorCount() {

@@ -2,6 +2,8 @@
 // Real CRAMFS images from mkfs.cramfs, the trees they should extract to, and a
 // recording run of the extractor.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,8 +36,22 @@ std::string DiffTrees(const Tree& expected, const Tree& actual);
 struct Reports {
   std::vector<int> progress;
   std::vector<std::pair<std::string, std::string>> warnings;  // title, text
+  std::filesystem::path written;                              // what the extraction returned
 };
-Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg);
+Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg, unsigned threads);
+
+// Extraction tests run on one thread and on two: a suite derives from this and is
+// instantiated with CORVANE_ON_ONE_AND_TWO_THREADS(Suite).
+class OnThreads : public ::testing::TestWithParam<unsigned> {
+ protected:
+  unsigned Threads() const { return GetParam(); }
+  Reports Extract(const std::filesystem::path& image, std::uint8_t cg) const {
+    return ExtractRecording(image, cg, Threads());
+  }
+};
+std::string ThreadsName(const ::testing::TestParamInfo<unsigned>& info);
+#define CORVANE_ON_ONE_AND_TWO_THREADS(Suite) \
+  INSTANTIATE_TEST_SUITE_P(Threads, Suite, ::testing::Values(1u, 2u), ::corvane::test::ThreadsName)
 
 // Open file descriptors of this process, to show that nothing is left open.
 std::size_t OpenDescriptorCount();

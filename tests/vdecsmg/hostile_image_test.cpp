@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "vdecsmg/cramfs_error.h"
@@ -9,6 +11,9 @@
 
 namespace corvane::test {
 namespace {
+
+class HostileImage : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(HostileImage);
 
 namespace fs = std::filesystem;
 using Warnings = std::vector<std::pair<std::string, std::string>>;
@@ -34,7 +39,7 @@ std::vector<std::string> PathsUnder(const fs::path& root) {
   return paths;
 }
 
-TEST(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
+TEST_P(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
   TempDir dir;
   CramfsNode root = Dir("", {
       RegularFile("before", Text("1")),
@@ -50,7 +55,7 @@ TEST(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
   });
   fs::path image = Store(dir / "deep" / "images", BuildCramfs(root));
 
-  Reports reports = ExtractRecording(image, 1);
+  Reports reports = Extract(image, 1);
 
   std::string in = " in " + (dir / "deep" / "images" / "rootCG1").string();
   EXPECT_EQ(reports.warnings, (Warnings{
@@ -69,7 +74,7 @@ TEST(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
   EXPECT_EQ(ReadAll(dir / "deep" / "images" / "rootCG1" / "after"), Text("2"));
 }
 
-TEST(HostileImage, DirectoryThatContainsItselfIsSkipped) {
+TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
   // The root's list starts right behind the superblock, at 76.
   TempDir dir;
   CramfsNode loop = Dir("loop", {});
@@ -80,7 +85,7 @@ TEST(HostileImage, DirectoryThatContainsItselfIsSkipped) {
   CramfsNode root = Dir("", {RegularFile("f", Text("f")), loop, Dir("sub", {up, RegularFile("g", Text("g"))})});
   fs::path image = Store(dir.path(), BuildCramfs(root));
 
-  Reports reports = ExtractRecording(image, 2);
+  Reports reports = Extract(image, 2);
 
   std::string rootPath = (dir / "rootCG2").string();
   EXPECT_EQ(reports.warnings,
@@ -90,7 +95,7 @@ TEST(HostileImage, DirectoryThatContainsItselfIsSkipped) {
   EXPECT_EQ(reports.progress.back(), 100);
 }
 
-TEST(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
+TEST_P(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
   // Without this, n levels of two folders sharing one list would write 2^n folders.
   TempDir dir;
   CramfsNode again = Dir("b", {});
@@ -102,7 +107,7 @@ TEST(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
   root.children[1].offset = listOfA;
   fs::path image = Store(dir.path(), BuildCramfs(root));
 
-  Reports reports = ExtractRecording(image, 3);
+  Reports reports = Extract(image, 3);
 
   EXPECT_EQ(reports.warnings, (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() +
                                                                    ": its entry list at " + std::to_string(listOfA) +
@@ -110,7 +115,7 @@ TEST(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
   EXPECT_EQ(PathsUnder(dir / "rootCG3"), (std::vector<std::string>{"a", "a/x"}));
 }
 
-TEST(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
+TEST_P(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
   struct Case {
     bool prefixed;
     std::uint32_t beyond;  // bytes between the end of the image and the list
@@ -127,7 +132,7 @@ TEST(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
     Bytes fsBytes = BuildCramfs(root);
     fs::path image = Store(dir.path(), c.prefixed ? WithPrefix(fsBytes, 0xFFFFFFFF) : fsBytes);
 
-    Reports reports = ExtractRecording(image, 5);
+    Reports reports = Extract(image, 5);
 
     std::uint64_t position = (c.prefixed ? 4096 : 0) + std::uint64_t{fsSize} + c.beyond;
     Warnings expected;
@@ -138,7 +143,7 @@ TEST(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
   }
 }
 
-TEST(HostileImage, EntryListCutShortEndsTheList) {
+TEST_P(HostileImage, EntryListCutShortEndsTheList) {
   struct Case {
     const char* what;
     std::optional<std::uint32_t> listSize;  // stored size of the root's list
@@ -157,13 +162,13 @@ TEST(HostileImage, EntryListCutShortEndsTheList) {
     root.size = c.listSize;
     Bytes image = BuildCramfs(root);
     image.resize(image.size() - c.cutFromImage);
-    Reports reports = ExtractRecording(Store(dir.path(), image), 0);
+    Reports reports = Extract(Store(dir.path(), image), 0);
     EXPECT_EQ(PathsUnder(dir / "rootCG0"), c.extracted) << c.what;
     EXPECT_TRUE(reports.warnings.empty()) << c.what;
   }
 }
 
-TEST(HostileImage, EntryListsOfAnySizeAreReadInFull) {
+TEST_P(HostileImage, EntryListsOfAnySizeAreReadInFull) {
   // 2000 entries of 40 bytes: 80,000 bytes of list, past any fixed buffer for lists.
   TempDir dir;
   std::vector<CramfsNode> many;
@@ -175,7 +180,7 @@ TEST(HostileImage, EntryListsOfAnySizeAreReadInFull) {
   CramfsNode root = Dir("", {Dir("crowded", many), RegularFile("last", Text("last"))});
   fs::path image = Store(dir.path(), BuildCramfs(root));
 
-  Reports reports = ExtractRecording(image, 4);
+  Reports reports = Extract(image, 4);
 
   Tree expected;
   expected["crowded"] = std::nullopt;
@@ -189,22 +194,29 @@ TEST(HostileImage, EntryListsOfAnySizeAreReadInFull) {
   EXPECT_EQ(reports.progress.back(), 100);
 }
 
-TEST(HostileImage, DeepTreeDoesNotExhaustTheStack) {
-  // 20,000 levels: a walk that recursed with a 16 KiB buffer per level would need
-  // over 300 MiB of stack. Folders beyond the host's path length limit cannot be
-  // made and are passed over; the walk still visits every level.
+TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLimit) {
+  // 20,000 levels: a walk that recursed with a 16 KiB buffer per level would need over
+  // 300 MiB of stack. The first level whose path would be longer than the host takes is
+  // skipped with a warning, and so is everything below it; every level still counts.
   constexpr std::size_t kDepth = 20000;
   TempDir dir;
   fs::path image = Store(dir.path(), DeepChainImage(kDepth));
 
-  Reports reports = ExtractRecording(image, 6);
+  Reports reports = Extract(image, 6);
 
   EXPECT_EQ(reports.progress.size(), kDepth + 2);
   EXPECT_EQ(reports.progress.back(), 100);
-  EXPECT_TRUE(reports.warnings.empty());
-  fs::path level = dir / "rootCG6";
-  for (int i = 0; i < 1000; ++i) level /= "d";
-  EXPECT_TRUE(fs::is_directory(level));
+  std::string deepest = (dir / "rootCG6").string();
+  while (deepest.size() + 2 < PATH_MAX) deepest += "/d";
+  ASSERT_EQ(reports.warnings.size(), 1u);
+  EXPECT_EQ(reports.warnings[0], (std::pair<std::string, std::string>(
+                                     "Path Too Long", "skipped " + deepest + "/d: the path is longer than the " +
+                                                          std::to_string(PATH_MAX) + " bytes this system takes")));
+  // The deepest folder that fits is made (by handles: no path of that length is opened here).
+  std::size_t levels = 0;
+  std::error_code tooLong;
+  for (fs::path level = dir / "rootCG6"; fs::is_directory(level / "d", tooLong); level /= "d") ++levels;
+  EXPECT_EQ(levels, (deepest.size() - (dir / "rootCG6").string().size()) / 2);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 namespace corvane::test {
 namespace {
 
+class RealImage : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(RealImage);
+
 namespace fs = std::filesystem;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -56,15 +59,16 @@ std::size_t EntriesIn(const fs::path& src) {
   return n;
 }
 
-TEST(RealImage, ExtractedTreeMatchesTheSource) {
+TEST_P(RealImage, ExtractedTreeMatchesTheSource) {
   TempDir dir;
   bool haveDevice = MakeSourceTree(dir / "src");
   fs::create_directory(dir / "SMG");
   MakeCramfs(dir / "src", dir / "SMG" / "CG34_0x00100000.smg");
 
-  Reports reports = ExtractRecording(dir / "SMG" / "CG34_0x00100000.smg", 34);
+  Reports reports = Extract(dir / "SMG" / "CG34_0x00100000.smg", 34);
 
   fs::path root = dir / "SMG" / "rootCG34";
+  EXPECT_EQ(reports.written, root);
   EXPECT_EQ(DiffTrees(ExpectedExtraction(dir / "src"), Snapshot(root)), "");
   EXPECT_TRUE(reports.warnings.empty());
   // Spot checks that do not lean on ExpectedExtraction.
@@ -88,7 +92,7 @@ TEST(RealImage, ExtractedTreeMatchesTheSource) {
   if (!haveDevice) GTEST_SKIP() << "not root: the character device was left out";
 }
 
-TEST(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
+TEST_P(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
   TempDir dir;
   fs::create_directories(dir / "src" / "sub");
   WriteAll(dir / "src" / "sub" / "f", Pattern(10000, 8));
@@ -97,12 +101,12 @@ TEST(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
   fs::create_directory(dir / "prefixed");
   WriteAll(dir / "prefixed" / "cg.smg", WithPrefix(ReadAll(dir / "plain.img"), 0xFFFFFFFF));
 
-  Reports reports = ExtractRecording(dir / "prefixed" / "cg.smg", 3);
+  Reports reports = Extract(dir / "prefixed" / "cg.smg", 3);
   EXPECT_EQ(DiffTrees(ExpectedExtraction(dir / "src"), Snapshot(dir / "prefixed" / "rootCG3")), "");
   EXPECT_TRUE(reports.warnings.empty());
 }
 
-TEST(RealImage, OtherPrefixesLeaveTheFileSystemAtZero) {
+TEST_P(RealImage, OtherPrefixesLeaveTheFileSystemAtZero) {
   // With the base at 0 the root entry is read from the prefix, whose bytes 64..75 are
   // FF: a special entry, written as "rootCG9.dev" holding the 24-bit size FF FF FF.
   TempDir dir;
@@ -113,13 +117,13 @@ TEST(RealImage, OtherPrefixesLeaveTheFileSystemAtZero) {
   for (std::uint32_t word : firstWords) {
     TempDir out;
     WriteAll(out / "cg.smg", WithPrefix(ReadAll(dir / "plain.img"), word));
-    ExtractRecording(out / "cg.smg", 9);
+    Extract(out / "cg.smg", 9);
     EXPECT_FALSE(fs::exists(out / "rootCG9")) << std::hex << word;
     EXPECT_EQ(ReadAll(out / "rootCG9.dev"), (Bytes{0xFF, 0xFF, 0xFF, 0x00})) << std::hex << word;
   }
 }
 
-TEST(RealImage, HolesComeOutShorterOnlyWhenStoredAsHoles) {
+TEST_P(RealImage, HolesComeOutShorterOnlyWhenStoredAsHoles) {
   // Three pages, the middle one never written. With -z mkfs stores it as an empty
   // block, which inflates to nothing; without -z it is a compressed page of zeros.
   TempDir dir;
@@ -145,22 +149,22 @@ TEST(RealImage, HolesComeOutShorterOnlyWhenStoredAsHoles) {
   for (const auto& c : cases) {
     TempDir out;
     MakeCramfs(dir / "src", out / "cg.smg", c.options);
-    ExtractRecording(out / "cg.smg", 1);
+    Extract(out / "cg.smg", 1);
     EXPECT_EQ(ReadAll(out / "rootCG1" / "sparse"), c.expected) << c.options.size();
   }
 }
 
-TEST(RealImage, SecondExtractionReusesFoldersAndReplacesFiles) {
+TEST_P(RealImage, SecondExtractionReusesFoldersAndReplacesFiles) {
   TempDir dir;
   fs::create_directories(dir / "src" / "sub");
   WriteAll(dir / "src" / "sub" / "f", Pattern(5000, 11));
   WriteAll(dir / "src" / "g", Text("g"));
   MakeCramfs(dir / "src", dir / "cg.smg");
-  Reports first = ExtractRecording(dir / "cg.smg", 41);
+  Reports first = Extract(dir / "cg.smg", 41);
 
   WriteAll(dir / "rootCG41" / "sub" / "f", Pattern(20000, 12));  // longer than what replaces it
   WriteAll(dir / "rootCG41" / "left over", Text("x"));
-  Reports second = ExtractRecording(dir / "cg.smg", 41);
+  Reports second = Extract(dir / "cg.smg", 41);
 
   EXPECT_EQ(ReadAll(dir / "rootCG41" / "sub" / "f"), Pattern(5000, 11));
   EXPECT_EQ(ReadAll(dir / "rootCG41" / "left over"), Text("x"));

@@ -11,11 +11,20 @@
 namespace corvane::test {
 namespace {
 
+class Progress : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(Progress);
+class SpecialEntries : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(SpecialEntries);
+class ShortImage : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(ShortImage);
+class MissingImage : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(MissingImage);
+
 namespace fs = std::filesystem;
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-TEST(Progress, OneRoundedValueAfterEveryEntry) {
+TEST_P(Progress, OneRoundedValueAfterEveryEntry) {
   struct Case {
     std::uint32_t fileCount;
     std::vector<int> expected;
@@ -30,21 +39,21 @@ TEST(Progress, OneRoundedValueAfterEveryEntry) {
   for (const auto& c : cases) {
     TempDir dir;
     WriteAll(dir / "cg.smg", BuildCramfs(root, c.fileCount));
-    EXPECT_EQ(ExtractRecording(dir / "cg.smg", 1).progress, c.expected) << c.fileCount;
+    EXPECT_EQ(Extract(dir / "cg.smg", 1).progress, c.expected) << c.fileCount;
   }
 }
 
-TEST(Progress, CallbacksMayBeLeftEmpty) {
+TEST_P(Progress, CallbacksMayBeLeftEmpty) {
   TempDir dir;
   CramfsNode far = Dir("far", {});
   far.size = 12;
   far.offset = 1 << 20;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {far, RegularFile("a", Text("a"))})));
-  vdecsmg::ExtractCramfsImage(dir / "cg.smg", 1, {}, {});
+  vdecsmg::ExtractCramfsImage(dir / "cg.smg", 1, {}, {}, {.threads = Threads()});
   EXPECT_EQ(ReadAll(dir / "rootCG1" / "a"), Text("a"));
 }
 
-TEST(SpecialEntries, BecomeDevFilesHoldingTheSizeField) {
+TEST_P(SpecialEntries, BecomeDevFilesHoldingTheSizeField) {
   struct Case {
     const char* name;
     unsigned type;
@@ -62,14 +71,14 @@ TEST(SpecialEntries, BecomeDevFilesHoldingTheSizeField) {
   for (const auto& c : cases) children.push_back(Special(c.name, c.type, c.size));
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", children)));
-  ExtractRecording(dir / "cg.smg", 2);
+  Extract(dir / "cg.smg", 2);
   for (const auto& c : cases) {
     EXPECT_EQ(ReadAll(dir / "rootCG2" / (std::string(c.name) + ".dev")), c.content) << c.name;
     EXPECT_FALSE(fs::exists(dir / "rootCG2" / c.name)) << c.name;
   }
 }
 
-TEST(ShortImage, IsNotACramfsImage) {
+TEST_P(ShortImage, IsNotACramfsImage) {
   Bytes ff(4096, 0xFF);
   auto prefixed = [&](std::size_t n) {
     Bytes b = ff;
@@ -91,7 +100,7 @@ TEST(ShortImage, IsNotACramfsImage) {
     TempDir dir;
     WriteAll(dir / "cg.smg", c.image);
     try {
-      ExtractRecording(dir / "cg.smg", 3);
+      Extract(dir / "cg.smg", 3);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const vdecsmg::CramfsError& e) {
       EXPECT_EQ(std::string(e.what()), "The file " + (dir / "cg.smg").string() +
@@ -103,19 +112,20 @@ TEST(ShortImage, IsNotACramfsImage) {
   }
 }
 
-TEST(ShortImage, SeventySixBytesAreEnough) {
+TEST_P(ShortImage, SeventySixBytesAreEnough) {
   // All zero: the root entry is of type 0, a special entry.
   TempDir dir;
   WriteAll(dir / "cg.smg", Bytes(76, 0));
-  Reports reports = ExtractRecording(dir / "cg.smg", 6);
+  Reports reports = Extract(dir / "cg.smg", 6);
   EXPECT_EQ(ReadAll(dir / "rootCG6.dev"), (Bytes{0, 0, 0, 0}));
+  EXPECT_EQ(reports.written, dir / "rootCG6.dev");  // the path written, not the folder it would have been
   EXPECT_EQ(reports.progress, (std::vector<int>{0, 100}));
 }
 
-TEST(MissingImage, IsFileNotFound) {
+TEST_P(MissingImage, IsFileNotFound) {
   TempDir dir;
   try {
-    ExtractRecording(dir / "absent.smg", 1);
+    Extract(dir / "absent.smg", 1);
     ADD_FAILURE() << "no error";
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code(), platform::kFileNotFound);

@@ -13,6 +13,9 @@
 namespace corvane::test {
 namespace {
 
+class WriteFailure : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(WriteFailure);
+
 // Caps the size of files this process may write, the way a full disk caps it: writes
 // past the cap fail with EFBIG instead of raising SIGXFSZ.
 class FileSizeCap {
@@ -36,7 +39,7 @@ class FileSizeCap {
   void (*old_handler_)(int) = nullptr;
 };
 
-TEST(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
+TEST_P(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
   TempDir dir;
   Bytes small = Pattern(1000, 41), large = Pattern(600000, 42);
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("small", small), RegularFile("large", large),
@@ -44,7 +47,7 @@ TEST(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
   std::size_t descriptors = OpenDescriptorCount();
   try {
     FileSizeCap cap(64 * 1024);
-    ExtractRecording(dir / "cg.smg", 1);
+    Extract(dir / "cg.smg", 1);
     ADD_FAILURE() << "no error";
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code(), platform::kDiskFull);

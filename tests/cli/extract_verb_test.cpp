@@ -1,0 +1,203 @@
+// corvane-cli extract: what it prints, how it fails, and a second run after Ctrl-C.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "cli_runner.h"
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "platform/output_folder.h"
+
+extern char** environ;
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(CliExtract, PrintsThePathItWrote) {
+  struct Case {
+    const char* what;
+    CramfsNode root;
+    const char* written;
+  } cases[] = {
+      {"a folder", Dir("", {RegularFile("f", Text("f"))}), "rootCG34"},
+      {"a special entry", Special("", 2, 0x105), "rootCG34.dev"},
+      {"a file", RegularFile("", Text("root")), "rootCG34"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteAll(dir / "cg.smg", BuildCramfs(c.root));
+    CliResult r = RunCli({"extract", (dir / "cg.smg").string(), "34"});
+    EXPECT_EQ(r.exitCode, 0) << c.what << r.err;
+    EXPECT_EQ(r.out, (dir / c.written).string() + "\n") << c.what;
+    EXPECT_TRUE(fs::exists(dir / c.written)) << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+  }
+}
+
+TEST(CliExtract, WarningsAreOneEscapedLineEach) {
+  TempDir dir;
+  fs::create_directories(dir / "rootCG2");
+  fs::create_symlink(dir / "elsewhere", dir / "rootCG2" / "in the way");
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("a/\x1b[2J\x07\nerror: fake", Text("x")),
+                                                RegularFile("in the way", Text("y")), RegularFile("z", Text("z"))})));
+  const std::string root = (dir / "rootCG2").string();
+
+  CliResult r = RunCli({"extract", (dir / "cg.smg").string(), "2"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root +
+                       "\n"
+                       "warning: Blocked Entry: skipped " + root +
+                       "/in the way: a symbolic link stands there; nothing is written through links\n");
+  EXPECT_EQ(ReadAll(dir / "rootCG2" / "z"), Text("z"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "2"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CliExtract, FailuresAreOneLineAndExitOne) {
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
+  fs::create_directory(dir / "victim");
+  fs::create_directory(dir / "busy");
+  WriteAll(dir / "busy" / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
+  fs::create_directory_symlink(dir / "victim", dir / "rootCG1");
+  ASSERT_EQ(::mkfifo((dir / "fifo.smg").c_str(), 0644), 0);
+  platform::OutputFolder held = platform::OutputFolder::OpenRoot(dir / "busy", "rootCG1");
+  held.Lock();
+
+  // Should the FIFO be opened for reading and block, a writer coming and going ends the
+  // wait, so that the test fails rather than hangs.
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread unblock([&] {
+    std::unique_lock lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+    int fd = ::open((dir / "fifo.smg").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  CliResult fifo = RunCli({"extract", (dir / "fifo.smg").string(), "1"});
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  finished.notify_one();
+  unblock.join();
+
+  struct Case {
+    const char* what;
+    CliResult result;
+    std::string err;
+  } cases[] = {
+      {"root folder a link", RunCli({"extract", (dir / "cg.smg").string(), "1"}),
+       "corvane-cli: File access denied: " + (dir / "rootCG1").string() +
+           " (a symbolic link stands there; nothing is written through links)\n"},
+      {"another run at work", RunCli({"extract", (dir / "busy" / "cg.smg").string(), "1"}),
+       "corvane-cli: Another corvane run is at work in " + (dir / "busy" / "rootCG1").string() +
+           "; try again when it has finished\n"},
+      {"a FIFO as image", fifo,
+       "corvane-cli: File access denied: " + (dir / "fifo.smg").string() + " (a FIFO, not a regular file)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.exitCode, 1) << c.what;
+    EXPECT_EQ(c.result.out, "") << c.what;
+    EXPECT_EQ(c.result.err, c.err) << c.what;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "victim"));
+  EXPECT_TRUE(fs::is_empty(dir / "busy" / "rootCG1"));
+}
+
+TEST(CliExtract, ThreadsOptionGivesTheSameTree) {
+  TempDir dir;
+  std::vector<CramfsNode> files;
+  for (int i = 0; i < 40; ++i) files.push_back(RegularFile("f" + std::to_string(i), Pattern(3000 * i, static_cast<std::uint8_t>(i))));
+  const Bytes image = BuildCramfs(Dir("", {Dir("d", files), Special("fifo", 1, 0)}));
+  Tree first;
+  for (const char* threads : {"1", "2", "5"}) {
+    TempDir out;
+    WriteAll(out / "cg.smg", image);
+    CliResult r = RunCli({"extract", "--threads", threads, (out / "cg.smg").string(), "3"});
+    EXPECT_EQ(r.exitCode, 0) << threads << r.err;
+    Tree tree = Snapshot(out / "rootCG3");
+    if (first.empty()) first = tree;
+    EXPECT_EQ(DiffTrees(first, tree), "") << threads;
+  }
+  EXPECT_EQ(first.size(), 42u);
+  for (const char* bad : {"0", "-1", "x", "65"}) {
+    TempDir out;
+    WriteAll(out / "cg.smg", image);
+    CliResult r = RunCli({"extract", "--threads", bad, (out / "cg.smg").string(), "3"});
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_FALSE(fs::exists(out / "rootCG3")) << bad;
+  }
+}
+
+// Starts corvane-cli with the arguments, output to /dev/null; returns its process id.
+pid_t StartCli(const std::vector<std::string>& args) {
+  std::vector<std::string> all{CORVANE_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
+  TempDir dir;
+  std::vector<CramfsNode> folders;
+  Tree expected;
+  for (int d = 0; d < 10; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    std::vector<CramfsNode> files;
+    for (int f = 0; f < 30; ++f) {
+      const Bytes content = Pattern(40000 + 97 * static_cast<std::size_t>(f), static_cast<std::uint8_t>(d * 7 + f));
+      files.push_back(RegularFile("f" + std::to_string(f), content));
+      expected[folder + "/f" + std::to_string(f)] = content;
+    }
+    folders.push_back(Dir(folder, files));
+    expected[folder] = std::nullopt;
+  }
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", folders)));
+
+  const pid_t pid = StartCli({"extract", (dir / "cg.smg").string(), "5"});
+  ASSERT_GT(pid, 0);
+  // Interrupted once it has begun writing.
+  while (!fs::exists(dir / "rootCG5" / "d0" / "f0")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const bool interrupted = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+  EXPECT_TRUE(interrupted || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+  CliResult second = RunCli({"extract", (dir / "cg.smg").string(), "5"});
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG5")), "");
+  if (!interrupted) GTEST_SKIP() << "the first run ended before it was interrupted";
+}
+
+}  // namespace
+}  // namespace corvane::test

@@ -1,0 +1,151 @@
+// Any number of threads writes the same tree and makes the same reports, in the same
+// order, as one thread: on a well-formed image, a hostile one, and one that ends in damage.
+
+#include <gtest/gtest.h>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+constexpr unsigned kThreadCounts[] = {1, 2, 3, 8};
+
+std::uint32_t StoredOffset(const Bytes& image, std::size_t entry) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = word << 8 | image[entry + 8 + static_cast<std::size_t>(i)];
+  return (word >> 6) * 4;
+}
+
+// Bytes that deflate does not shrink: pages stored at nearly full length.
+Bytes Noise(std::size_t n, std::uint32_t seed) {
+  Bytes out(n);
+  for (auto& b : out) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  return out;
+}
+
+// An image with a bit of everything: many small files (pages of many files share a
+// batch), large ones, pages of one batch lying far apart in the image, empty and
+// cut-short blocks, special entries, and what a hostile image holds.
+Bytes MixedImage() {
+  std::vector<CramfsNode> small;
+  for (int i = 0; i < 300; ++i)
+    small.push_back(RegularFile("s" + std::to_string(i), Pattern(static_cast<std::size_t>(i) * 37, static_cast<std::uint8_t>(i))));
+  CramfsNode loop = Dir("loop", {});
+  loop.offset = 76;
+  loop.size = 12;
+  CramfsNode beyond = Dir("beyond", {});
+  beyond.offset = 0x3FFFFF0;
+  beyond.size = 24;
+  CramfsNode far = RawFile("far", 0, {});
+  far.offset = 0;
+  std::vector<CramfsNode> top = {
+      RegularFile("a", Text("first")),
+      far,
+      RegularFile("filler", Noise(200000, 1)),
+      RegularFile("big", Noise(90000, 2)),
+      Dir("small", small),
+      RawFile("holes", 5 * 4096, {ZlibStream(Pattern(4096, 3)), {}, ZlibStream(Pattern(4096, 4)), {}, ZlibStream(Text("end"))}),
+      Special("fifo", 1, 0),
+      Special("char", 2, 0x10203),
+      RegularFile("..", Text("escape")),
+      loop,
+      beyond,
+      Dir("tree", {Dir("deeper", {RegularFile("text", Pattern(50000, 5))}), RegularFile("x", Text("x"))}),
+      RegularFile("cut", Noise(3 * 4096, 6)),
+  };
+  // "far" reads the pointer table of "big", which lies behind 200 KB of "filler".
+  Bytes image = BuildCramfs(Dir("", top));
+  const std::size_t bigEntry = 76 + 16 + 16 + 20;
+  top[1].offset = StoredOffset(image, bigEntry);
+  top[1].size = 90000;
+  image = BuildCramfs(Dir("", top));
+  image.resize(image.size() - 3000);  // "cut" is last: its last block is cut short
+  return image;
+}
+
+// Reports with the scratch folder's path replaced by "<dir>", to compare runs in different folders.
+Reports Relative(Reports reports, const fs::path& dir) {
+  for (auto& [title, text] : reports.warnings)
+    for (std::size_t at; (at = text.find(dir.string())) != std::string::npos;) text.replace(at, dir.string().size(), "<dir>");
+  return reports;
+}
+
+TEST(Threads, EveryCountGivesTheSameTreeProgressAndWarnings) {
+  const Bytes image = MixedImage();
+  std::optional<Reports> first;
+  Tree firstTree;
+  for (unsigned threads : kThreadCounts) {
+    TempDir dir;
+    WriteAll(dir / "cg.smg", image);
+    fs::create_directories(dir / "rootCG4" / "tree");
+    fs::create_symlink(dir / "nowhere", dir / "rootCG4" / "tree" / "deeper");
+
+    Reports reports = Relative(ExtractRecording(dir / "cg.smg", 4, threads), dir.path());
+    Tree tree = Snapshot(dir / "rootCG4");
+
+    if (!first) {
+      first = reports;
+      firstTree = tree;
+      EXPECT_EQ(reports.warnings.size(), 4u);  // the name "..", the loop, the list past the end, the link
+      EXPECT_EQ(firstTree.at("big"), Noise(90000, 2));
+      EXPECT_EQ(firstTree.at("far"), Noise(90000, 2));
+      EXPECT_EQ(firstTree.at("small/s299"), Pattern(299 * 37, 43));
+      continue;
+    }
+    EXPECT_EQ(reports.warnings, first->warnings) << threads;
+    EXPECT_EQ(reports.progress, first->progress) << threads;
+    EXPECT_EQ(DiffTrees(firstTree, tree), "") << threads;
+  }
+}
+
+TEST(Threads, EveryCountEndsAtTheSameDamageWithTheSameFilesWritten) {
+  // The damaged page comes late in a file of many pages, after many small files: with
+  // more threads the pages behind it are inflated already when it is reached.
+  std::vector<CramfsNode> files;
+  for (int i = 0; i < 100; ++i) files.push_back(RegularFile("f" + std::to_string(i), Pattern(5000, static_cast<std::uint8_t>(i))));
+  std::vector<Bytes> blocks;
+  for (int k = 0; k < 40; ++k) blocks.push_back(ZlibStream(Pattern(4096, static_cast<std::uint8_t>(k))));
+  blocks[30][2] = 0x07;  // an invalid deflate block type
+  files.push_back(RawFile("broken", 40 * 4096, blocks));
+  files.push_back(RegularFile("never", Text("never")));
+  const Bytes image = BuildCramfs(Dir("", files));
+
+  std::string firstError;
+  Tree firstTree;
+  for (unsigned threads : kThreadCounts) {
+    TempDir dir;
+    WriteAll(dir / "cg.smg", image);
+    std::string error;
+    try {
+      ExtractRecording(dir / "cg.smg", 6, threads);
+    } catch (const vdecsmg::CramfsDataError& e) {
+      error = e.what();
+      error.replace(error.find(dir.path().string()), dir.path().string().size(), "<dir>");
+      error.replace(error.find(dir.path().string()), dir.path().string().size(), "<dir>");
+    }
+    Tree tree = Snapshot(dir / "rootCG6");
+    if (threads == 1) {
+      firstError = error;
+      firstTree = tree;
+      EXPECT_NE(error.find("(invalid block type) while writing <dir>/rootCG6/broken"), std::string::npos) << error;
+      EXPECT_EQ(firstTree.at("broken")->size(), 30u * 4096);
+      EXPECT_EQ(firstTree.count("never"), 0u);
+      continue;
+    }
+    EXPECT_EQ(error, firstError) << threads;
+    EXPECT_EQ(DiffTrees(firstTree, tree), "") << threads;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test

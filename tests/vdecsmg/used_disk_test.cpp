@@ -1,0 +1,227 @@
+// Extraction into a folder that has been used before: links, files and FIFOs where the
+// image has entries, a second run at work, names the host cannot take, names that would
+// steer a terminal.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "platform/output_folder.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::test {
+namespace {
+
+class UsedDisk : public OnThreads {};
+CORVANE_ON_ONE_AND_TWO_THREADS(UsedDisk);
+
+namespace fs = std::filesystem;
+using Warnings = std::vector<std::pair<std::string, std::string>>;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+constexpr const char* kLinkDetail = "a symbolic link stands there; nothing is written through links";
+
+// Every byte of a message is printable: it cannot break the line or steer the terminal.
+bool OneCleanLine(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
+  const CramfsNode image = Dir("", {RegularFile("a.txt", Text("new a")),
+                                    Dir("sub", {RegularFile("file", Text("new file")),
+                                                Dir("deeper", {RegularFile("x", Pattern(9000, 3))})}),
+                                    Special("fifo", 1, 0), RegularFile("after", Text("after"))});
+  struct Case {
+    const char* what;
+    const char* entry;  // under rootCG34
+    void (*place)(const fs::path& dir, const fs::path& at);
+    const char* detail;
+  } cases[] = {
+      {"link to a folder where a folder goes", "sub",
+       [](const fs::path& dir, const fs::path& at) { fs::create_directory_symlink(dir / "victim", at); }, kLinkDetail},
+      {"link to a file where a file goes", "a.txt",
+       [](const fs::path& dir, const fs::path& at) { fs::create_symlink(dir / "victim" / "kept", at); }, kLinkDetail},
+      {"dangling link where a file goes", "a.txt",
+       [](const fs::path& dir, const fs::path& at) { fs::create_symlink(dir / "victim" / "made", at); }, kLinkDetail},
+      {"link where a .dev file goes", "fifo.dev",
+       [](const fs::path& dir, const fs::path& at) { fs::create_symlink(dir / "victim" / "kept", at); }, kLinkDetail},
+      {"file where a folder goes", "sub", [](const fs::path&, const fs::path& at) { WriteAll(at, Text("mine")); },
+       "a regular file stands where a folder is needed"},
+      {"FIFO where a file goes", "a.txt",
+       [](const fs::path&, const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       "a FIFO stands where a file is to be written"},
+      {"folder where a file goes", "a.txt", [](const fs::path&, const fs::path& at) { fs::create_directory(at); },
+       "a folder stands where a file is to be written"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "victim");
+    WriteAll(dir / "victim" / "kept", Text("victim"));
+    fs::create_directories(dir / "SMG" / "rootCG34");
+    WriteAll(dir / "SMG" / "cg.smg", BuildCramfs(image));
+    c.place(dir.path(), dir / "SMG" / "rootCG34" / c.entry);
+    const auto before = fs::symlink_status(dir / "SMG" / "rootCG34" / c.entry).type();
+
+    Reports reports = Extract(dir / "SMG" / "cg.smg", 34);
+
+    const std::string path = (dir / "SMG" / "rootCG34" / c.entry).string();
+    EXPECT_EQ(reports.warnings, (Warnings{{"Blocked Entry", "skipped " + path + ": " + c.detail}})) << c.what;
+    EXPECT_EQ(fs::symlink_status(path).type(), before) << c.what;
+    Tree victim;
+    victim["kept"] = Text("victim");
+    EXPECT_EQ(DiffTrees(victim, Snapshot(dir / "victim")), "") << c.what;
+    // The rest is written, and the skipped subtree still counts towards the progress.
+    EXPECT_EQ(ReadAll(dir / "SMG" / "rootCG34" / "after"), Text("after")) << c.what;
+    EXPECT_EQ(reports.progress.back(), 100) << c.what;
+    if (std::string(c.entry) != "sub") {
+      EXPECT_EQ(ReadAll(dir / "SMG" / "rootCG34" / "sub" / "deeper" / "x"), Pattern(9000, 3)) << c.what;
+    }
+    if (std::string(c.entry) != "a.txt") {
+      EXPECT_EQ(ReadAll(dir / "SMG" / "rootCG34" / "a.txt"), Text("new a")) << c.what;
+    }
+  }
+}
+
+TEST_P(UsedDisk, RootFolderThatIsALinkIsAnErrorBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    CramfsNode root;
+    const char* name;  // what the root is written as
+    bool dangling;
+  } cases[] = {
+      {"link to a folder", Dir("", {RegularFile("f", Text("f"))}), "rootCG34", false},
+      {"dangling link", Dir("", {RegularFile("f", Text("f"))}), "rootCG34", true},
+      {"link where the root file goes", RegularFile("", Text("root file")), "rootCG34", false},
+      {"link where the root's .dev goes", Special("", 2, 5), "rootCG34.dev", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "victim");
+    WriteAll(dir / "victim" / "f", Text("victim"));
+    WriteAll(dir / "cg.smg", BuildCramfs(c.root));
+    const bool toFolder = c.root.type == 4;
+    const fs::path target = c.dangling ? dir / "nowhere" : toFolder ? dir / "victim" : dir / "victim" / "f";
+    fs::create_symlink(target, dir / c.name);
+    try {
+      Extract(dir / "cg.smg", 34);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const platform::BlockedEntry& e) {
+      EXPECT_EQ(e.obstacle(), platform::Obstacle::Link) << c.what;
+      EXPECT_EQ(e.path(), dir / c.name) << c.what;
+      EXPECT_EQ(e.Describe(), "File access denied: " + (dir / c.name).string() + " (" + kLinkDetail + ")") << c.what;
+    }
+    EXPECT_EQ(ReadAll(dir / "victim" / "f"), Text("victim")) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "victim"), fs::directory_iterator()), 1) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "nowhere")) << c.what;
+  }
+}
+
+TEST_P(UsedDisk, AnotherRunAtWorkInTheRootFolderTurnsTheExtractionAway) {
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
+  {
+    platform::OutputFolder other = platform::OutputFolder::OpenRoot(dir.path(), "rootCG5");
+    other.Lock();
+    EXPECT_THROW(Extract(dir / "cg.smg", 5), platform::FolderBusy);
+    EXPECT_TRUE(fs::is_empty(dir / "rootCG5"));
+  }
+  Extract(dir / "cg.smg", 5);
+  EXPECT_EQ(ReadAll(dir / "rootCG5" / "f"), Text("f"));
+}
+
+TEST_P(UsedDisk, NameTooLongForTheHostIsSkippedAndTheRestWritten) {
+  // mkfs.cramfs takes names of 252 bytes; with ".dev" a FIFO's stand-in would need 256.
+  TempDir dir;
+  const std::string longName(252, 'f');
+  fs::create_directories(dir / "src" / "dir");
+  ASSERT_EQ(::mkfifo((dir / "src" / longName).c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir / "src" / "dir" / longName).c_str(), 0644), 0);
+  WriteAll(dir / "src" / "dir" / "g after", Text("g"));
+  WriteAll(dir / "src" / "z after", Text("z"));
+  WriteAll(dir / "src" / longName.substr(0, 251), Text("a long name that fits"));
+  MakeCramfs(dir / "src", dir / "cg.smg");
+
+  Reports reports = Extract(dir / "cg.smg", 8);
+
+  const std::string root = (dir / "rootCG8").string();
+  const std::string detail = ": the name is longer than this system allows";
+  EXPECT_EQ(reports.warnings, (Warnings{{"Name Too Long", "skipped " + root + "/dir/" + longName + ".dev" + detail},
+                                        {"Name Too Long", "skipped " + root + "/" + longName + ".dev" + detail}}));
+  Tree expected;
+  expected["dir"] = std::nullopt;
+  expected["dir/g after"] = Text("g");
+  expected["z after"] = Text("z");
+  expected[longName.substr(0, 251)] = Text("a long name that fits");
+  EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG8")), "");
+  EXPECT_EQ(reports.progress.back(), 100);
+}
+
+TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
+  const std::string forged = "a/\x1b[2J\x07\nerror: fake";
+  const std::string red = "\x1b[31mred\n";
+  const std::string title = "bad\x1b]0;title\x07\xff";
+  Bytes damaged = ZlibStream(Text("page"));
+  damaged.back() ^= 1;
+  TempDir dir;
+  fs::create_directories(dir / "SMG\n" / "rootCG1");
+  fs::create_symlink(dir / "nowhere", dir / "SMG\n" / "rootCG1" / red);
+  WriteAll(dir / "SMG\n" / "cg.smg",
+           BuildCramfs(Dir("", {RegularFile(forged, Text("x")), RegularFile(red, Text("y")),
+                                RawFile(title, 4, {damaged})})));
+
+  std::string error;
+  Reports reports;
+  try {
+    Extract(dir / "SMG\n" / "cg.smg", 1);
+  } catch (const vdecsmg::CramfsDataError& e) {
+    error = e.what();
+  }
+
+  // The warnings cannot be collected from a run that ended by an error: run without the damaged file.
+  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", {RegularFile(forged, Text("x")), RegularFile(red, Text("y"))})));
+  reports = Extract(dir / "SMG\n" / "cg.smg", 1);
+
+  const std::string root = dir.path().string() + "/SMG\\x0A/rootCG1";
+  EXPECT_EQ(reports.warnings,
+            (Warnings{{"Invalid Name", "skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root},
+                      {"Blocked Entry", "skipped " + root + "/\\x1B[31mred\\x0A: " + kLinkDetail}}));
+  EXPECT_TRUE(error.starts_with("Damaged compressed data in " + dir.path().string() + "/SMG\\x0A/cg.smg at offset "))
+      << error;
+  EXPECT_TRUE(error.ends_with(" (incorrect data check) while writing " + root + "/bad\\x1B]0;title\\x07\\xFF")) << error;
+  for (const auto& [t, text] : reports.warnings) EXPECT_TRUE(OneCleanLine(text)) << text;
+  EXPECT_TRUE(OneCleanLine(error)) << error;
+
+  // An image too short to be one names its path escaped too.
+  WriteAll(dir / "SMG\n" / "short\x1b.smg", Bytes(10, 0));
+  try {
+    Extract(dir / "SMG\n" / "short\x1b.smg", 1);
+    ADD_FAILURE() << "no error";
+  } catch (const vdecsmg::CramfsError& e) {
+    EXPECT_TRUE(OneCleanLine(e.what())) << e.what();
+  }
+}
+
+TEST_P(UsedDisk, AFifoOrAFolderAsTheImageIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.smg").c_str(), 0644), 0);
+  fs::create_directory(dir / "folder.smg");
+  for (const char* name : {"fifo.smg", "folder.smg"}) {
+    try {
+      Extract(dir / name, 1);
+      ADD_FAILURE() << name << ": no error";
+    } catch (const platform::IoError& e) {
+      EXPECT_EQ(e.code(), platform::kFileAccessDenied) << name;
+      EXPECT_EQ(e.path(), dir / name) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "rootCG1")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
