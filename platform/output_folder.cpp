@@ -204,7 +204,9 @@ File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile
     ::close(fd);
     ThrowErrno(err, path);
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Of the flags F_SETFL changes only O_NONBLOCK was given: clearing them all clears it,
+  // one call per file less on an extraction of thousands.
+  ::fcntl(fd, F_SETFL, 0);
   return File::Adopt(fd, path);
 }
 
