@@ -164,7 +164,11 @@ class Lister {
     std::uint32_t end = LoadLittle32(pointer.data());
     std::uint64_t start = entry.DataOffset() + entry.PageCount() * kPointerSize;
     std::uint64_t length = end > start ? end - start : 0;
-    BlockInflater::Result block = inflater_.Inflate(data_, listing_.Base + start, length, page_);
+    BlockInflater::Result block;
+    if (length > kMaxStoredPage)
+      block.damage = "a page stored in " + std::to_string(length) + " bytes, more than " + std::to_string(kMaxStoredPage);
+    else
+      block = inflater_.Inflate(data_.View(listing_.Base + start, length), page_);
     std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);
     if (!block.damage.empty())
       Problem(Shown(path) + ": the link's target is damaged (" + block.damage + ")");

@@ -38,7 +38,8 @@ struct Reports {
   std::vector<std::pair<std::string, std::string>> warnings;  // title, text
   std::filesystem::path written;                              // what the extraction returned
 };
-Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg, unsigned threads);
+// threads 0: every core, as the window and the CLI run it.
+Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg, unsigned threads = 0);
 
 // Extraction tests run on one thread and on two: a suite derives from this and is
 // instantiated with CORVANE_ON_ONE_AND_TWO_THREADS(Suite).
