@@ -12,9 +12,9 @@ if [[ ${1-} == --on-screen ]]; then
   corvane=$2 work=$3 pid=
   trap '[[ -n $pid ]] && kill "$pid" 2>/dev/null; true' EXIT
 
-  # Polls for up to 60 s.
+  # Polls for up to 180 s: an ASan build of a Qt program starts slowly on a busy machine.
   wait_for() {
-    local end=$((SECONDS + 60))
+    local end=$((SECONDS + 180))
     while ((SECONDS < end)); do
       "$@" && return 0
       sleep 0.2
