@@ -26,9 +26,16 @@ ssize_t KernelCopy(File& from, std::uint64_t offset, std::uint64_t n, File& to) 
 
 std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t n, File& to, std::span<std::uint8_t> buffer) {
   std::uint64_t copied = 0;
+  // The kernel copies page by page; where the two offsets fall at different places in
+  // their pages (an image inside an SBF file going to the start of its own file), every
+  // page it writes is put together from two, and a read and a write through the buffer
+  // are faster (1 GiB of images from offset 1075: 0.16 s against 0.20 s).
+  constexpr std::uint64_t kPage = 4096;
+  const off_t at = ::lseek(to.Descriptor(), 0, SEEK_CUR);  // -1 for a pipe, which only the buffer can feed
+  const bool kernel = n > 0 && at >= 0 && offset % kPage == static_cast<std::uint64_t>(at) % kPage;
   // A 0 from the kernel is the end of the file, or a file system that reports nothing
   // (some virtual ones do); the reads below tell which.
-  while (copied < n) {
+  while (kernel && copied < n) {
     ssize_t done = KernelCopy(from, offset + copied, n - copied, to);
     if (done <= 0) break;
     copied += static_cast<std::uint64_t>(done);

@@ -158,6 +158,10 @@ void File::StartWriteback(std::uint64_t offset, std::uint64_t length) noexcept {
   ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+void File::Reserve(std::uint64_t length) noexcept {
+  if (length > 0) ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length));
+}
+
 void File::Close() {
   if (fd_ < 0) return;
   int fd = std::exchange(fd_, -1);

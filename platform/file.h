@@ -49,6 +49,10 @@ class File {
   // Sync() has less left to do. Only a hint: where it cannot be done nothing happens, and
   // Sync() reports any failure.
   void StartWriteback(std::uint64_t offset, std::uint64_t length) noexcept;
+  // Sets aside disk space for the first `length` bytes the file is about to be given,
+  // without changing its size, so that writing them costs less. Only a hint, like the one
+  // above: where it cannot be done nothing happens, and the writes report a full disk.
+  void Reserve(std::uint64_t length) noexcept;
   // Closes and reports a failure of the close itself; the destructor closes silently.
   void Close();
 

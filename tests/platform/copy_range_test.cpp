@@ -24,12 +24,13 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
 
 // Ranges inside, across and past the end of the source, into a file that already
 // holds bytes (they stay in front), on the same file system and across two, where
-// the kernel refuses to copy and the buffer does the work.
+// the kernel refuses to copy and the buffer does the work. The kernel copies where the
+// offsets agree within their pages (4098 and 2), the buffer everywhere else.
 TEST(CopyRange, CopiesTheRangeBehindWhatTheTargetHolds) {
   const Bytes source = test::Pattern(300000, 7);
   struct Case {
     std::uint64_t offset, n;
-  } cases[] = {{0, 300000}, {5, 70000}, {299990, 100}, {300000, 10}, {400000, 10}, {123, 0}};
+  } cases[] = {{0, 300000}, {5, 70000}, {4098, 250000}, {8194, 300000}, {299990, 100}, {300000, 10}, {400000, 10}, {123, 0}};
   TempDir here;
   std::vector<fs::path> places = {here.path()};
   if (fs::is_directory("/dev/shm")) places.push_back("/dev/shm");

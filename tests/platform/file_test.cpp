@@ -113,6 +113,25 @@ TEST(File, CreateTruncatesAndOpenWriteDoesNot) {
   EXPECT_TRUE(test::ReadAll(dir / "f").empty());
 }
 
+// Space set aside never shows in the file's size, whatever is written after it; on a
+// pipe, which has no space, it is no error.
+TEST(File, ReserveLeavesTheSizeToTheWrites) {
+  TempDir dir;
+  File f = File::Create(dir / "f");
+  f.Reserve(1 << 20);
+  EXPECT_EQ(f.Size(), 0u);
+  const Bytes some = test::Pattern(5000);
+  f.Write(some.data(), some.size());
+  f.Close();
+  EXPECT_EQ(test::ReadAll(dir / "f"), some);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  File pipe = File::Adopt(fds[1], "pipe");
+  pipe.Reserve(4096);
+  pipe.Close();
+  ::close(fds[0]);
+}
+
 TEST(File, DeleteAndCreateFolderNeverThrow) {
   TempDir dir;
   EXPECT_TRUE(CreateFolder(dir / "a"));
