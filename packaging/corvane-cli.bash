@@ -132,10 +132,10 @@ _corvane_cli() {
     return 0
   fi
 
-  local spec options
-  spec=$(_corvane_cli_arguments "$verb") || return 0
+  local argument_kinds options
+  argument_kinds=$(_corvane_cli_arguments "$verb") || return 0
   local -a arguments
-  read -ra arguments <<<"$spec"
+  read -ra arguments <<<"$argument_kinds"
   options="$(_corvane_cli_options "$verb") -h --help -q --quiet"
 
   # The value of an option before the current word.
