@@ -58,8 +58,11 @@ class Truncations {
   static void Count(Tally& tally, bool wide, const PackTree& tree, std::uint32_t at, std::uint32_t found,
                     std::uint32_t kept) {
     if (!wide) return;
-    if (tally.count++ == 0)
-      tally.first = Shown("/" + tree.PathOf(at)) + ": " + std::to_string(found) + " kept as " + std::to_string(kept);
+    if (tally.count++ == 0) {
+      std::string path = "/";  // appended, not "/" + ...: GCC 12 warns falsely of overlapping copies there
+      path += tree.PathOf(at);
+      tally.first = Shown(path) + ": " + std::to_string(found) + " kept as " + std::to_string(kept);
+    }
   }
 
   static std::string Text(const Tally& tally, const char* what, int bits) {

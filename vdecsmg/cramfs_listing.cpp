@@ -67,10 +67,6 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
                                HexWord(*listing.ComputedCrc));
 }
 
-bool IsSafeName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 class Lister {
  public:
   Lister(platform::File& file, CramfsListing& listing, std::uint8_t* buffer)
@@ -137,16 +133,13 @@ class Lister {
     std::uint64_t left = dir.end - dir.next;
     std::span<const std::uint8_t> bytes =
         lists_.View(listing_.Base + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
-    if (bytes.size() >= kEntryWordsSize) child = TFSEntry::FromBytes(bytes.data());
-    if (bytes.size() < kEntryWordsSize || bytes.size() < kEntryWordsSize + child.NameLength()) {
+    const std::size_t taken = ReadListedEntry(bytes, child);
+    if (taken == 0) {
       Problem(Shown(dir.path) + ": its entry list is cut short at offset " +
               std::to_string(listing_.Base + dir.next));
       return false;
     }
-    const auto* name = reinterpret_cast<const char*>(bytes.data() + kEntryWordsSize);
-    const void* nul = std::memchr(name, 0, child.NameLength());
-    child.Name.assign(name, nul != nullptr ? static_cast<const char*>(nul) - name : child.NameLength());
-    dir.next += kEntryWordsSize + child.NameLength();
+    dir.next += taken;
     return true;
   }
 
@@ -200,21 +193,15 @@ CramfsListing ListCramfsImage(const std::filesystem::path& image) {
   listing.FileSize = file.Size();
 
   std::uint8_t bytes[kSuperblockSize];
-  std::size_t got = file.ReadAt(0, bytes, sizeof bytes);
-  if (got >= sizeof(std::uint32_t) && LoadLittle32(bytes) == kPrefixMarker) {
-    listing.Base = kPrefixedBase;
-    got = file.ReadAt(listing.Base, bytes, sizeof bytes);
-  }
+  listing.Base = ReadSuperblockBytes(file, image, bytes);
+  const std::string name = platform::EscapeForMessage(image.string());
   const std::string where = " at offset " + std::to_string(listing.Base);
-  if (got < kSuperblockSize)
-    throw CramfsError("The file " + image.string() + " is not a CRAMFS image: it ends before the " +
-                      std::to_string(kSuperblockSize) + "-byte superblock" + where + ".");
   listing.Superblock = CramfsSuperblock::FromBytes(bytes);
   if (listing.Superblock.Magic == Swapped(kCramfsMagic))
-    throw CramfsError("The file " + image.string() + " holds a big-endian CRAMFS file system" + where +
+    throw CramfsError("The file " + name + " holds a big-endian CRAMFS file system" + where +
                       "; only little-endian ones are read.");
   if (listing.Superblock.Magic != kCramfsMagic)
-    throw CramfsError("The file " + image.string() + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");
+    throw CramfsError("The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");
 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   CheckCrc(file, listing, buffer.get());

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 
 namespace corvane::vdecsmg {
@@ -77,5 +79,24 @@ struct TFSEntry {
   std::size_t NameLength() const noexcept { return (NameLenOffset & 0x3Fu) * 4; }
   std::size_t PageCount() const noexcept { return (Size() + kPageSize - 1) / kPageSize; }
 };
+
+// The entry at the start of `bytes` (its entry list from there on), named up to the
+// first NUL byte of its name's storage. Returns the bytes it takes up, or 0 when
+// `bytes` ends before its words or its name do.
+inline std::size_t ReadListedEntry(std::span<const std::uint8_t> bytes, TFSEntry& entry) {
+  if (bytes.size() < kEntryWordsSize) return 0;
+  entry = TFSEntry::FromBytes(bytes.data());
+  const std::size_t storage = entry.NameLength();
+  if (bytes.size() < kEntryWordsSize + storage) return 0;
+  const auto* name = reinterpret_cast<const char*>(bytes.data() + kEntryWordsSize);
+  const void* nul = std::memchr(name, 0, storage);
+  entry.Name.assign(name, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - name) : storage);
+  return kEntryWordsSize + storage;
+}
+
+// Names that would leave the folder they are listed in, or name no new entry in it.
+inline bool IsSafeName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
 
 }  // namespace corvane::vdecsmg

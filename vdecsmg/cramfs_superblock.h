@@ -19,8 +19,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "platform/file.h"
 #include "vdecsmg/cramfs_records.h"
 
 namespace corvane::vdecsmg {
@@ -106,5 +108,11 @@ struct CramfsSuperblock {
   }
   bool HasCrc() const noexcept { return (Flags & kFlagFsidVersion2) != 0; }
 };
+
+// Reads the kSuperblockSize bytes of the superblock of `image` (open as `file`) into
+// `bytes`, at its start or, where the first word says so, behind the 4096-byte prefix;
+// returns the offset the file system starts at. An image that ends before them is a
+// CramfsError naming it.
+std::uint64_t ReadSuperblockBytes(platform::File& file, const std::filesystem::path& image, std::uint8_t* bytes);
 
 }  // namespace corvane::vdecsmg

@@ -26,11 +26,6 @@ std::string JoinPath(const std::string& parent, const std::string& name) {
 
 namespace {
 
-// Names that would leave the folder being written, or name no new entry in it.
-bool IsSafeName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 WalkEvent EventOf(WalkEvent::Kind kind, TFSEntry entry = {}) {
   WalkEvent event;
   event.kind = kind;
@@ -172,14 +167,9 @@ bool CramfsWalker::NextChild(OpenDirectory& dir, TFSEntry& child) {
   const std::uint64_t left = dir.end - dir.next;
   std::span<const std::uint8_t> bytes = image_.Lists().View(
       state_.CramfsBase + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
-  if (bytes.size() < kEntryWordsSize) return false;
-  child = TFSEntry::FromBytes(bytes.data());
-  const std::size_t storage = child.NameLength();
-  if (bytes.size() < kEntryWordsSize + storage) return false;
-  const auto* name = reinterpret_cast<const char*>(bytes.data() + kEntryWordsSize);
-  const void* nul = std::memchr(name, 0, storage);
-  child.Name.assign(name, nul != nullptr ? static_cast<const char*>(nul) - name : storage);
-  dir.next += kEntryWordsSize + storage;
+  const std::size_t taken = ReadListedEntry(bytes, child);
+  if (taken == 0) return false;
+  dir.next += taken;
   return true;
 }
 

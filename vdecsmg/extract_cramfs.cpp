@@ -4,10 +4,9 @@
 #include <deque>
 #include <string>
 
-#include "platform/escape.h"
 #include "platform/host_limits.h"
-#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/cramfs_walker.h"
 #include "vdecsmg/page_pool.h"
 #include "vdecsmg/tree_writer.h"
@@ -60,16 +59,7 @@ std::filesystem::path ExtractCramfsImage(const std::filesystem::path& imagePath,
   state.ImageFileSize = image.Size();
 
   std::uint8_t superblock[kSuperblockSize];
-  std::size_t got = image.File().ReadAt(0, superblock, sizeof superblock);
-  // The marker test is made once: whatever lies at 4096 is then taken as the superblock.
-  if (got >= sizeof(std::uint32_t) && LoadLittle32(superblock) == kPrefixMarker) {
-    state.CramfsBase = kPrefixedBase;
-    got = image.File().ReadAt(state.CramfsBase, superblock, sizeof superblock);
-  }
-  if (got < kSuperblockSize)
-    throw CramfsError("The file " + platform::EscapeForMessage(imagePath.string()) +
-                      " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
-                      "-byte superblock at offset " + std::to_string(state.CramfsBase) + ".");
+  state.CramfsBase = ReadSuperblockBytes(image.File(), imagePath, superblock);
 
   TFSEntry root = TFSEntry::FromBytes(superblock + kRootEntryOffset);
   root.Name = RootFolderName(cgNumber);
