@@ -7,6 +7,7 @@
 
 #include "cli/progress.h"
 #include "cli/verb.h"
+#include "cli/warnings.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::cli {
@@ -21,17 +22,11 @@ struct ExtractArgs {
 
 void RunExtract(const ExtractArgs& args, const GlobalOptions& options) {
   ProgressBar bar("extract", options.quiet);
-  // The texts come escaped from the library: one warning, one line.
-  auto warning = [&](const std::string& title, const std::string& text) {
-    if (options.quiet) return;
-    bar.Finish();
-    std::cerr << "warning: " << title << ": " << text << '\n';
-  };
   vdecsmg::ExtractOptions extract;
   extract.threads = args.threads;
   if (args.zlibOnly) extract.engine = vdecsmg::InflateEngine::Zlib;
   std::filesystem::path written =
-      vdecsmg::ExtractCramfsImage(args.image, static_cast<std::uint8_t>(args.cg), bar.Callback(), warning, extract);
+      vdecsmg::ExtractCramfsImage(args.image, static_cast<std::uint8_t>(args.cg), bar.Callback(), PrintWarnings(bar, options.quiet), extract);
   bar.Finish();
   std::cout << written.string() << '\n';
 }

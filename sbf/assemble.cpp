@@ -112,9 +112,7 @@ class BlockWriter {
 // read from; as much of it as the file holds now.
 ByteRange ImageSource(const TCGEntry& row) {
   const std::uint64_t size = platform::FileSize(row.FileName);
-  if (!row.Range) return {0, size};
-  if (row.Range->offset >= size) return {row.Range->offset, 0};
-  return {row.Range->offset, std::min(row.Range->length, size - row.Range->offset)};
+  return row.Range ? row.Range->Within(size) : ByteRange{0, size};
 }
 
 std::string ImageText(const TCGEntry& row) {

@@ -5,11 +5,6 @@
 
 namespace corvane::sbf {
 
-ByteRange SbfLayout::Present(const ByteRange& range) const noexcept {
-  if (range.offset >= fileSize) return {range.offset, 0};
-  return {range.offset, std::min(range.length, fileSize - range.offset)};
-}
-
 SbfLayout ReadLayout(platform::File& sbf) {
   SbfLayout layout;
   layout.fileSize = sbf.Size();

@@ -32,7 +32,7 @@ struct SbfLayout {
   std::uint64_t claimedSize = 0;  // where the descriptor table and the last block say the file ends
 
   // The part of an image that the file holds.
-  ByteRange Present(const ByteRange& range) const noexcept;
+  ByteRange Present(const ByteRange& range) const noexcept { return range.Within(fileSize); }
 };
 
 // Reads the layout of the open file (a few small reads; no image byte).
