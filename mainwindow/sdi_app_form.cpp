@@ -241,11 +241,11 @@ void TSDIAppForm::SetTabOrder() {
 }
 
 template <typename Command>
-void TSDIAppForm::RunCommand(Command&& command, bool errorNamesFile) {
+void TSDIAppForm::RunCommand(Command&& command, IoErrorWords ioErrorWords) {
   try {
     command();
   } catch (const platform::IoError& e) {
-    dialogs_.ShowError(this, Text(errorNamesFile ? e.Describe() : std::string(e.what())));
+    dialogs_.ShowError(this, Text((e.*ioErrorWords)()));
   } catch (const std::exception& e) {
     dialogs_.ShowError(this, Text(e.what()));
   }
@@ -374,7 +374,7 @@ void TSDIAppForm::ParseCGClick() {
         InBackground([&] { vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning); });
         HideProgress();
       },
-      true);
+      &platform::IoError::Describe);
 }
 
 void TSDIAppForm::WarnFromBackground(const std::string& title, const std::string& text) {

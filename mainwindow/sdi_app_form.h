@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "mainwindow/background_work.h"
+#include "platform/io_error.h"
 #include "sbf/code_group_table.h"
 
 class QAction;
@@ -68,9 +69,12 @@ class TSDIAppForm : public QMainWindow {
   void HideProgress();
   int SelectedRow() const;
 
+  // How a failed command's box words an I/O error: &IoError::text gives the fixed text
+  // alone ("File not found"), &IoError::Describe adds the file and the cause.
+  using IoErrorWords = std::string (platform::IoError::*)() const;
   // Runs one command; an error it throws ends it with one message box.
   template <typename Command>
-  void RunCommand(Command&& command, bool errorNamesFile = false);
+  void RunCommand(Command&& command, IoErrorWords ioErrorWords = &platform::IoError::text);
   // Runs an operation off this thread while the window takes no input.
   void InBackground(const std::function<void()>& operation);
   // A warning of an operation running in the background, as a box shown by the window's

@@ -47,7 +47,7 @@ IoError::IoError(int code, std::filesystem::path path, std::string detail)
     : std::runtime_error(IoErrorText(code)), code_(code), path_(std::move(path)), detail_(std::move(detail)) {}
 
 std::string IoError::Describe() const {
-  std::string text = what();
+  std::string text = this->text();
   if (!path_.empty()) text += ": " + EscapeForMessage(path_.string());
   if (!detail_.empty()) text += " (" + detail_ + ")";
   return text;

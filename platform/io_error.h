@@ -1,5 +1,6 @@
 #pragma once
-// File I/O failures as the tools report them: a small numeric code and a fixed text.
+// File I/O failures as the tools report them: a small numeric code with its fixed text, and
+// the file apart, so that each front end words the failure as it needs.
 
 #include <filesystem>
 #include <stdexcept>
@@ -28,10 +29,12 @@ int IoCodeFromErrno(int err) noexcept;
 
 class IoError : public std::runtime_error {
  public:
-  // what() is the code's text alone; detail, when given, says more about the cause.
+  // detail, when given, says more about the cause.
   IoError(int code, std::filesystem::path path, std::string detail = {});
 
   int code() const noexcept { return code_; }
+  // The code's fixed text alone ("File not found", "I/O error 1028"); what() is the same.
+  std::string text() const { return what(); }
   // The file the failing call worked on; may be empty.
   const std::filesystem::path& path() const noexcept { return path_; }
   const std::string& detail() const noexcept { return detail_; }

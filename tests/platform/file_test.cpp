@@ -38,6 +38,33 @@ TEST(IoErrorText, HostErrorsMapOntoNamedCodes) {
   for (const auto& c : cases) EXPECT_EQ(IoCodeFromErrno(c.err), c.code) << c.err;
 }
 
+// The fixed text, the file and the code stay apart: a front end that shows the text alone
+// gets no path in it, one that names the file gets it from path() or Describe().
+TEST(IoError, CarriesTextPathAndCodeApart) {
+  struct Case {
+    int code;
+    const char* path;
+    const char* detail;
+    const char* text;
+    const char* described;
+  } cases[] = {
+      {kDiskFull, "out/big", "", "Disk full", "Disk full: out/big"},
+      {kUnnamedBase + EIO, "img.smg", "", "I/O error 1005", "I/O error 1005: img.smg"},
+      {kFileAccessDenied, "a/fifo", "a FIFO", "File access denied", "File access denied: a/fifo (a FIFO)"},
+      {kFileNotFound, "", "", "File not found", "File not found"},
+      {kInvalidFilename, "", "too long", "Invalid filename", "Invalid filename (too long)"},
+  };
+  for (const auto& c : cases) {
+    const IoError e(c.code, c.path, c.detail);
+    EXPECT_EQ(e.code(), c.code);
+    EXPECT_EQ(e.text(), c.text) << c.code;
+    EXPECT_STREQ(e.what(), c.text) << c.code;
+    EXPECT_EQ(e.path(), std::filesystem::path(c.path)) << c.code;
+    EXPECT_EQ(e.detail(), c.detail) << c.code;
+    EXPECT_EQ(e.Describe(), c.described) << c.code;
+  }
+}
+
 int CodeOf(auto&& action) {
   try {
     action();
