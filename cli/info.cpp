@@ -9,7 +9,7 @@
 
 #include "cli/json_output.h"
 #include "cli/progress.h"
-#include "cli/verb.h"
+#include "cli/verbs.h"
 #include "platform/escape.h"
 #include "sbf/code_group_table.h"
 #include "sbf/inspect.h"
@@ -17,11 +17,6 @@
 
 namespace corvane::cli {
 namespace {
-
-struct InfoArgs {
-  std::string path;
-  bool json = false;
-};
 
 template <typename T>
 std::string OrDash(const std::optional<T>& v, std::string (*show)(T)) {
@@ -76,29 +71,36 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
     out << "not sound: " << errors << " check(s) failed, " << warnings << " warning(s)\n";
 }
 
-void RunInfo(const InfoArgs& args, const GlobalOptions& options) {
-  ProgressBar bar("info", options.quiet);
-  const sbf::SbfReport report = sbf::InspectSBF(args.path, bar.Callback());
-  bar.Finish();
-  if (args.json)
-    PrintJson(std::cout, ReportJson(args.path, report));
-  else
-    PrintText(std::cout, args.path, report);
-  std::cout.flush();
-  if (!report.Sound())
-    throw sbf::SbfError(platform::EscapeForMessage(args.path) + " is not sound: " + std::to_string(report.Count(sbf::SbfSeverity::Error)) +
-                        " check(s) failed");
-}
+class Info final : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* verb = app.add_subcommand("info", "Show what an SBF file holds and check it; writes nothing");
+    verb->add_option("SBF", path_, "The SBF file")->required();
+    verb->add_flag("--json", json_, "Print the report as JSON");
+    return verb;
+  }
 
-void Setup(CLI::App& app, const GlobalOptions& options) {
-  auto args = std::make_shared<InfoArgs>();
-  CLI::App* cmd = app.add_subcommand("info", "Show what an SBF file holds and check it; writes nothing");
-  cmd->add_option("SBF", args->path, "The SBF file")->required();
-  cmd->add_flag("--json", args->json, "Print the report as JSON");
-  cmd->callback([args, &options] { RunInfo(*args, options); });
-}
+  void Run(const GlobalOptions& options) override {
+    ProgressBar bar("info", options.quiet);
+    const sbf::SbfReport report = sbf::InspectSBF(path_, bar.Callback());
+    bar.Finish();
+    if (json_)
+      PrintJson(std::cout, ReportJson(path_, report));
+    else
+      PrintText(std::cout, path_, report);
+    std::cout.flush();
+    if (!report.Sound())
+      throw sbf::SbfError(platform::EscapeForMessage(path_) + " is not sound: " +
+                          std::to_string(report.Count(sbf::SbfSeverity::Error)) + " check(s) failed");
+  }
 
-const VerbRegistrar registrar(Setup);
+ private:
+  std::string path_;
+  bool json_ = false;
+};
 
 }  // namespace
+
+std::unique_ptr<Verb> InfoVerb() { return std::make_unique<Info>(); }
+
 }  // namespace corvane::cli

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/json_output.h"
-#include "cli/verb.h"
+#include "cli/verbs.h"
 #include "platform/escape.h"
 #include "vdecsmg/cramfs_listing.h"
 
@@ -19,11 +19,6 @@ namespace corvane::cli {
 namespace {
 
 using vdecsmg::ListedEntry;
-
-struct LsArgs {
-  std::string image;
-  bool json = false;
-};
 
 const char* TypeName(unsigned type) {
   switch (type) {
@@ -107,30 +102,37 @@ nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::Cram
           {"sound", listing.Problems.empty()}};
 }
 
-void RunLs(const LsArgs& args) {
-  const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(args.image);
-  if (args.json) {
-    PrintJson(std::cout, ListingJson(args.image, listing));
-  } else {
-    PrintText(std::cout, listing);
+class Ls final : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* verb = app.add_subcommand("ls", "List the entries of a CRAMFS image and check its CRC; writes nothing");
+    verb->add_option("IMAGE", image_, "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix")->required();
+    verb->add_flag("--json", json_, "Print the listing as JSON");
+    return verb;
   }
-  std::cout.flush();
-  if (listing.Problems.empty()) return;
-  if (!args.json)
-    for (const std::string& problem : listing.Problems) std::cerr << "error: " << problem << '\n';
-  throw std::runtime_error(platform::EscapeForMessage(args.image) + " is not sound: " +
-                           std::to_string(listing.Problems.size()) + " problem(s)");
-}
 
-void SetupLs(CLI::App& app, const GlobalOptions&) {
-  auto args = std::make_shared<LsArgs>();
-  CLI::App* verb = app.add_subcommand("ls", "List the entries of a CRAMFS image and check its CRC; writes nothing");
-  verb->add_option("IMAGE", args->image, "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix")->required();
-  verb->add_flag("--json", args->json, "Print the listing as JSON");
-  verb->callback([args] { RunLs(*args); });
-}
+  void Run(const GlobalOptions&) override {
+    const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image_);
+    if (json_) {
+      PrintJson(std::cout, ListingJson(image_, listing));
+    } else {
+      PrintText(std::cout, listing);
+    }
+    std::cout.flush();
+    if (listing.Problems.empty()) return;
+    if (!json_)
+      for (const std::string& problem : listing.Problems) std::cerr << "error: " << problem << '\n';
+    throw std::runtime_error(platform::EscapeForMessage(image_) + " is not sound: " +
+                             std::to_string(listing.Problems.size()) + " problem(s)");
+  }
 
-const VerbRegistrar registrar(SetupLs);
+ private:
+  std::string image_;
+  bool json_ = false;
+};
 
 }  // namespace
+
+std::unique_ptr<Verb> LsVerb() { return std::make_unique<Ls>(); }
+
 }  // namespace corvane::cli

@@ -7,18 +7,9 @@
 #include <exception>
 #include <iostream>
 
-#include "cli/verb.h"
+#include "cli/verbs.h"
 #include "platform/escape.h"
 #include "platform/io_error.h"
-
-namespace corvane::cli {
-
-std::vector<VerbSetup>& Verbs() {
-  static std::vector<VerbSetup> verbs;
-  return verbs;
-}
-
-}  // namespace corvane::cli
 
 int main(int argc, char** argv) {
   using namespace corvane;
@@ -29,7 +20,9 @@ int main(int argc, char** argv) {
   app.fallthrough();
   cli::GlobalOptions options;
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no warnings on stderr");
-  for (cli::VerbSetup setup : cli::Verbs()) setup(app, options);
+  // A verb runs when the parse of its subcommand is complete.
+  const std::vector<std::unique_ptr<cli::Verb>> verbs = cli::AllVerbs();
+  for (const auto& verb : verbs) verb->Add(app)->callback([&verb = *verb, &options] { verb.Run(options); });
   // Set after the verbs, which would otherwise inherit it. The man page is made from this help.
   app.footer(
       "Exit status:\n"

@@ -6,47 +6,51 @@
 #include <string>
 
 #include "cli/progress.h"
-#include "cli/verb.h"
+#include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "cramfs_pack/pack_cramfs.h"
 
 namespace corvane::cli {
 namespace {
 
-struct PackArgs {
-  std::string folder;
-  std::string image;
-  std::string like;
-  std::string name;
+class Pack final : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* verb = app.add_subcommand("pack", "Write a CRAMFS image of a folder");
+    verb->add_option("FOLDER", folder_, "The folder to pack")->required()->check(CLI::ExistingDirectory);
+    verb->add_option("IMAGE", image_, "The image file to write; replaced only when complete")->required();
+    like_ = verb->add_option("--like", likeValue_,
+                             "The image FOLDER was extracted from: entries it has keep its type, mode, owner and "
+                             "group (links and devices come back), the image its volume name, edition and prefix")
+                ->type_name("ORIGINAL");
+    name_ = verb->add_option("--name", nameValue_, "Volume name, at most 16 bytes (default \"Compressed\")")
+                ->check([](const std::string& name) {
+                  return name.size() <= 16 ? std::string() : std::string("a volume name holds at most 16 bytes");
+                });
+    return verb;
+  }
+
+  void Run(const GlobalOptions& options) override {
+    cramfs_pack::PackOptions pack;
+    if (like_->count() > 0) pack.Like = likeValue_;
+    if (name_->count() > 0) pack.VolumeName = nameValue_;
+    ProgressBar bar("pack", options.quiet);
+    cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
+    bar.Finish();
+    std::cout << image_ << '\n';
+  }
+
+ private:
+  std::string folder_;
+  std::string image_;
+  std::string likeValue_;
+  std::string nameValue_;
+  CLI::Option* like_ = nullptr;
+  CLI::Option* name_ = nullptr;
 };
 
-void RunPack(const PackArgs& args, const CLI::App& verb, const GlobalOptions& options) {
-  cramfs_pack::PackOptions pack;
-  if (verb.count("--like") > 0) pack.Like = args.like;
-  if (verb.count("--name") > 0) pack.VolumeName = args.name;
-  ProgressBar bar("pack", options.quiet);
-  cramfs_pack::PackCramfsImage(args.folder, args.image, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
-  bar.Finish();
-  std::cout << args.image << '\n';
-}
-
-void SetupPack(CLI::App& app, const GlobalOptions& options) {
-  auto args = std::make_shared<PackArgs>();
-  CLI::App* verb = app.add_subcommand("pack", "Write a CRAMFS image of a folder");
-  verb->add_option("FOLDER", args->folder, "The folder to pack")->required()->check(CLI::ExistingDirectory);
-  verb->add_option("IMAGE", args->image, "The image file to write; replaced only when complete")->required();
-  verb->add_option("--like", args->like,
-                   "The image FOLDER was extracted from: entries it has keep its type, mode, owner and group "
-                   "(links and devices come back), the image its volume name, edition and prefix")
-      ->type_name("ORIGINAL");
-  verb->add_option("--name", args->name, "Volume name, at most 16 bytes (default \"Compressed\")")
-      ->check([](const std::string& name) {
-        return name.size() <= 16 ? std::string() : std::string("a volume name holds at most 16 bytes");
-      });
-  verb->callback([args, verb, &options] { RunPack(*args, *verb, options); });
-}
-
-const VerbRegistrar registrar(SetupPack);
-
 }  // namespace
+
+std::unique_ptr<Verb> PackVerb() { return std::make_unique<Pack>(); }
+
 }  // namespace corvane::cli

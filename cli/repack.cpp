@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "cli/verb.h"
+#include "cli/verbs.h"
 #include "platform/escape.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
@@ -30,12 +30,6 @@ struct ParsedEdit {
   std::ptrdiff_t row = -1;
   std::string rowText;
   std::string image;
-};
-
-struct RepackArgs {
-  std::string in;
-  std::string out;
-  std::vector<Edit> edits;
 };
 
 std::string Quoted(const std::string& text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
@@ -78,42 +72,50 @@ void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table) {
     sbf::ReplaceCodeGroup(table, edit.row, edit.image);
 }
 
-void RunRepack(const RepackArgs& args, const GlobalOptions& options) {
-  std::vector<ParsedEdit> edits;
-  for (const Edit& edit : args.edits) edits.push_back(Parse(edit));
-  sbf::CodeGroupTable table;
-  sbf::ReadSBFTable(table, args.in);
-  for (const ParsedEdit& edit : edits) Apply(edit, table);
-  ProgressBar bar("build", options.quiet);
-  sbf::AssembleSBF(table, args.out, bar.Callback());
-}
-
-void Setup(CLI::App& app, const GlobalOptions& options) {
-  auto* cmd = app.add_subcommand("repack", "Edit the table of an SBF file and write a new SBF file");
-  auto args = std::make_shared<RepackArgs>();
-  cmd->add_option("SBF", args->in, "The SBF file to read (only read; no working folder is made)")->required();
-  cmd->add_option("OUT", args->out, "The SBF file to write")->required();
-  // The edits keep their command-line order across the three options.
-  auto record = [args](EditKind kind) {
-    return [args, kind](const std::vector<std::string>& values) {
-      for (const auto& v : values) args->edits.push_back({kind, v});
+class Repack final : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* verb = app.add_subcommand("repack", "Edit the table of an SBF file and write a new SBF file");
+    verb->add_option("SBF", in_, "The SBF file to read (only read; no working folder is made)")->required();
+    verb->add_option("OUT", out_, "The SBF file to write")->required();
+    // The edits keep their command-line order across the three options.
+    auto record = [this](EditKind kind) {
+      return [this, kind](const std::vector<std::string>& values) {
+        for (const auto& v : values) edits_.push_back({kind, v});
+      };
     };
-  };
-  cmd->add_option_function<std::vector<std::string>>("--add", record(EditKind::Add), "Add an image file")
-      ->trigger_on_parse()
-      ->type_name("IMAGE");
-  cmd->add_option_function<std::vector<std::string>>("--remove", record(EditKind::Remove),
-                                                     "Remove row N (0-based, of the table at that moment)")
-      ->trigger_on_parse()
-      ->type_name("N");
-  cmd->add_option_function<std::vector<std::string>>("--replace", record(EditKind::Replace),
-                                                     "Point row N at another image file")
-      ->trigger_on_parse()
-      ->type_name("N=IMAGE");
-  cmd->callback([args, &options] { RunRepack(*args, options); });
-}
+    verb->add_option_function<std::vector<std::string>>("--add", record(EditKind::Add), "Add an image file")
+        ->trigger_on_parse()
+        ->type_name("IMAGE");
+    verb->add_option_function<std::vector<std::string>>("--remove", record(EditKind::Remove),
+                                                        "Remove row N (0-based, of the table at that moment)")
+        ->trigger_on_parse()
+        ->type_name("N");
+    verb->add_option_function<std::vector<std::string>>("--replace", record(EditKind::Replace),
+                                                        "Point row N at another image file")
+        ->trigger_on_parse()
+        ->type_name("N=IMAGE");
+    return verb;
+  }
 
-const VerbRegistrar registrar(Setup);
+  void Run(const GlobalOptions& options) override {
+    std::vector<ParsedEdit> edits;
+    for (const Edit& edit : edits_) edits.push_back(Parse(edit));
+    sbf::CodeGroupTable table;
+    sbf::ReadSBFTable(table, in_);
+    for (const ParsedEdit& edit : edits) Apply(edit, table);
+    ProgressBar bar("build", options.quiet);
+    sbf::AssembleSBF(table, out_, bar.Callback());
+  }
+
+ private:
+  std::string in_;
+  std::string out_;
+  std::vector<Edit> edits_;
+};
 
 }  // namespace
+
+std::unique_ptr<Verb> RepackVerb() { return std::make_unique<Repack>(); }
+
 }  // namespace corvane::cli

@@ -1,11 +1,12 @@
 // corvane-cli split SBF [--json]: split an SBF file into its working folder and list the table.
 
 #include <iostream>
+#include <string>
 
 #include "cli/json_output.h"
 #include "cli/progress.h"
 #include "cli/table_output.h"
-#include "cli/verb.h"
+#include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "platform/escape.h"
 #include "sbf/sbf_error.h"
@@ -14,29 +15,39 @@
 namespace corvane::cli {
 namespace {
 
-void Setup(CLI::App& app, const GlobalOptions& options) {
-  auto* cmd = app.add_subcommand("split", "Split an SBF file into the folder SMG beside it; list its code groups");
-  auto path = std::make_shared<std::string>();
-  auto json = std::make_shared<bool>(false);
-  cmd->add_option("SBF", *path, "The SBF file")->required();
-  cmd->add_flag("--json", *json, "Print the table as JSON");
-  cmd->callback([path, json, &options] {
+class Split final : public Verb {
+ public:
+  CLI::App* Add(CLI::App& app) override {
+    CLI::App* verb =
+        app.add_subcommand("split", "Split an SBF file into the folder SMG beside it; list its code groups");
+    verb->add_option("SBF", path_, "The SBF file")->required();
+    verb->add_flag("--json", json_, "Print the table as JSON");
+    return verb;
+  }
+
+  void Run(const GlobalOptions& options) override {
     sbf::CodeGroupTable table;
     ProgressBar bar("split", options.quiet);
-    const sbf::SplitOutcome outcome = sbf::SplitSBF(table, *path, bar.Callback(), PrintWarnings(bar, options.quiet));
+    const sbf::SplitOutcome outcome =
+        sbf::SplitSBF(table, path_, bar.Callback(), PrintWarnings(bar, options.quiet));
     bar.Finish();
-    if (*json)
-      PrintJson(std::cout, SplitJson(*path, table, outcome));
+    if (json_)
+      PrintJson(std::cout, SplitJson(path_, table, outcome));
     else
       PrintTable(std::cout, table);
     if (outcome.CutShort())
-      throw sbf::SbfError(platform::EscapeForMessage(*path) + " is cut short: its blocks need " + std::to_string(outcome.claimedSize) +
-                          " bytes but it holds " + std::to_string(outcome.fileSize) +
-                          "; the images of the last code groups are incomplete.");
-  });
-}
+      throw sbf::SbfError(platform::EscapeForMessage(path_) + " is cut short: its blocks need " +
+                          std::to_string(outcome.claimedSize) + " bytes but it holds " +
+                          std::to_string(outcome.fileSize) + "; the images of the last code groups are incomplete.");
+  }
 
-const VerbRegistrar registrar(Setup);
+ private:
+  std::string path_;
+  bool json_ = false;
+};
 
 }  // namespace
+
+std::unique_ptr<Verb> SplitVerb() { return std::make_unique<Split>(); }
+
 }  // namespace corvane::cli

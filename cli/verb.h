@@ -1,9 +1,8 @@
 #pragma once
-// Each verb of corvane-cli lives in a file of its own and registers itself here.
+// What every verb of corvane-cli has: a file of its own with a class that adds the verb's
+// subcommand and runs it. verbs.cpp lists them.
 
 #include <CLI/CLI.hpp>
-
-#include <vector>
 
 namespace corvane::cli {
 
@@ -12,12 +11,13 @@ struct GlobalOptions {
   bool quiet = false;
 };
 
-using VerbSetup = void (*)(CLI::App& app, const GlobalOptions& options);
-
-std::vector<VerbSetup>& Verbs();
-
-struct VerbRegistrar {
-  explicit VerbRegistrar(VerbSetup setup) { Verbs().push_back(setup); }
+class Verb {
+ public:
+  virtual ~Verb() = default;
+  // Adds the verb's subcommand to app, its arguments and options bound to this object.
+  virtual CLI::App* Add(CLI::App& app) = 0;
+  // Does the verb's work, once the command line has been parsed into this object.
+  virtual void Run(const GlobalOptions& options) = 0;
 };
 
 // Exit code for a command line that does not parse or names things that do not exist.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "cli_runner.h"
 #include "phone_sbf.h"
 
@@ -125,6 +127,27 @@ TEST(CliHelp, HelpAndVersion) {
   CliResult v = RunCli({"--version"});
   EXPECT_EQ(v.exitCode, 0);
   EXPECT_NE(v.out.find("corvane-cli "), std::string::npos);
+}
+
+// Every verb is in the table once, in the order the help (and so the man page) lists them,
+// and each one answers its own --help.
+TEST(CliHelp, ListsEveryVerbOnceInOrder) {
+  const std::vector<std::string> expected = {"build", "extract", "info", "ls", "pack", "repack", "split"};
+  CliResult h = RunCli({"--help"});
+  ASSERT_EQ(h.exitCode, 0) << h.err;
+  const std::size_t section = h.out.find("\nSubcommands:\n");
+  ASSERT_NE(section, std::string::npos) << h.out;
+  std::vector<std::string> listed;
+  std::istringstream lines(h.out.substr(section + 14));
+  for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+    listed.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  EXPECT_EQ(listed, expected) << h.out;
+  for (const std::string& verb : expected) {
+    CliResult v = RunCli({verb, "--help"});
+    EXPECT_EQ(v.exitCode, 0) << verb;
+    EXPECT_NE(v.out.find("Usage: corvane-cli " + verb + " "), std::string::npos) << v.out;
+  }
 }
 
 }  // namespace
