@@ -23,7 +23,7 @@
 #include "bench_support.h"
 #include "platform/file.h"
 #include "vdecsmg/block_inflater.h"
-#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/image_window.h"
 
 namespace {

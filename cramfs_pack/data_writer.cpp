@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include "cramfs_pack/pack_error.h"
-#include "vdecsmg/cramfs_records.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -59,10 +58,10 @@ void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uin
 }
 
 std::uint64_t DataWriter::Finish() {
-  static constexpr std::uint8_t kZeros[kBlockSize] = {};
-  Stream({kZeros, static_cast<std::size_t>(-out_.Position() % kBlockSize)});
+  static constexpr std::uint8_t kZeros[vdecsmg::kPageSize] = {};
+  Stream({kZeros, static_cast<std::size_t>(-out_.Position() % vdecsmg::kPageSize)});
   out_.Flush();
-  if (out_.Position() > kMaxImageSize)
+  if (out_.Position() > vdecsmg::kMaxImageSize)
     throw PackError("the image would take " + std::to_string(out_.Position()) +
                     " bytes; a CRAMFS image holds at most 256 MiB");
   return out_.Position();
@@ -75,7 +74,7 @@ void DataWriter::Stream(std::span<const std::uint8_t> bytes) {
 }
 
 void DataWriter::CheckRoom(std::uint32_t node) const {
-  if (out_.Position() > kMaxImageSize)
+  if (out_.Position() > vdecsmg::kMaxImageSize)
     throw PackError("the image grows past the 256 MiB a CRAMFS image can hold at " +
                     Shown("/" + tree_.PathOf(node)));
 }

@@ -12,12 +12,9 @@
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/pack_tree.h"
 #include "vdecsmg/callbacks.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
-
-// The most a file system may take: data offsets are 26-bit counts of 4-byte units.
-inline constexpr std::uint64_t kMaxImageSize = std::uint64_t{1} << 28;
-inline constexpr std::uint64_t kBlockSize = 4096;
 
 // Pages of data a node stores: its file's or its link target's bytes in 4096-byte pages.
 std::uint64_t PagesOf(const PackNode& node) noexcept;

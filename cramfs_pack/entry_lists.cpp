@@ -1,6 +1,7 @@
 #include "cramfs_pack/entry_lists.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -9,11 +10,12 @@
 namespace corvane::cramfs_pack {
 namespace {
 
-using vdecsmg::TFSEntry;
+using vdecsmg::ListedEntrySize;
 
 std::uint64_t ListLength(const PackTree& tree, const PackNode& folder) {
   std::uint64_t length = 0;
-  for (std::uint32_t k = 0; k < folder.ChildCount; ++k) length += EntryStorage(tree.Nodes[folder.FirstChild + k].Name);
+  for (std::uint32_t k = 0; k < folder.ChildCount; ++k)
+    length += ListedEntrySize(tree.Nodes[folder.FirstChild + k].Name.size());
   return length;
 }
 
@@ -39,14 +41,14 @@ class Truncations {
  public:
   void Note(const PackTree& tree, std::uint32_t at) {
     const PackNode& node = tree.Nodes[at];
-    Count(uid_, node.Uid > 0xFFFFu, tree, at, node.Uid, node.Uid & 0xFFFFu);
-    Count(gid_, node.Gid > 0xFFu, tree, at, node.Gid, node.Gid & 0xFFu);
+    Count(uid_, node.Uid > vdecsmg::kMaxUid, tree, at, node.Uid, node.Uid & vdecsmg::kMaxUid);
+    Count(gid_, node.Gid > vdecsmg::kMaxGid, tree, at, node.Gid, node.Gid & vdecsmg::kMaxGid);
   }
 
   void Report(const vdecsmg::WarningFn& warning) const {
     if (!warning) return;
-    if (uid_.count > 0) warning("Owner Truncated", Text(uid_, "owners (uid)", 16));
-    if (gid_.count > 0) warning("Group Truncated", Text(gid_, "groups (gid)", 8));
+    if (uid_.count > 0) warning("Owner Truncated", Text(uid_, "owners (uid)", std::bit_width(vdecsmg::kMaxUid)));
+    if (gid_.count > 0) warning("Group Truncated", Text(gid_, "groups (gid)", std::bit_width(vdecsmg::kMaxGid)));
   }
 
  private:
@@ -74,13 +76,9 @@ class Truncations {
   Tally gid_;
 };
 
-TFSEntry EntryOf(const PackTree& tree, const PackNode& node) {
-  TFSEntry entry;
-  entry.ModeUid = (node.Mode & 0xFFFFu) | (node.Uid & 0xFFFFu) << 16;
-  entry.SizeGid = (SizeField(tree, node) & 0xFFFFFFu) | (node.Gid & 0xFFu) << 24;
-  entry.NameLenOffset = static_cast<std::uint32_t>((EntryStorage(node.Name) - vdecsmg::kEntryWordsSize) / 4) |
-                        (node.DataOffset / 4) << 6;
-  return entry;
+vdecsmg::EntryWords EntryOf(const PackTree& tree, const PackNode& node) {
+  return vdecsmg::EntryWords::Make(node.Mode, node.Uid, node.Gid, SizeField(tree, node),
+                                   ListedEntrySize(node.Name.size()) - vdecsmg::kEntryWordsSize, node.DataOffset);
 }
 
 }  // namespace
@@ -110,9 +108,9 @@ std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperb
     for (std::uint32_t k = 0; k < dir.ChildCount; ++k) {
       const PackNode& child = tree.Nodes[dir.FirstChild + k];
       truncations.Note(tree, dir.FirstChild + k);
-      vdecsmg::StoreEntryWords(p, EntryOf(tree, child));
+      EntryOf(tree, child).ToBytes(p);
       std::memcpy(p + vdecsmg::kEntryWordsSize, child.Name.data(), child.Name.size());
-      p += EntryStorage(child.Name);
+      p += ListedEntrySize(child.Name.size());
     }
   }
   truncations.Report(warning);

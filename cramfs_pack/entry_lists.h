@@ -8,12 +8,9 @@
 
 #include "cramfs_pack/pack_tree.h"
 #include "vdecsmg/callbacks.h"
-#include "vdecsmg/cramfs_superblock.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
-
-// Bytes an entry takes in its folder's list: its words and its name, padded to 4.
-inline std::uint64_t EntryStorage(const std::string& name) noexcept { return 12 + (name.size() + 3) / 4 * 4; }
 
 // Gives every folder its list's offset (0 for an empty one but the root) and returns
 // where the lists end.

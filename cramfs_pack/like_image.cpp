@@ -8,7 +8,7 @@
 namespace corvane::cramfs_pack {
 namespace {
 
-using vdecsmg::TFSEntry;
+using vdecsmg::EntryWords;
 
 constexpr std::string_view kDeviceSuffix = ".dev";
 constexpr std::size_t kDeviceFileSize = 4;
@@ -19,10 +19,10 @@ bool IsSpecialType(unsigned type) noexcept {
   return type != vdecsmg::kTypeDirectory && type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink;
 }
 
-void TakeModeAndOwner(PackNode& node, const TFSEntry& original) {
-  node.Mode = original.ModeUid & 0xFFFFu;
-  node.Uid = original.ModeUid >> 16;
-  node.Gid = original.SizeGid >> 24;
+void TakeModeAndOwner(PackNode& node, const EntryWords& original) {
+  node.Mode = original.Mode();
+  node.Uid = original.Uid();
+  node.Gid = original.Gid();
 }
 
 std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path,
@@ -45,7 +45,7 @@ std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::
   if (bytes.size() != kDeviceFileSize)
     throw PackError(why + "holds " + std::to_string(bytes.size()) + " bytes instead of the 4 of a device number");
   std::uint32_t number = vdecsmg::LoadLittle32(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  if (number > 0xFFFFFFu) throw PackError(why + "its number does not fit the 24 bits CRAMFS holds");
+  if (number > vdecsmg::kMaxSize) throw PackError(why + "its number does not fit the 24 bits CRAMFS holds");
   if (number != 0 && (type == vdecsmg::kTypeFifo || type == vdecsmg::kTypeSocket))
     throw PackError(why + "a FIFO or socket has no number: the file must hold 00 00 00 00");
   return number;
@@ -63,20 +63,17 @@ LikeImage::LikeImage(const std::filesystem::path& original, const vdecsmg::Warni
   }
   if (warning_)
     for (const std::string& problem : listing.Problems) warning_("Original Image", original.string() + ": " + problem);
-  for (vdecsmg::ListedEntry& listed : listing.Entries) {
-    listed.Entry.Name.clear();
-    entries_.try_emplace(std::move(listed.Path), listed.Entry);
-  }
+  for (vdecsmg::ListedEntry& listed : listing.Entries) entries_.try_emplace(std::move(listed.Path), listed.Entry);
 }
 
-const TFSEntry* LikeImage::Find(const std::string& path) const {
+const EntryWords* LikeImage::Find(const std::string& path) const {
   auto found = entries_.find(path);
   return found == entries_.end() ? nullptr : &found->second;
 }
 
 void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
                       const std::filesystem::path& diskPath) const {
-  const TFSEntry* original = Find(path);
+  const EntryWords* original = Find(path);
   if (original != nullptr) {
     unsigned was = original->FileType(), is = TypeOf(node);
     if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
@@ -92,7 +89,7 @@ void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* p
   } else if (TypeOf(node) == vdecsmg::kTypeRegular && node.Name.size() > kDeviceSuffix.size() &&
              node.Name.ends_with(kDeviceSuffix)) {
     std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
-    const TFSEntry* device = Find(devicePath);
+    const EntryWords* device = Find(devicePath);
     if (device != nullptr && IsSpecialType(device->FileType())) {
       node.Device = DeviceNumber(read, device->FileType(), diskPath);
       node.Name.resize(node.Name.size() - kDeviceSuffix.size());

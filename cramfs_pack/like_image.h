@@ -42,11 +42,11 @@ class LikeImage {
              const std::filesystem::path& diskPath) const;
 
  private:
-  const vdecsmg::TFSEntry* Find(const std::string& path) const;
+  const vdecsmg::EntryWords* Find(const std::string& path) const;
 
   vdecsmg::CramfsSuperblock superblock_;
   std::vector<std::uint8_t> prefix_;
-  std::unordered_map<std::string, vdecsmg::TFSEntry> entries_;  // by path, names left out
+  std::unordered_map<std::string, vdecsmg::EntryWords> entries_;  // by path
   vdecsmg::WarningFn warning_;
 };
 

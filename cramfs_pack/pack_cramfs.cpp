@@ -15,6 +15,7 @@
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/source_walk.h"
 #include "platform/save_file.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -65,8 +66,8 @@ class DataFeeder {
       room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), size - done)));
       std::size_t got = read(room, done);
       if (got < room.size()) throw PackError(Shown(folders_.DiskPath(at)) + " shrank while it was packed");
-      for (std::size_t k = 0; k < got; k += PagePipeline::kPageSize)
-        pipeline_.Add({at, page++}, std::min(PagePipeline::kPageSize, got - k));
+      for (std::size_t k = 0; k < got; k += vdecsmg::kPageSize)
+        pipeline_.Add({at, page++}, std::min(vdecsmg::kPageSize, got - k));
       done += got;
     }
   }
@@ -95,7 +96,7 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
     else ++summary.SharedData;
   }
   const std::uint64_t listsEnd = PlaceEntryLists(tree);
-  if (listsEnd > kMaxImageSize)
+  if (listsEnd > vdecsmg::kMaxImageSize)
     throw PackError("the entry lists of the folder take " + std::to_string(listsEnd) +
                     " bytes; a CRAMFS image holds at most 256 MiB");
 

@@ -7,6 +7,8 @@
 
 namespace corvane::cramfs_pack {
 
+using vdecsmg::kPageSize;
+
 struct PagePipeline::Batch {
   std::unique_ptr<std::uint8_t[]> input;
   std::unique_ptr<std::uint8_t[]> output;

@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "vdecsmg/cramfs_format.h"
+
 struct libdeflate_compressor;
 
 namespace corvane::cramfs_pack {
 
 class PagePipeline {
  public:
-  static constexpr std::size_t kPageSize = 4096;
   static constexpr std::size_t kBatchPages = 64;
 
   // Who a page belongs to; passed back with its stream.

@@ -13,6 +13,7 @@
 #include "cramfs_pack/folder_handles.h"
 #include "cramfs_pack/pack_error.h"
 #include "platform/io_error.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -66,7 +67,7 @@ PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesy
     node.DiskDevice = st.st_dev;
     node.DiskInode = st.st_ino;
   } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    if (st.st_rdev > 0xFFFFFF)
+    if (st.st_rdev > vdecsmg::kMaxSize)
       throw PackError(Shown(path) + ": its device number " + std::to_string(st.st_rdev) +
                       " does not fit the 24 bits CRAMFS holds");
     node.Device = static_cast<std::uint32_t>(st.st_rdev);
@@ -75,12 +76,12 @@ PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesy
 }
 
 void CheckLimits(const PackNode& node, const std::filesystem::path& path) {
-  if (node.Name.size() > kMaxNameLength)
+  if (node.Name.size() > vdecsmg::kMaxNameLength)
     throw PackError(Shown(path) + ": its name is " + std::to_string(node.Name.size()) +
-                    " bytes long; CRAMFS holds names of at most " + std::to_string(kMaxNameLength) + " bytes");
-  if (IsRegularFile(node) && node.Size > kMaxFileSize)
+                    " bytes long; CRAMFS holds names of at most " + std::to_string(vdecsmg::kMaxNameLength) + " bytes");
+  if (IsRegularFile(node) && node.Size > vdecsmg::kMaxSize)
     throw PackError(Shown(path) + ": it holds " + std::to_string(node.Size) +
-                    " bytes; a CRAMFS file holds at most " + std::to_string(kMaxFileSize) + " (16 MiB less one)");
+                    " bytes; a CRAMFS file holds at most " + std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
 }
 
 void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, const LikeImage* like) {
@@ -114,11 +115,11 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
                     "original image has a device NAME");
 
   std::uint64_t listLength = 0;
-  for (const PackNode& child : children) listLength += EntryStorage(child.Name);
-  if (listLength > kMaxFileSize)
+  for (const PackNode& child : children) listLength += vdecsmg::ListedEntrySize(child.Name.size());
+  if (listLength > vdecsmg::kMaxSize)
     throw PackError(Shown(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) +
                     " entries take " + std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
-                    std::to_string(kMaxFileSize));
+                    std::to_string(vdecsmg::kMaxSize));
 
   auto first = static_cast<std::uint32_t>(tree.Nodes.size());
   tree.Nodes[folder].FirstChild = first;

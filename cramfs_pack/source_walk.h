@@ -11,9 +11,6 @@
 
 namespace corvane::cramfs_pack {
 
-inline constexpr std::size_t kMaxNameLength = 252;
-inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFF;  // the 24-bit size field
-
 // like may be null. Throws platform::IoError when the folder cannot be read and
 // PackError for an entry the image cannot hold.
 PackTree WalkSourceFolder(const std::filesystem::path& folder, const LikeImage* like);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "vdecsmg/block_inflater.h"
-#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace {
 

@@ -16,10 +16,12 @@
 #include "cramfs_builder.h"
 #include "sbf_fixture.h"
 #include "support/temp_dir.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace {
 
 using namespace corvane::test;
+using corvane::vdecsmg::kPageSize;
 namespace fs = std::filesystem;
 
 class Corpus {
@@ -99,7 +101,7 @@ std::vector<Bytes> HandMadeCramfs() {
                                        Special("fifo", 1, 0), Special("tty", 2, 0x0504)})));
   // Names that would leave the root, a directory loop, an entry list past the end.
   CramfsNode loop = Dir("loop", {});
-  loop.offset = 76;  // the root's own list, right behind the superblock
+  loop.offset = corvane::vdecsmg::kSuperblockSize;  // the root's own list, right behind the superblock
   loop.size = 64;
   seeds.push_back(BuildCramfs(Dir("", {Dir("..", {RegularFile("evil", Text("evil"))}), RegularFile("a/b", Text("x")),
                                        RegularFile(".", Text("y")), loop})));
@@ -123,8 +125,8 @@ std::vector<Bytes> RealCramfs(const fs::path& work) {
   const fs::path tree = work / "tree";
   fs::create_directories(tree / "dir" / "empty");
   WriteAll(tree / "empty", {});
-  WriteAll(tree / "page", Pattern(4096, 3));
-  WriteAll(tree / "dir" / "more", Pattern(4097, 4));
+  WriteAll(tree / "page", Pattern(kPageSize, 3));
+  WriteAll(tree / "dir" / "more", Pattern(kPageSize + 1, 4));
   WriteText(tree / "dir" / "name with spaces \xC3\xA9", "text");
   WriteAll(tree / "holes", Bytes(12000, 0));
   fs::create_symlink("dir/more", tree / "link");
@@ -146,12 +148,12 @@ std::vector<Bytes> RealCramfs(const fs::path& work) {
 std::vector<Bytes> InflateSeeds() {
   std::vector<Bytes> seeds;
   Bytes text;
-  for (int i = 0; text.size() < 4096; ++i) {
+  for (int i = 0; text.size() < kPageSize; ++i) {
     const std::string line = "line " + std::to_string(i * 7919 % 1000) + " of some text that repeats\n";
     text.insert(text.end(), line.begin(), line.end());
   }
-  text.resize(4096);
-  for (const Bytes& page : {text, Pattern(4096, 5), Pattern(300, 6), Bytes(4096, 0)}) {
+  text.resize(kPageSize);
+  for (const Bytes& page : {text, Pattern(kPageSize, 5), Pattern(300, 6), Bytes(kPageSize, 0)}) {
     for (int level : {0, 1, 6, 9}) seeds.push_back(ZlibStream(page, level));
   }
   seeds.push_back(ZlibStream(Pattern(6000, 7)));

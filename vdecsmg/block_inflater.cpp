@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::vdecsmg {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "vdecsmg/block_inflater.h"
-#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/cramfs_superblock.h"
+#include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
 
 namespace corvane::vdecsmg {
@@ -28,10 +28,6 @@ std::string HexWord(std::uint32_t v) {
   std::string text(8, '0');
   for (int i = 7; i >= 0; --i, v >>= 4) text[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
   return text;
-}
-
-std::uint32_t Swapped(std::uint32_t v) noexcept {
-  return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
 }
 
 // CRC-32 of the Size bytes of the file system with the CRC field taken as 0.
@@ -73,18 +69,23 @@ class Lister {
       : listing_(listing),
         lists_(file, listing.FileSize, {buffer, kWindowSize}),
         data_(file, listing.FileSize, {buffer + kWindowSize, kWindowSize}),
-        page_(buffer + 2 * kWindowSize) {}
+        page_(buffer + 2 * kWindowSize),
+        walk_(lists_, listing.Base) {}
 
   void Run() {
-    Add(listing_.Superblock.Root, "");
-    while (!open_.empty()) {
-      TFSEntry child;
-      if (!NextChild(open_.back(), child)) {
-        lists_seen_[open_.back().listOffset] = false;
-        open_.pop_back();
-        continue;
+    Add(TFSEntry{listing_.Superblock.Root, {}}, "");
+    TFSEntry child;
+    while (!walk_.Empty()) {
+      const std::string& folder = walk_.Innermost();
+      switch (walk_.Next(child)) {
+        case Walk::Step::Entry: break;
+        case Walk::Step::CutShort:
+          Problem(Shown(folder) + ": its entry list is cut short at offset " + std::to_string(walk_.NextPosition()));
+          [[fallthrough]];
+        case Walk::Step::End:
+          walk_.Leave();
+          continue;
       }
-      const std::string& folder = open_.back().path;
       if (!IsSafeName(child.Name)) {
         Problem("skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder));
         continue;
@@ -94,12 +95,7 @@ class Lister {
   }
 
  private:
-  struct OpenList {
-    std::uint64_t listOffset;
-    std::uint64_t next;
-    std::uint64_t end;
-    std::string path;
-  };
+  using Walk = EntryListWalk<std::string>;  // each list tagged with its folder's path
 
   void Add(const TFSEntry& entry, std::string path) {
     ListedEntry listed{std::move(path), entry, {}};
@@ -110,37 +106,19 @@ class Lister {
 
   void Open(const TFSEntry& entry, const std::string& path) {
     if (entry.Size() == 0) return;
-    std::uint64_t offset = entry.DataOffset();
-    auto seen = lists_seen_.find(offset);
-    if (seen != lists_seen_.end()) {
-      Problem(Shown(path) + ": its entry list at " + std::to_string(listing_.Base + offset) +
-              (seen->second ? " is that of a folder it lies in (a loop)" : " is listed already") +
+    const std::uint64_t position = listing_.Base + entry.DataOffset();
+    const Walk::Guard guard = walk_.Check(entry);
+    if (guard != Walk::Guard::Fresh) {
+      Problem(Shown(path) + ": its entry list at " + std::to_string(position) +
+              (guard == Walk::Guard::Loop ? " is that of a folder it lies in (a loop)" : " is listed already") +
               "; not listed again");
       return;
     }
-    if (listing_.Base + offset >= listing_.FileSize) {
-      Problem(Shown(path) + ": its entry list at " + std::to_string(listing_.Base + offset) +
-              " lies past the end of the file");
+    if (position >= listing_.FileSize) {
+      Problem(Shown(path) + ": its entry list at " + std::to_string(position) + " lies past the end of the file");
       return;
     }
-    lists_seen_[offset] = true;
-    open_.push_back({offset, offset, offset + entry.Size(), path});
-  }
-
-  // False at the end of the list, and (with a problem) when an entry runs past its end.
-  bool NextChild(OpenList& dir, TFSEntry& child) {
-    if (dir.next >= dir.end) return false;
-    std::uint64_t left = dir.end - dir.next;
-    std::span<const std::uint8_t> bytes =
-        lists_.View(listing_.Base + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
-    const std::size_t taken = ReadListedEntry(bytes, child);
-    if (taken == 0) {
-      Problem(Shown(dir.path) + ": its entry list is cut short at offset " +
-              std::to_string(listing_.Base + dir.next));
-      return false;
-    }
-    dir.next += taken;
-    return true;
+    walk_.Enter(entry, path);
   }
 
   // The first page of the link's data: all of any target a system can use.
@@ -181,8 +159,7 @@ class Lister {
   ImageWindow data_;
   std::uint8_t* page_;
   BlockInflater inflater_;
-  std::vector<OpenList> open_;
-  std::unordered_map<std::uint64_t, bool> lists_seen_;  // true while the list is open
+  Walk walk_;
 };
 
 }  // namespace
@@ -192,16 +169,10 @@ CramfsListing ListCramfsImage(const std::filesystem::path& image) {
   CramfsListing listing;
   listing.FileSize = file.Size();
 
-  std::uint8_t bytes[kSuperblockSize];
-  listing.Base = ReadSuperblockBytes(file, image, bytes);
-  const std::string name = platform::EscapeForMessage(image.string());
-  const std::string where = " at offset " + std::to_string(listing.Base);
-  listing.Superblock = CramfsSuperblock::FromBytes(bytes);
-  if (listing.Superblock.Magic == Swapped(kCramfsMagic))
-    throw CramfsError("The file " + name + " holds a big-endian CRAMFS file system" + where +
-                      "; only little-endian ones are read.");
-  if (listing.Superblock.Magic != kCramfsMagic)
-    throw CramfsError("The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");
+  const FoundSuperblock found = ReadSuperblock(file, image);
+  RequireCramfsMagic(found, image);
+  listing.Base = found.Base;
+  listing.Superblock = found.Superblock;
 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   CheckCrc(file, listing, buffer.get());

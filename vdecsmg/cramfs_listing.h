@@ -9,15 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "vdecsmg/cramfs_records.h"
-#include "vdecsmg/cramfs_superblock.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::vdecsmg {
-
-inline constexpr unsigned kTypeFifo = 1;
-inline constexpr unsigned kTypeCharDevice = 2;
-inline constexpr unsigned kTypeBlockDevice = 6;
-inline constexpr unsigned kTypeSocket = 12;
 
 struct ListedEntry {
   std::string Path;    // names from the root joined by "/"; empty for the root itself

@@ -1,23 +1,44 @@
 #include "vdecsmg/cramfs_superblock.h"
 
+#include <string>
+
 #include "platform/escape.h"
 #include "vdecsmg/cramfs_error.h"
 
 namespace corvane::vdecsmg {
+namespace {
 
-std::uint64_t ReadSuperblockBytes(platform::File& file, const std::filesystem::path& image, std::uint8_t* bytes) {
-  std::uint64_t base = 0;
+std::uint32_t Swapped(std::uint32_t v) noexcept {
+  return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
+}
+
+}  // namespace
+
+FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image) {
+  FoundSuperblock found;
+  std::uint8_t bytes[kSuperblockSize];
   std::size_t got = file.ReadAt(0, bytes, kSuperblockSize);
-  // The marker test is made once: whatever lies at 4096 is then taken as the superblock.
   if (got >= sizeof(std::uint32_t) && LoadLittle32(bytes) == kPrefixMarker) {
-    base = kPrefixedBase;
-    got = file.ReadAt(base, bytes, kSuperblockSize);
+    found.Base = kPrefixedBase;
+    got = file.ReadAt(found.Base, bytes, kSuperblockSize);
   }
   if (got < kSuperblockSize)
     throw CramfsError("The file " + platform::EscapeForMessage(image.string()) +
                       " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
-                      "-byte superblock at offset " + std::to_string(base) + ".");
-  return base;
+                      "-byte superblock at offset " + std::to_string(found.Base) + ".");
+  found.Superblock = CramfsSuperblock::FromBytes(bytes);
+  return found;
+}
+
+void RequireCramfsMagic(const FoundSuperblock& found, const std::filesystem::path& image) {
+  const std::uint32_t magic = found.Superblock.Magic;
+  if (magic == kCramfsMagic) return;
+  const std::string name = platform::EscapeForMessage(image.string());
+  const std::string where = " at offset " + std::to_string(found.Base);
+  if (magic == Swapped(kCramfsMagic))
+    throw CramfsError("The file " + name + " holds a big-endian CRAMFS file system" + where +
+                      "; only little-endian ones are read.");
+  throw CramfsError("The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");
 }
 
 }  // namespace corvane::vdecsmg

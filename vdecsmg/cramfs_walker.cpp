@@ -1,6 +1,5 @@
 #include "vdecsmg/cramfs_walker.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -36,7 +35,7 @@ WalkEvent EventOf(WalkEvent::Kind kind, TFSEntry entry = {}) {
 }  // namespace
 
 CramfsWalker::CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root)
-    : state_(state), image_(image), pool_(pool), root_(std::move(root)) {}
+    : state_(state), image_(image), pool_(pool), root_(std::move(root)), lists_(image.Lists(), state.CramfsBase) {}
 
 void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
   struct SubmitOnReturn {
@@ -52,15 +51,15 @@ void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
       } else if (!rootVisited_) {
         rootVisited_ = true;
         Visit(std::move(root_), true, events);
-      } else if (open_.empty()) {
+      } else if (lists_.Empty()) {
         done_ = true;
       } else {
+        // A list that is cut short ends where its last whole entry does.
         TFSEntry child;
-        if (NextChild(open_.back(), child)) {
+        if (lists_.Next(child) == Lists::Step::Entry) {
           Visit(std::move(child), false, events);
         } else {
-          lists_[open_.back().listOffset] = false;
-          open_.pop_back();
+          lists_.Leave();
           events.push_back(EventOf(WalkEvent::Kind::EndDirectory));
         }
       }
@@ -74,8 +73,9 @@ void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
 }
 
 void CramfsWalker::Abandon(std::uint64_t serial) noexcept {
-  auto it = std::find_if(open_.begin(), open_.end(), [serial](const OpenDirectory& d) { return d.serial == serial; });
-  for (; it != open_.end(); ++it) it->abandoned = true;
+  std::size_t depth = 0;
+  while (depth < lists_.Depth() && lists_.TagAt(depth).serial != serial) ++depth;
+  for (; depth < lists_.Depth(); ++depth) lists_.TagAt(depth).abandoned = true;
 }
 
 void CramfsWalker::Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& events) {
@@ -87,20 +87,17 @@ void CramfsWalker::Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& eve
   }
   switch (entry.FileType()) {
     case kTypeDirectory: {
-      const std::uint64_t offset = entry.DataOffset();
-      const std::uint64_t position = state_.CramfsBase + offset;
+      const std::uint64_t position = state_.CramfsBase + entry.DataOffset();
       const std::uint32_t size = entry.Size();
-      // A non-empty list met a second time would be walked again, and in a loop forever.
-      if (size > 0) {
-        auto seen = lists_.find(offset);
-        if (seen != lists_.end()) {
-          WalkEvent skipped = EventOf(WalkEvent::Kind::Skipped, std::move(entry));
-          skipped.reason = seen->second ? SkipReason::DirectoryLoop : SkipReason::RepeatedDirectory;
-          skipped.position = position;
-          events.push_back(std::move(skipped));
-          return;
-        }
+      const Lists::Guard guard = lists_.Check(entry);
+      if (guard != Lists::Guard::Fresh) {
+        WalkEvent skipped = EventOf(WalkEvent::Kind::Skipped, std::move(entry));
+        skipped.reason = guard == Lists::Guard::Loop ? SkipReason::DirectoryLoop : SkipReason::RepeatedDirectory;
+        skipped.position = position;
+        events.push_back(std::move(skipped));
+        return;
       }
+      const EntryWords words = entry;
       WalkEvent directory = EventOf(WalkEvent::Kind::Directory, std::move(entry));
       directory.serial = serials_++;
       events.push_back(std::move(directory));
@@ -113,8 +110,7 @@ void CramfsWalker::Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& eve
         events.push_back(EventOf(WalkEvent::Kind::EndDirectory));
         return;
       }
-      lists_[offset] = true;
-      open_.push_back({offset, offset, offset + size, serials_ - 1, Abandoned()});
+      lists_.Enter(words, {serials_ - 1, Abandoned()});
       return;
     }
     case kTypeRegular:
@@ -159,17 +155,6 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
   events.push_back(std::move(page));
   file_.start = end;
   ++file_.next;
-  return true;
-}
-
-bool CramfsWalker::NextChild(OpenDirectory& dir, TFSEntry& child) {
-  if (dir.next >= dir.end) return false;
-  const std::uint64_t left = dir.end - dir.next;
-  std::span<const std::uint8_t> bytes = image_.Lists().View(
-      state_.CramfsBase + dir.next, std::min<std::uint64_t>(left, kEntryWordsSize + kMaxNameStorage));
-  const std::size_t taken = ReadListedEntry(bytes, child);
-  if (taken == 0) return false;
-  dir.next += taken;
   return true;
 }
 

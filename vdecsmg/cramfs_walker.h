@@ -8,11 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "platform/file.h"
-#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_format.h"
+#include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
 #include "vdecsmg/page_pool.h"
 #include "vdecsmg/walk_event.h"
@@ -69,11 +68,9 @@ void AppendPathName(std::string& path, const std::string& name);
 std::string JoinPath(const std::string& parent, const std::string& name);
 
 // Walks the tree under the root entry in the order it is written: each directory's
-// entries as stored, each one's whole subtree before the next. It keeps its open
-// directories on a list of its own, not on the call stack, so a deliberately deep
-// image cannot exhaust the stack. It reads the image only, never the output, so the
-// same image always gives the same events; reading runs ahead of the writing by what
-// the caller lets it.
+// entries as stored, each one's whole subtree before the next (through EntryListWalk).
+// It reads the image only, never the output, so the same image always gives the same
+// events; reading runs ahead of the writing by what the caller lets it.
 class CramfsWalker {
  public:
   CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root);
@@ -90,13 +87,12 @@ class CramfsWalker {
   void Abandon(std::uint64_t serial) noexcept;
 
  private:
+  // What the walk keeps of a directory whose entry list it walks.
   struct OpenDirectory {
-    std::uint64_t listOffset;  // where the entry list starts, from the start of the file system
-    std::uint64_t next;        // the next entry to read
-    std::uint64_t end;         // listOffset + size
     std::uint64_t serial;
     bool abandoned;
   };
+  using Lists = EntryListWalk<OpenDirectory>;
   struct OpenFile {
     std::size_t pages = 0;  // readable pointers
     std::size_t next = 0;
@@ -106,8 +102,7 @@ class CramfsWalker {
   void Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& events);
   void BeginFile(TFSEntry entry, std::deque<WalkEvent>& events);
   bool NextPage(std::deque<WalkEvent>& events);
-  bool NextChild(OpenDirectory& dir, TFSEntry& child);
-  bool Abandoned() const noexcept { return !open_.empty() && open_.back().abandoned; }
+  bool Abandoned() const noexcept { return !lists_.Empty() && lists_.Innermost().abandoned; }
 
   const ExtractionState& state_;
   CramfsImage& image_;
@@ -116,10 +111,9 @@ class CramfsWalker {
   bool rootVisited_ = false;
   bool done_ = false;
   std::uint64_t serials_ = 0;
-  std::vector<OpenDirectory> open_;
+  Lists lists_;
   OpenFile file_;
   PageBatch* batch_ = nullptr;  // being filled
-  std::unordered_map<std::uint64_t, bool> lists_;  // entry lists walked; true while still open
 };
 
 }  // namespace corvane::vdecsmg

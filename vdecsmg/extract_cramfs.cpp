@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/host_limits.h"
-#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/cramfs_walker.h"
 #include "vdecsmg/page_pool.h"
@@ -58,12 +58,11 @@ std::filesystem::path ExtractCramfsImage(const std::filesystem::path& imagePath,
   CramfsImage image(imagePath);
   state.ImageFileSize = image.Size();
 
-  std::uint8_t superblock[kSuperblockSize];
-  state.CramfsBase = ReadSuperblockBytes(image.File(), imagePath, superblock);
-
-  TFSEntry root = TFSEntry::FromBytes(superblock + kRootEntryOffset);
-  root.Name = RootFolderName(cgNumber);
-  std::uint32_t total = LoadLittle32(superblock + kFileCountOffset);
+  // Extraction takes the file system for what it is: its magic number is not asked for.
+  const FoundSuperblock found = ReadSuperblock(image.File(), imagePath);
+  state.CramfsBase = found.Base;
+  TFSEntry root{found.Superblock.Root, RootFolderName(cgNumber)};
+  const std::uint32_t total = found.Superblock.Files;
 
   // The writer holds one folder handle per level of the tree.
   platform::RaiseOpenFileLimit(TreeWriter::kMaxLevels + 256);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "vdecsmg/cramfs_records.h"
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::vdecsmg {
 

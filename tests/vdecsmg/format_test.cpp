@@ -1,0 +1,234 @@
+// The CRAMFS records (entry words, superblock) against byte layouts written out here,
+// and the entry-list walk with its guard against lists walked twice.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cramfs_builder.h"
+#include "platform/file.h"
+#include "vdecsmg/cramfs_format.h"
+#include "vdecsmg/entry_list_walk.h"
+#include "vdecsmg/image_window.h"
+
+namespace corvane::test {
+namespace {
+
+using vdecsmg::CramfsSuperblock;
+using vdecsmg::EntryWords;
+using vdecsmg::TFSEntry;
+
+std::uint32_t Word(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST(CramfsFormat, EntryWordsGiveTheirFields) {
+  struct Case {
+    std::uint32_t modeUid, sizeGid, nameLenOffset;
+    unsigned type, mode, permissions;
+    std::uint32_t uid, gid, size;
+    std::uint64_t dataOffset;
+    std::size_t nameLength, pages;
+  } cases[] = {
+      // a folder 0755 of owner 1000, group 100, 48 bytes of list at 76, a 4-byte name
+      {0x03E841EDu, 0x64000030u, 19u << 6 | 1u, 4, 040755, 0755, 1000, 100, 48, 76, 4, 1},
+      // a set-uid file of 4097 bytes: two pages; permissions leave the set-uid bit out
+      {0x000089EDu, 0x00001001u, 0x3FFFFFFu << 6 | 63u, 8, 0104755, 0755, 0, 0, 4097, 0x3FFFFFFull * 4, 252, 2},
+      // every size bit set: the gid above them is not part of the size
+      {0xFFFFA1FFu, 0xFFFFFFFFu, 0, 10, 0120777, 0777, 0xFFFF, 0xFF, 0xFFFFFF, 0, 0, 4096},
+      // an empty file
+      {0x000081A4u, 0, 0, 8, 0100644, 0644, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes(12);
+    for (int i = 0; i < 4; ++i) {
+      bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.modeUid >> (8 * i));
+      bytes[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(c.sizeGid >> (8 * i));
+      bytes[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(c.nameLenOffset >> (8 * i));
+    }
+    const EntryWords e = EntryWords::FromBytes(bytes.data());
+    SCOPED_TRACE(c.modeUid);
+    EXPECT_EQ(e.FileType(), c.type);
+    EXPECT_EQ(e.Mode(), c.mode);
+    EXPECT_EQ(e.Permissions(), c.permissions);
+    EXPECT_EQ(e.Uid(), c.uid);
+    EXPECT_EQ(e.Gid(), c.gid);
+    EXPECT_EQ(e.Size(), c.size);
+    EXPECT_EQ(e.DataOffset(), c.dataOffset);
+    EXPECT_EQ(e.NameLength(), c.nameLength);
+    EXPECT_EQ(e.PageCount(), c.pages);
+
+    Bytes back(12);
+    e.ToBytes(back.data());
+    EXPECT_EQ(back, bytes);
+    const EntryWords made = EntryWords::Make(c.mode, c.uid, c.gid, c.size, c.nameLength, c.dataOffset);
+    EXPECT_EQ(made.ModeUid, c.modeUid);
+    EXPECT_EQ(made.SizeGid, c.sizeGid);
+    EXPECT_EQ(made.NameLenOffset, c.nameLenOffset);
+  }
+}
+
+TEST(CramfsFormat, MakeKeepsTheLowBitsOfOwnerGroupAndSize) {
+  const EntryWords e = EntryWords::Make(0100600, 0x12345, 0x1AB, 0x1000010, 8, 400);
+  EXPECT_EQ(e.Uid(), 0x2345u);
+  EXPECT_EQ(e.Gid(), 0xABu);
+  EXPECT_EQ(e.Size(), 0x10u);
+  EXPECT_EQ(e.Mode(), 0100600u);
+  EXPECT_EQ(e.NameLength(), 8u);
+  EXPECT_EQ(e.DataOffset(), 400u);
+}
+
+TEST(CramfsFormat, ListedEntriesTakeTheirWordsAndTheirNamePaddedToFour) {
+  const std::pair<std::size_t, std::size_t> cases[] = {{0, 12}, {1, 16}, {4, 16}, {5, 20}, {252, 264}};
+  for (const auto& [name, bytes] : cases) EXPECT_EQ(vdecsmg::ListedEntrySize(name), bytes) << name;
+}
+
+TEST(CramfsFormat, SuperblockFieldsLieWhereTheFormatPutsThem) {
+  CramfsSuperblock s;
+  s.Size = 0x11223344u;
+  s.Flags = 3;
+  s.Future = 0x55u;
+  for (std::size_t i = 0; i < s.Signature.size(); ++i) s.Signature[i] = static_cast<std::uint8_t>('A' + i);
+  s.Crc = 0xCAFEBABEu;
+  s.Edition = 7;
+  s.Blocks = 0x0102u;
+  s.Files = 0x0304u;
+  s.Name = {'v', 'o', 'l'};
+  s.Root = EntryWords::Make(040755, 5, 6, 48, 0, 76);
+
+  Bytes bytes(76, 0xEE);
+  s.ToBytes(bytes.data());
+  EXPECT_EQ(Word(bytes, 0), 0x28CD3D45u);  // the magic number, little-endian: 45 3D CD 28
+  EXPECT_EQ(bytes[0], 0x45);
+  EXPECT_EQ(Word(bytes, 4), 0x11223344u);
+  EXPECT_EQ(Word(bytes, 8), 3u);
+  EXPECT_EQ(Word(bytes, 12), 0x55u);
+  EXPECT_EQ(std::string(bytes.begin() + 16, bytes.begin() + 32), "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(Word(bytes, 32), 0xCAFEBABEu);
+  EXPECT_EQ(Word(bytes, 36), 7u);
+  EXPECT_EQ(Word(bytes, 40), 0x0102u);
+  EXPECT_EQ(Word(bytes, 44), 0x0304u);
+  Bytes name(16, 0);
+  name[0] = 'v', name[1] = 'o', name[2] = 'l';
+  EXPECT_EQ(Bytes(bytes.begin() + 48, bytes.begin() + 64), name);
+  EXPECT_EQ(Word(bytes, 64), s.Root.ModeUid);
+  EXPECT_EQ(Word(bytes, 68), s.Root.SizeGid);
+  EXPECT_EQ(Word(bytes, 72), s.Root.NameLenOffset);
+
+  const CramfsSuperblock back = CramfsSuperblock::FromBytes(bytes.data());
+  EXPECT_EQ(back.Magic, vdecsmg::kCramfsMagic);
+  EXPECT_EQ(back.Size, s.Size);
+  EXPECT_EQ(back.Flags, s.Flags);
+  EXPECT_EQ(back.Future, s.Future);
+  EXPECT_EQ(back.Signature, s.Signature);
+  EXPECT_EQ(back.Crc, s.Crc);
+  EXPECT_EQ(back.Edition, s.Edition);
+  EXPECT_EQ(back.Blocks, s.Blocks);
+  EXPECT_EQ(back.Files, s.Files);
+  EXPECT_EQ(back.VolumeName(), "vol");
+  EXPECT_TRUE(back.HasCrc());
+  EXPECT_EQ(back.Root.NameLenOffset, s.Root.NameLenOffset);
+}
+
+// The walk over an image the builder lays out: the root's list at 76, then each
+// folder's list in pre-order.
+class EntryListWalkTest : public ::testing::Test {
+ protected:
+  using Walk = vdecsmg::EntryListWalk<std::string>;
+
+  void Open(const Bytes& image) {
+    WriteAll(dir_ / "image", image);
+    file_ = platform::File::OpenRead(dir_ / "image");
+    window_ = std::make_unique<vdecsmg::ImageWindow>(file_, file_.Size(), area_);
+    walk_ = std::make_unique<Walk>(*window_, 0);
+    root_ = CramfsSuperblock::FromBytes(image.data()).Root;
+  }
+
+  std::string NextName() {
+    TFSEntry child;
+    EXPECT_EQ(walk_->Next(child), Walk::Step::Entry);
+    return child.Name;
+  }
+
+  TempDir dir_;
+  platform::File file_;
+  std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(4096);
+  std::unique_ptr<vdecsmg::ImageWindow> window_;
+  std::unique_ptr<Walk> walk_;
+  EntryWords root_;
+};
+
+TEST_F(EntryListWalkTest, ListsAreWalkedOnceAndAListBeingWalkedIsALoop) {
+  Open(BuildCramfs(
+      Dir("", {Dir("a", {RegularFile("x", Pattern(3))}), Dir("empty", {}), RegularFile("b", Pattern(2))})));
+  EXPECT_EQ(walk_->Check(root_), Walk::Guard::Fresh);
+  walk_->Enter(root_, "root");
+  EXPECT_EQ(walk_->Check(root_), Walk::Guard::Loop);
+
+  TFSEntry a;
+  ASSERT_EQ(walk_->Next(a), Walk::Step::Entry);
+  EXPECT_EQ(a.Name, "a");
+  EXPECT_EQ(walk_->Check(a), Walk::Guard::Fresh);
+  walk_->Enter(a, "a");
+  EXPECT_EQ(walk_->Innermost(), "a");
+  EXPECT_EQ(walk_->Depth(), 2u);
+  EXPECT_EQ(walk_->Check(a), Walk::Guard::Loop);
+  EXPECT_EQ(walk_->Check(root_), Walk::Guard::Loop);
+  EXPECT_EQ(NextName(), "x");
+  TFSEntry none;
+  EXPECT_EQ(walk_->Next(none), Walk::Step::End);
+  walk_->Leave();
+  EXPECT_EQ(walk_->Check(a), Walk::Guard::Repeat);
+
+  // An empty list, even one that claims the offset of a list being walked, holds nothing to walk.
+  TFSEntry empty;
+  ASSERT_EQ(walk_->Next(empty), Walk::Step::Entry);
+  EXPECT_EQ(empty.Name, "empty");
+  EXPECT_EQ(walk_->Check(empty), Walk::Guard::Fresh);
+  EntryWords atRoot = EntryWords::Make(040755, 0, 0, 0, 0, root_.DataOffset());
+  EXPECT_EQ(walk_->Check(atRoot), Walk::Guard::Fresh);
+
+  EXPECT_EQ(NextName(), "b");
+  EXPECT_EQ(walk_->Next(none), Walk::Step::End);
+  walk_->Leave();
+  EXPECT_TRUE(walk_->Empty());
+  EXPECT_EQ(walk_->Check(root_), Walk::Guard::Repeat);
+}
+
+TEST_F(EntryListWalkTest, AnEntryRunningPastItsListIsCutShortWhereItBegins) {
+  CramfsNode root = Dir("", {RegularFile("first", Pattern(1)), RegularFile("second", Pattern(1))});
+  root.size = 12 + 8 + 12 + 4;  // the second entry's name runs past the list's end
+  Open(BuildCramfs(root));
+  walk_->Enter(root_, "");
+  EXPECT_EQ(NextName(), "first");
+  TFSEntry second;
+  EXPECT_EQ(walk_->Next(second), Walk::Step::CutShort);
+  EXPECT_EQ(walk_->NextPosition(), 76u + 20u);
+  EXPECT_EQ(walk_->Next(second), Walk::Step::CutShort);  // it stays in the list until told to leave
+  walk_->Leave();
+  EXPECT_TRUE(walk_->Empty());
+}
+
+TEST(CramfsFormat, ListedNamesEndAtTheirFirstNulAndUnsafeNamesAreKnown) {
+  Bytes bytes(12 + 8, 0);
+  const EntryWords words = EntryWords::Make(0100644, 0, 0, 0, 8, 0);
+  words.ToBytes(bytes.data());
+  const std::string name = "ab";
+  std::copy(name.begin(), name.end(), bytes.begin() + 12);
+  TFSEntry entry;
+  EXPECT_EQ(vdecsmg::ReadListedEntry(bytes, entry), 20u);
+  EXPECT_EQ(entry.Name, "ab");
+  EXPECT_EQ(vdecsmg::ReadListedEntry(std::span<const std::uint8_t>(bytes).first(19), entry), 0u);
+  EXPECT_EQ(vdecsmg::ReadListedEntry(std::span<const std::uint8_t>(bytes).first(11), entry), 0u);
+
+  for (const char* unsafe : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(vdecsmg::IsSafeName(unsafe)) << unsafe;
+  for (const char* safe : {"a", "...", ".a", "a b"}) EXPECT_TRUE(vdecsmg::IsSafeName(safe)) << safe;
+}
+
+}  // namespace
+}  // namespace corvane::test
