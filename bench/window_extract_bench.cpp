@@ -9,8 +9,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <cstdio>
 
@@ -33,6 +35,9 @@ class AnswerImage : public corvane::mainwindow::UserDialogs {
   void ShowWarning(QWidget*, const QString& title, const QString& text) override {
     std::fprintf(stderr, "warning: %s: %s\n", qPrintable(title), qPrintable(text));
   }
+  corvane::mainwindow::EditsAnswer AskToSaveEdits(QWidget*, const QString&) override {
+    return corvane::mainwindow::EditsAnswer::Discard;
+  }
   int errors = 0;
 
  private:
@@ -49,7 +54,9 @@ int main(int argc, char** argv) {
   }
   corvane::sbf::CodeGroupTable table;
   AnswerImage dialogs(QString::fromLocal8Bit(argv[1]));
-  corvane::mainwindow::TSDIAppForm form(table, dialogs);
+  // Nothing is written there: the bench opens no SBF file.
+  QSettings settings(QDir::temp().filePath(QStringLiteral("bench_window_extract.ini")), QSettings::IniFormat);
+  corvane::mainwindow::TSDIAppForm form(table, dialogs, settings);
   form.show();
   QApplication::processEvents();
 

@@ -1,8 +1,9 @@
 // corvane: the window over an empty code-group table; an SBF file named on the command
-// line is opened once the window is shown. No settings.
+// line is opened once the window is shown. The settings keep the files opened last.
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSettings>
 #include <optional>
 
 #include "mainwindow/command_line.h"
@@ -19,7 +20,9 @@ int main(int argc, char** argv) {
   LoadTahomaStandIn();
   corvane::sbf::CodeGroupTable table;
   QtUserDialogs dialogs;
-  TSDIAppForm form(table, dialogs);
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corvane"),
+                     QStringLiteral("corvane"));
+  TSDIAppForm form(table, dialogs, settings);
   form.show();
   // Queued, so the event loop has shown the window first; the open paints it meanwhile.
   if (path) QMetaObject::invokeMethod(&form, [&form, &path] { form.OpenSbf(*path); }, Qt::QueuedConnection);

@@ -2,13 +2,18 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTableWidget>
 #include <QToolBar>
 #include <QToolButton>
@@ -19,9 +24,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "mainwindow/command_reports.h"
+#include "mainwindow/dropped_file.h"
 #include "mainwindow/image_list.h"
 #include "mainwindow/input_gate.h"
+#include "mainwindow/recent_files.h"
 #include "mainwindow/tahoma.h"
 #include "mainwindow/user_dialogs.h"
 #include "platform/io_error.h"
@@ -39,6 +48,11 @@ constexpr int kClientWidth = 516;
 constexpr int kClientHeight = 272;
 constexpr int kToolBarHeight = 30;
 constexpr int kStatusBarHeight = 19;
+// The part of the client area above the status bar: the central widget.
+constexpr int kCentralHeight = kClientHeight - kStatusBarHeight;
+constexpr int kRecentTextWidth = 360;
+
+const QString kCaption = QStringLiteral("Ravelin");
 
 struct Column {
   const char* header;
@@ -52,18 +66,38 @@ constexpr Column kColumns[] = {
     {"FS type", 60, Qt::AlignHCenter | Qt::AlignVCenter},
 };
 
+// How a control follows a client area larger than at the opening: it keeps its opening
+// place and size unless told to move with the right or bottom edge, or to grow with it.
+enum Follow : unsigned {
+  kFollowsRight = 1,
+  kGrowsWide = 2,
+  kFollowsBottom = 4,
+  kGrowsTall = 8,
+};
+
 const QString kSbfFilter = QStringLiteral("SBF files (*.sbf)");
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
+std::filesystem::path Absolute(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute;
+}
+
 }  // namespace
 
-TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), table_(table), dialogs_(dialogs), ImageList1(MakeImageList1(*style())) {
+TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QSettings& settings, QWidget* parent)
+    : QMainWindow(parent),
+      table_(table),
+      dialogs_(dialogs),
+      recent_(std::make_unique<RecentFiles>(settings)),
+      ImageList1(MakeImageList1(*style())) {
   setObjectName(QStringLiteral("SDIAppForm"));
-  setWindowTitle(QStringLiteral("Ravelin"));
+  setWindowTitle(kCaption);
+  setAcceptDrops(true);
 
   CreateActions();
   CreateMenu();
@@ -77,7 +111,7 @@ TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidg
 
   ProgressBar1 = new QProgressBar(client);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(16, 208, 489, 17);
+  Place(ProgressBar1, QRect(16, 208, 489, 17), kFollowsBottom | kGrowsWide);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
@@ -89,9 +123,14 @@ TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidg
   StatusBar->showMessage(QStringLiteral("保存所有数据"));
 
   SetTabOrder();
+  UpdateRecentMenu();
+  // Set after every control has its place: the first resize places them all again.
+  client->installEventFilter(this);
   move(197, 111);
   resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
 }
+
+TSDIAppForm::~TSDIAppForm() = default;
 
 void TSDIAppForm::CreateActions() {
   struct ActionSetup {
@@ -138,8 +177,31 @@ void TSDIAppForm::CreateMenu() {
   File1->menuAction()->setStatusTip(QStringLiteral("File related commands"));
   File1->addAction(FileOpen1);
   File1->addAction(FileSaveAs1);
-  File1->addSeparator()->setObjectName(QStringLiteral("N1"));
+  N1 = File1->addSeparator();
+  N1->setObjectName(QStringLiteral("N1"));
+  N2 = File1->addSeparator();
+  N2->setObjectName(QStringLiteral("N2"));
   File1->addAction(FileExit1);
+}
+
+void TSDIAppForm::UpdateRecentMenu() {
+  for (QAction* item : RecentItems) delete item;
+  RecentItems.clear();
+  const QStringList files = recent_->Files();
+  const QFontMetrics metrics(File1->font());
+  for (int i = 0; i < files.size(); ++i) {
+    const QString& file = files.at(i);
+    QString shown = metrics.elidedText(PathText(ToPath(file)), Qt::ElideMiddle, kRecentTextWidth);
+    auto* item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown.replace(QLatin1Char('&'), QStringLiteral("&&"))),
+                             File1);
+    item->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
+    item->setStatusTip(PathText(ToPath(file)));
+    connect(item, &QAction::triggered, this, [this, file] { OpenSbf(file); });
+    File1->insertAction(N2, item);
+    RecentItems.append(item);
+  }
+  // With no files to offer the menu is as it always was: one separator before 退出.
+  N2->setVisible(!files.isEmpty());
 }
 
 void TSDIAppForm::CreateToolBar(QWidget* client) {
@@ -175,7 +237,7 @@ void TSDIAppForm::CreateToolBar(QWidget* client) {
 void TSDIAppForm::CreateListView(QWidget* client) {
   ListView1 = new QTableWidget(0, 4, client);
   ListView1->setObjectName(QStringLiteral("ListView1"));
-  ListView1->setGeometry(16, 40, 404, 153);
+  Place(ListView1, QRect(16, 40, 404, 153), kGrowsWide | kGrowsTall);
   ListView1->setFont(TahomaFont());
   ListView1->setShowGrid(true);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -208,6 +270,13 @@ void TSDIAppForm::CreateListView(QWidget* client) {
   palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
                    palette.color(QPalette::Active, QPalette::HighlightedText));
   ListView1->setPalette(palette);
+
+  RemoveRow = new QAction(ListView1);
+  RemoveRow->setObjectName(QStringLiteral("RemoveRow"));
+  RemoveRow->setShortcut(QKeySequence::Delete);
+  RemoveRow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(RemoveRow, &QAction::triggered, this, &TSDIAppForm::RemCGClick);
+  ListView1->addAction(RemoveRow);
 }
 
 void TSDIAppForm::CreateButtons(QWidget* client) {
@@ -227,12 +296,37 @@ void TSDIAppForm::CreateButtons(QWidget* client) {
   for (const Setup& setup : setups) {
     auto* button = new QPushButton(setup.caption, client);
     button->setObjectName(QString::fromLatin1(setup.name));
-    button->setGeometry(setup.geometry);
+    Place(button, setup.geometry, kFollowsRight);
     button->setFont(TahomaFont());
     button->setAutoDefault(false);
     connect(button, &QPushButton::clicked, this, setup.handler);
     setup.button = button;
   }
+}
+
+void TSDIAppForm::Place(QWidget* control, QRect opening, unsigned follow) {
+  control->setGeometry(opening);
+  placements_.push_back({control, opening, follow});
+}
+
+void TSDIAppForm::PlaceControls(QSize client) {
+  // Smaller than at the opening, everything keeps its place and the window cuts it off.
+  const int dx = std::max(0, client.width() - kClientWidth);
+  const int dy = std::max(0, client.height() - kCentralHeight);
+  for (const Placement& p : placements_) {
+    QRect r = p.opening;
+    if (p.follow & kFollowsRight) r.translate(dx, 0);
+    if (p.follow & kGrowsWide) r.setWidth(r.width() + dx);
+    if (p.follow & kFollowsBottom) r.translate(0, dy);
+    if (p.follow & kGrowsTall) r.setHeight(r.height() + dy);
+    p.control->setGeometry(r);
+  }
+}
+
+bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == centralWidget() && event->type() == QEvent::Resize)
+    PlaceControls(static_cast<QResizeEvent*>(event)->size());
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void TSDIAppForm::SetTabOrder() {
@@ -267,7 +361,81 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!SettleEditsBeforeClosing()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
+}
+
+bool TSDIAppForm::SettleEditsBeforeClosing() {
+  if (!edited_) return true;
+  const QString text = document_ ? QStringLiteral("The code groups of %1 have changed. Save them in an SBF file before "
+                                                  "closing?")
+                                       .arg(PathText(document_->filename()))
+                                 : QStringLiteral("The code groups have changed. Save them in an SBF file before closing?");
+  switch (dialogs_.AskToSaveEdits(this, text)) {
+    case EditsAnswer::Discard: return true;
+    case EditsAnswer::Cancel: return false;
+    case EditsAnswer::Save: break;
+  }
+  FileSave1Execute();
+  // A cancelled or failed save keeps the window, and the edits, where they are.
+  return !edited_;
+}
+
+bool TSDIAppForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip && !lastReport_.isEmpty() &&
+      static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
+    StatusBar->showMessage(lastReport_);
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TSDIAppForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (!CommandRunning() && FileToDrop(event->mimeData())) event->acceptProposedAction();
+}
+
+void TSDIAppForm::dropEvent(QDropEvent* event) {
+  std::optional<DroppedFile> file = FileToDrop(event->mimeData());
+  if (CommandRunning() || !file) return;
+  event->acceptProposedAction();
+  // Run once the drop is over, so that the program the file came from is not kept waiting.
+  QMetaObject::invokeMethod(
+      this,
+      [this, file = *file] {
+        if (file.kind == DroppedFile::Kind::Sbf)
+          OpenSbf(file.path);
+        else
+          AddSmg(file.path);
+      },
+      Qt::QueuedConnection);
+}
+
+void TSDIAppForm::Report(const QString& text) {
+  lastReport_ = text;
+  StatusBar->showMessage(text);
+}
+
+void TSDIAppForm::SetDocument(std::optional<std::filesystem::path> file, bool edited) {
+  document_ = std::move(file);
+  edited_ = edited;
+  UpdateTitle();
+}
+
+void TSDIAppForm::SetEdited() {
+  edited_ = true;
+  UpdateTitle();
+}
+
+void TSDIAppForm::UpdateTitle() {
+  QString title = kCaption;
+  if (document_) title += QStringLiteral(" - ") + PathText(document_->filename());
+  // "[*]" shows as "*" while the table holds edits not yet saved.
+  if (document_ || edited_) title += QStringLiteral("[*]");
+  setWindowTitle(title);
+  setWindowModified(edited_);
 }
 
 void TSDIAppForm::FileOpen1Execute() {
@@ -283,6 +451,8 @@ void TSDIAppForm::OpenSbf(const QString& path) {
   auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   RunCommand([&] {
     ListView1->setRowCount(0);
+    // Whatever the table held is gone, saved or not.
+    SetDocument(std::nullopt, false);
     ShowProgressAt(0);
     InBackground([&] {
       sbf::SplitSBF(table_, file, progress,
@@ -290,6 +460,10 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     });
     RefreshList(sbf::CaptionBy::RDLNumber);
     HideProgress();
+    SetDocument(file, false);
+    recent_->Add(path);
+    UpdateRecentMenu();
+    Report(OpenedReport(Absolute(file), table_.Entries.size(), table_.WorkingFolder));
   });
 }
 
@@ -298,13 +472,21 @@ void TSDIAppForm::FileSave1Execute() {
   std::optional<QString> path = dialogs_.SavePath(this, QStringLiteral("Select a file to save SBF"), kSbfFilter);
   // As after the open dialog: the window shows no remains of the dialog while it saves.
   repaint();
-  if (!path) return;
-  const std::filesystem::path file = ToPath(*path);
+  if (path) SaveSbf(ToPath(*path));
+}
+
+void TSDIAppForm::SaveSbf(const std::filesystem::path& file) {
   auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   RunCommand([&] {
     ShowProgressAt(0);
     InBackground([&] { sbf::AssembleSBF(table_, file, progress); });
     HideProgress();
+    // The table is now what that file holds.
+    SetDocument(file, false);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+    Report(SavedReport(Absolute(file), table_.Entries.size(),
+                       ec ? std::nullopt : std::optional<std::uint64_t>(bytes)));
   });
 }
 
@@ -315,11 +497,16 @@ void TSDIAppForm::AddCGClick() {
   std::optional<QString> path =
       dialogs_.OpenPath(this, QStringLiteral("Select a codegroup"), QStringLiteral("Codegroups (CG*.smg RDL*.smg)"));
   OpenDialogClose();
-  if (!path) return;
-  const std::filesystem::path file = ToPath(*path);
+  if (path) AddSmg(*path);
+}
+
+void TSDIAppForm::AddSmg(const QString& path) {
+  if (CommandRunning()) return;
+  const std::filesystem::path file = ToPath(path);
   RunCommand([&] {
     InBackground([&] { sbf::AddCodeGroup(table_, file); });
     RefreshList(sbf::CaptionBy::CGNumber);
+    SetEdited();
   });
 }
 
@@ -333,6 +520,7 @@ void TSDIAppForm::RemCGClick() {
     ListView1->removeRow(index);
     ListView1->clearSelection();
     ListView1->repaint();
+    SetEdited();
   });
 }
 
@@ -349,6 +537,7 @@ void TSDIAppForm::ReplBtnClick() {
   RunCommand([&] {
     InBackground([&] { sbf::ReplaceCodeGroup(table_, index, file); });
     RefreshList(sbf::CaptionBy::CGNumber);
+    SetEdited();
   });
 }
 
@@ -360,6 +549,7 @@ void TSDIAppForm::ParseCGClick() {
   if (row.IsCramfs != 1) return;
   const std::filesystem::path image = row.FileName;
   const std::uint8_t cgNumber = row.Descriptor.CGNumber;
+  const QString caption = ListView1->item(index, 0)->text();
 
   auto progress = work_.Progress([this](int percent) {
     if (ProgressBar1->isHidden())
@@ -371,8 +561,10 @@ void TSDIAppForm::ParseCGClick() {
   // A file that cannot be written is named in the message, not only the reason.
   RunCommand(
       [&] {
-        InBackground([&] { vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning); });
+        std::filesystem::path written;
+        InBackground([&] { written = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning); });
         HideProgress();
+        Report(ExtractedReport(caption, written));
       },
       &platform::IoError::Describe);
 }

@@ -1,22 +1,31 @@
 #pragma once
-// corvane's one window: a list that mirrors the code-group table, and seven commands
+// corvane's one window: a list that mirrors the code-group table, and the commands
 // that each collect a path or a row, call one operation and redraw. The operations
 // run off the window's thread, one at a time; meanwhile the window paints and shows
-// their progress, but takes no input.
+// their progress, but takes no input. The status bar says what the last command did,
+// the title which file is open and whether the table holds edits not yet saved.
 
 #include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QString>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "mainwindow/background_work.h"
 #include "platform/io_error.h"
 #include "sbf/code_group_table.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QStatusBar;
 class QTableWidget;
 class QToolBar;
@@ -24,14 +33,17 @@ class QToolButton;
 
 namespace corvane::mainwindow {
 
+class RecentFiles;
 class UserDialogs;
 
 class TSDIAppForm : public QMainWindow {
   Q_OBJECT
 
  public:
-  // The table and the dialogs belong to the caller and must outlive the window.
-  TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QWidget* parent = nullptr);
+  // The table, the dialogs and the settings (which keep the files opened last) belong to
+  // the caller and must outlive the window.
+  TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QSettings& settings, QWidget* parent = nullptr);
+  ~TSDIAppForm() override;
 
   bool CommandRunning() const noexcept { return work_.Running(); }
   // Called on the worker's thread with -1 when a command's work begins, then with every
@@ -47,12 +59,22 @@ class TSDIAppForm : public QMainWindow {
   void RemCGClick();
   void ReplBtnClick();
   void ParseCGClick();
-  // The open command without its dialog: for a file named on the command line.
+  // The open command without its dialog: for a file named on the command line, dropped
+  // on the window or picked from the files opened last.
   void OpenSbf(const QString& path);
+  // The add command without its dialog: for an image dropped on the window.
+  void AddSmg(const QString& path);
 
  protected:
   // Closing while a command runs waits for its end: a save is never left half done.
+  // Closing with edits not yet saved asks whether to save them first.
   void closeEvent(QCloseEvent* event) override;
+  // A hint that leaves the status bar empty brings back what the last command did.
+  bool event(QEvent* event) override;
+  // The client area's size: the list and the buttons follow it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateActions();
@@ -61,6 +83,21 @@ class TSDIAppForm : public QMainWindow {
   void CreateListView(QWidget* client);
   void CreateButtons(QWidget* client);
   void SetTabOrder();
+  // Gives a control its opening place and says how it follows a larger client area.
+  void Place(QWidget* control, QRect opening, unsigned follow);
+  void PlaceControls(QSize client);
+  void UpdateRecentMenu();
+
+  // The file the table was opened from or last saved to, or none; and whether the
+  // table has changed since.
+  void SetDocument(std::optional<std::filesystem::path> file, bool edited);
+  void SetEdited();
+  void UpdateTitle();
+  // Shows what a command did; it stays until the next command's report.
+  void Report(const QString& text);
+  void SaveSbf(const std::filesystem::path& file);
+  // True when the window may close: no edits, or they were saved or given up.
+  bool SettleEditsBeforeClosing();
 
   void RefreshList(sbf::CaptionBy captionBy);
   void OpenDialogClose();
@@ -84,7 +121,17 @@ class TSDIAppForm : public QMainWindow {
   sbf::CodeGroupTable& table_;
   UserDialogs& dialogs_;
   BackgroundWork work_;
+  std::unique_ptr<RecentFiles> recent_;
+  struct Placement {
+    QWidget* control;
+    QRect opening;
+    unsigned follow;
+  };
+  std::vector<Placement> placements_;
   bool closeWhenDone_ = false;
+  std::optional<std::filesystem::path> document_;
+  bool edited_ = false;
+  QString lastReport_;
 
   QList<QIcon> ImageList1;
   QAction* FileOpen1 = nullptr;
@@ -92,6 +139,12 @@ class TSDIAppForm : public QMainWindow {
   QAction* FileSaveAs1 = nullptr;
   QAction* FileExit1 = nullptr;
   QMenu* File1 = nullptr;
+  QAction* N1 = nullptr;
+  // The files opened last, between N1 and the separator N2 in front of FileExitItem.
+  QList<QAction*> RecentItems;
+  QAction* N2 = nullptr;
+  // Delete in the list removes the selected row.
+  QAction* RemoveRow = nullptr;
   QToolBar* ToolBar1 = nullptr;
   QToolButton* ToolButton1 = nullptr;
   QToolButton* ToolButton2 = nullptr;

@@ -6,6 +6,11 @@
 namespace corvane::mainwindow {
 namespace {
 
+// The window's caption without the mark of unsaved edits.
+QString Caption(QWidget* parent) {
+  return parent ? parent->window()->windowTitle().remove(QStringLiteral("[*]")) : QString();
+}
+
 std::optional<QString> AskPath(QWidget* parent, const QString& title, const QString& filter,
                                QFileDialog::AcceptMode mode, QString& lastFolder) {
   QFileDialog dialog(parent, title, lastFolder, filter);
@@ -32,14 +37,24 @@ std::optional<QString> QtUserDialogs::SavePath(QWidget* parent, const QString& t
 }
 
 void QtUserDialogs::ShowError(QWidget* parent, const QString& text) {
-  QString caption = parent ? parent->window()->windowTitle() : QString();
-  QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, parent);
+  QMessageBox box(QMessageBox::Critical, Caption(parent), text, QMessageBox::Ok, parent);
   box.exec();
 }
 
 void QtUserDialogs::ShowWarning(QWidget* parent, const QString& title, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
   box.exec();
+}
+
+EditsAnswer QtUserDialogs::AskToSaveEdits(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Question, Caption(parent), text,
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+    case QMessageBox::Save: return EditsAnswer::Save;
+    case QMessageBox::Discard: return EditsAnswer::Discard;
+    default: return EditsAnswer::Cancel;
+  }
 }
 
 }  // namespace corvane::mainwindow

@@ -9,6 +9,9 @@ class QWidget;
 
 namespace corvane::mainwindow {
 
+// The answers to "save the edits before closing?".
+enum class EditsAnswer { Save, Discard, Cancel };
+
 class UserDialogs {
  public:
   virtual ~UserDialogs() = default;
@@ -21,6 +24,8 @@ class UserDialogs {
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
   // A warning that does not stop the command: title, text, OK only, no icon.
   virtual void ShowWarning(QWidget* parent, const QString& title, const QString& text) = 0;
+  // The window is about to close with edits not yet saved: text says which.
+  virtual EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) = 0;
 };
 
 // The real ones: QFileDialog and QMessageBox.
@@ -30,6 +35,7 @@ class QtUserDialogs : public UserDialogs {
   std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& title, const QString& text) override;
+  EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) override;
 
  private:
   // Both dialogs start where the last one was left, as one shared dialog would.

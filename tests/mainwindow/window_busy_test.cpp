@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 #include <QToolButton>
 #include <filesystem>
 #include <set>
@@ -128,6 +129,8 @@ void WindowBusyTest::inputDuringASaveIsDropped() {
   QMenu* fileMenu = w.form().menuBar()->actions().at(0)->menu();
   QSignalSpy menuShown(fileMenu, &QMenu::aboutToShow);
 
+  const fs::path image9 = WriteImage(dir.path(), "CG9_0x00300000.smg", 64);
+  DropResult dropped{true, true};
   bool running = false;
   WorkHold hold(w, kUnderWay, [&] {
     running = w.form().CommandRunning();
@@ -142,6 +145,7 @@ void WindowBusyTest::inputDuringASaveIsDropped() {
     QTest::keyClick(w.list(), Qt::Key_F, Qt::AltModifier);
     QTest::mouseClick(w.form().menuBar(), Qt::LeftButton, Qt::NoModifier,
                       w.form().menuBar()->actionGeometry(fileMenu->menuAction()).center());
+    dropped = w.DropOnList({QUrl::fromLocalFile(Q(image9))});
     // Handled while the save goes on, after this returns: dropped all the same.
     PostClick(w.button("RemCG"));
   });
@@ -158,6 +162,7 @@ void WindowBusyTest::inputDuringASaveIsDropped() {
   QCOMPARE(removeClicks.count(), 0);
   QCOMPARE(opens.count(), 0);
   QCOMPARE(menuShown.count(), 0);
+  QVERIFY(!dropped.acceptedWhileDragged && !dropped.acceptedOnDrop);
   QVERIFY(QApplication::activePopupWidget() == nullptr);
   QCOMPARE(w.dialogs.asked.size(), std::size_t{2});  // the open's and the save's
   QVERIFY(w.dialogs.errors.empty());

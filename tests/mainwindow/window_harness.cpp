@@ -2,9 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QSettings>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -12,6 +16,8 @@
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
+#include <QWindow>
 #include <chrono>
 #include <stdexcept>
 
@@ -44,6 +50,14 @@ void FakeDialogs::ShowWarning(QWidget*, const QString& title, const QString& tex
   if (whileWarning) whileWarning();
 }
 
+mainwindow::EditsAnswer FakeDialogs::AskToSaveEdits(QWidget*, const QString& text) {
+  questions.push_back(text);
+  if (editsAnswers.empty()) return mainwindow::EditsAnswer::Cancel;
+  mainwindow::EditsAnswer answer = editsAnswers.front();
+  editsAnswers.pop_front();
+  return answer;
+}
+
 PaintCounter::PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
 
 bool PaintCounter::eventFilter(QObject*, QEvent* event) {
@@ -68,7 +82,10 @@ bool ProgressRecorder::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-Window::Window() : form_(std::make_unique<mainwindow::TSDIAppForm>(table, dialogs)) {
+Window::Window(std::optional<std::filesystem::path> settingsFile)
+    : settings_(std::make_unique<QSettings>(Q(settingsFile.value_or(settingsFolder_ / "corvane.conf")),
+                                            QSettings::IniFormat)),
+      form_(std::make_unique<mainwindow::TSDIAppForm>(table, dialogs, *settings_)) {
   form_->show();
   if (!QTest::qWaitForWindowExposed(form_.get())) throw std::runtime_error("the window never showed");
   progress = std::make_unique<ProgressRecorder>(bar());
@@ -103,6 +120,23 @@ void Window::Open(const std::filesystem::path& path) {
   dialogs.answers.push_back(Q(path));
   QTest::mouseClick(toolButton("ToolButton1"), Qt::LeftButton);
 }
+
+DropResult Window::DropOnList(const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint at = list()->mapTo(form_.get(), list()->rect().center());
+  QWindow* window = form_->windowHandle();
+  DropResult result;
+  QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &enter);
+  result.acceptedWhileDragged = enter.isAccepted();
+  QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(window, &drop);
+  result.acceptedOnDrop = drop.isAccepted();
+  return result;
+}
+
+QString Window::ShownTitle() const { return form_->windowHandle()->title(); }
 
 std::vector<QStringList> Window::ListTexts() const {
   QTableWidget* view = list();

@@ -2,6 +2,7 @@
 // What the window tests share: dialogs answered by the test, a recorder for the
 // progress bar, the window with its controls looked up by name, and SBF fixtures.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,10 +26,12 @@
 class QAction;
 class QProgressBar;
 class QPushButton;
+class QSettings;
 class QStatusBar;
 class QTableWidget;
 class QToolBar;
 class QToolButton;
+class QUrl;
 
 namespace corvane::test {
 
@@ -45,8 +48,11 @@ class FakeDialogs : public mainwindow::UserDialogs {
   std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& title, const QString& text) override;
+  mainwindow::EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) override;
 
   std::deque<std::optional<QString>> answers;
+  // Answers to "save the edits before closing?"; an empty queue cancels the close.
+  std::deque<mainwindow::EditsAnswer> editsAnswers;
   // Runs while a file dialog is up, as a user could act on the window meanwhile.
   std::function<void()> whileOpen;
   // Runs while a warning box is up.
@@ -55,6 +61,7 @@ class FakeDialogs : public mainwindow::UserDialogs {
   std::vector<DialogCall> asked;
   std::vector<QString> errors;
   std::vector<std::pair<QString, QString>> warnings;
+  std::vector<QString> questions;
 
  private:
   std::optional<QString> Answer(const QString& kind, const QString& title, const QString& filter);
@@ -82,10 +89,16 @@ class PaintCounter : public QObject {
   std::function<void()> onPaint;
 };
 
-// The window over its own table and fake dialogs, shown on the offscreen screen.
+struct DropResult {
+  bool acceptedWhileDragged = false;
+  bool acceptedOnDrop = false;
+};
+
+// The window over its own table and fake dialogs, shown on the offscreen screen. Its
+// settings live in a file of their own: settingsFile, or one in a scratch folder.
 class Window {
  public:
-  Window();
+  explicit Window(std::optional<std::filesystem::path> settingsFile = std::nullopt);
   ~Window();
 
   mainwindow::TSDIAppForm& form() { return *form_; }
@@ -102,6 +115,12 @@ class Window {
   void Click(const char* buttonName);
   // Opens path through the open command.
   void Open(const std::filesystem::path& path);
+  // Drags urls over the middle of the list and drops them there, as the window system
+  // delivers it: to the window, which hands it to the control under the pointer or the
+  // first one up the line that takes drops.
+  DropResult DropOnList(const QList<QUrl>& urls);
+  // The title as the window system shows it ("[*]" as "*" or nothing).
+  QString ShownTitle() const;
 
   // The texts of every list row, and of every table row as RowTexts gives them.
   std::vector<QStringList> ListTexts() const;
@@ -113,6 +132,8 @@ class Window {
   std::unique_ptr<ProgressRecorder> progress;
 
  private:
+  TempDir settingsFolder_;
+  std::unique_ptr<QSettings> settings_;
   std::unique_ptr<mainwindow::TSDIAppForm> form_;
 };
 

@@ -33,7 +33,8 @@ class WindowLayoutTest : public QObject {
   void menuAndToolBarShowTheActions();
   void statusBarShowsTheLongHintUnderThePointer();
   void tabOrderFollowsTheForm();
-  void toolBarSpansTheWindowWhenResized();
+  void controlsFollowTheWindowWhenResized_data();
+  void controlsFollowTheWindowWhenResized();
 };
 
 void WindowLayoutTest::controlsSitWhereTheFormPutsThem_data() {
@@ -186,7 +187,11 @@ void WindowLayoutTest::menuAndToolBarShowTheActions() {
   QCOMPARE(file->objectName(), QStringLiteral("File1"));
   QCOMPARE(file->title(), QStringLiteral("&文件"));
   QCOMPARE(file->menuAction()->statusTip(), QStringLiteral("File related commands"));
-  QList<QAction*> items = file->actions();
+  // With no file opened before, the menu holds what the form gives it; a hidden
+  // separator waits for the files opened last.
+  QList<QAction*> items;
+  for (QAction* item : file->actions())
+    if (item->isVisible()) items.append(item);
   QCOMPARE(items.size(), 4);
   QCOMPARE(items[0], w.action("FileOpen1"));
   QCOMPARE(items[1], w.action("FileSaveAs1"));
@@ -245,13 +250,38 @@ void WindowLayoutTest::tabOrderFollowsTheForm() {
   }
 }
 
-void WindowLayoutTest::toolBarSpansTheWindowWhenResized() {
+void WindowLayoutTest::controlsFollowTheWindowWhenResized_data() {
+  QTest::addColumn<QSize>("client");  // the client area below the menu bar, status bar included
+  QTest::addColumn<QRect>("list");
+  QTest::addColumn<int>("buttonsLeft");
+  QTest::addColumn<QRect>("bar");
+  // The list grows with the window, the buttons keep to its right edge, the bar to its
+  // bottom; at the opening size and below everything keeps its opening place.
+  QTest::newRow("opening size") << QSize(516, 272) << QRect(16, 40, 404, 153) << 432 << QRect(16, 208, 489, 17);
+  QTest::newRow("wider and taller") << QSize(700, 400) << QRect(16, 40, 588, 281) << 616 << QRect(16, 336, 673, 17);
+  QTest::newRow("wider only") << QSize(600, 272) << QRect(16, 40, 488, 153) << 516 << QRect(16, 208, 573, 17);
+  QTest::newRow("smaller") << QSize(400, 200) << QRect(16, 40, 404, 153) << 432 << QRect(16, 208, 489, 17);
+}
+
+void WindowLayoutTest::controlsFollowTheWindowWhenResized() {
+  QFETCH(QSize, client);
+  QFETCH(QRect, list);
+  QFETCH(int, buttonsLeft);
+  QFETCH(QRect, bar);
   Window w;
-  w.form().resize(700, 400);
-  QTRY_COMPARE(w.toolBar()->width(), 700);
-  QCOMPARE(w.statusBar()->width(), 700);
-  QCOMPARE(w.list()->geometry(), QRect(16, 40, 404, 153));
-  QCOMPARE(w.button("ParseCG")->geometry(), QRect(432, 168, 75, 25));
+  // Back and forth, so that a control placed from where it was, not from the opening, fails.
+  for (QSize size : {QSize(800, 500), client}) {
+    w.form().resize(size.width(), w.form().menuBar()->height() + size.height());
+    QTRY_COMPARE(w.toolBar()->width(), size.width());
+  }
+  QCOMPARE(w.statusBar()->width(), client.width());
+  QCOMPARE(w.list()->geometry(), list);
+  QCOMPARE(w.bar()->geometry(), bar);
+  struct Button {
+    const char* name;
+    int top, width;
+  } buttons[] = {{"AddCG", 48, 73}, {"RemCG", 80, 73}, {"ReplBtn", 112, 73}, {"ParseCG", 168, 75}};
+  for (const Button& b : buttons) QCOMPARE(w.button(b.name)->geometry(), QRect(buttonsLeft, b.top, b.width, 25));
 }
 
 QTEST_MAIN(WindowLayoutTest)

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTest>
 #include <filesystem>
@@ -93,6 +94,8 @@ void WindowStartupTest::theProgramOpensTheFileNamedOnItsCommandLine() {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  // The user's settings, where the program keeps the files opened last, in the scratch folder.
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), Q(dir / "config"));
   process.setProcessEnvironment(env);
   process.setWorkingDirectory(Q(dir.path()));
   // A name relative to the working folder, as a shell passes it.
@@ -104,8 +107,12 @@ void WindowStartupTest::theProgramOpensTheFileNamedOnItsCommandLine() {
   QTRY_VERIFY_WITH_TIMEOUT(fs::exists(last) && fs::file_size(last) == cramfs.size(), 120000);
   QCOMPARE(ReadAll(last), cramfs);
   QCOMPARE(ReadAll(dir / "SMG" / "RDL1_0x00020000.smg"), Pattern(64, 1));
-  // The window stays open with the list, waiting for commands.
+  // The window stays open with the list, waiting for commands, and offers the file again
+  // in its next run.
   QCOMPARE(process.state(), QProcess::Running);
+  QTRY_VERIFY_WITH_TIMEOUT(fs::exists(dir / "config" / "corvane" / "corvane.conf"), 30000);
+  QSettings settings(Q(dir / "config" / "corvane" / "corvane.conf"), QSettings::IniFormat);
+  QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), QStringList{Q(sample.path)});
   process.kill();
   process.waitForFinished();
 }
