@@ -1,6 +1,8 @@
 #include "obeygen/form1.h"
 
 #include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <cmath>
@@ -12,6 +14,18 @@ namespace obeygen {
 
 int TwipsToPixels(int twips) { return static_cast<int>(std::lround(twips / 15.0)); }
 
+QString ListedText(std::size_t files, int press) {
+  QString text = QStringLiteral("已列出 %1 个文件").arg(files);
+  if (press > 1) text += QStringLiteral("（第 %1 次）").arg(press);
+  return text;
+}
+
+QString StartFailureText(const std::string& failure, const std::string& folder) {
+  return QStringLiteral("%1\n\nobeygen works in %2: it lists the folder ROFS there into ROFS.obey. To work in a "
+                        "folder you can write, start it with that folder:\n\n    obeygen FOLDER")
+      .arg(QString::fromStdString(failure), QFile::decodeName(folder.c_str()));
+}
+
 namespace {
 
 QRect TwipsRect(int left, int top, int width, int height) {
@@ -20,13 +34,9 @@ QRect TwipsRect(int left, int top, int width, int height) {
 
 }  // namespace
 
-Form1::Form1(std::string programFolder, FolderLister& lister, FailureBox& box,
-             std::function<void(int)> endProgram, QWidget* parent)
-    : QWidget(parent),
-      programFolder_(std::move(programFolder)),
-      box_(box),
-      endProgram_(std::move(endProgram)),
-      gen_(lister) {
+Form1::Form1(std::string workFolder, FolderLister& lister, FailureBox& box, std::function<void(int)> endProgram,
+             QWidget* parent)
+    : QWidget(parent), workFolder_(std::move(workFolder)), box_(box), endProgram_(std::move(endProgram)), gen_(lister) {
   setWindowTitle(QStringLiteral("Obey文件生成工具"));
   resize(TwipsToPixels(2820), TwipsToPixels(2175));
 
@@ -40,23 +50,33 @@ Form1::Form1(std::string programFolder, FolderLister& lister, FailureBox& box,
   Command1->setObjectName(QStringLiteral("Command1"));
   Command1->setGeometry(TwipsRect(360, 960, 1932, 612));
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1Click);
+
+  // Under the button: the ROFS folder in use until a press, then what the press listed.
+  const QString rofs = QFile::decodeName(ObeyPathsOf(workFolder_).RofsFolder.c_str());
+  Label2 = new QLabel(this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setGeometry(TwipsRect(120, 1680, 2580, 375));
+  Label2->setText(Label2->fontMetrics().elidedText(rofs, Qt::ElideMiddle, Label2->width()));
+  Label2->setToolTip(rofs);
 }
 
 bool Form1::FormLoad() {
   try {
-    OpenObeyFile(gen_, programFolder_);
+    OpenObeyFile(gen_, workFolder_);
     return true;
   } catch (const std::exception& error) {
-    Fail(error);
+    Fail(StartFailureText(error.what(), workFolder_));
     return false;
   }
 }
 
 void Form1::Command1Click() {
   try {
-    ListRofsTree(gen_, programFolder_);
+    const std::size_t files = ListRofsTree(gen_, workFolder_);
+    Label2->setText(ListedText(files, ++presses_));
+    Label2->setToolTip(QFile::decodeName(ObeyPathsOf(workFolder_).ObeyFile.c_str()));
   } catch (const std::exception& error) {
-    Fail(error);
+    Fail(QString::fromStdString(error.what()));
   }
 }
 
@@ -69,12 +89,12 @@ void Form1::FormUnload() {
   try {
     CloseObeyFile(gen_);
   } catch (const std::exception& error) {
-    Fail(error);
+    Fail(QString::fromStdString(error.what()));
   }
 }
 
-void Form1::Fail(const std::exception& error) {
-  box_.ShowFailure(QString::fromStdString(error.what()));
+void Form1::Fail(const QString& text) {
+  box_.ShowFailure(text);
   endProgram_(1);
 }
 

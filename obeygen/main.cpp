@@ -1,17 +1,18 @@
-// obeygen: lists the folder ROFS beside the program into ROFS.obey beside the program.
+// obeygen [FOLDER]: lists the folder ROFS in FOLDER (default: beside the program) into
+// ROFS.obey there.
 
 #include <QApplication>
-#include <QFile>
 
+#include "obeygen/command_line.h"
 #include "obeygen/failure_box.h"
 #include "obeygen/folder_lister.h"
 #include "obeygen/form1.h"
 
 int main(int argc, char* argv[]) {
+  obeygen::AnswerHelp(argc, argv);
   QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("obeygen"));
+  const std::string workFolder = obeygen::WorkFolder(app);
 
-  const std::string programFolder = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
   obeygen::HostFolderLister lister;
   obeygen::QtFailureBox box;
   int failedWith = 0;
@@ -20,7 +21,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::exit(code);
   };
 
-  obeygen::Form1 form(programFolder, lister, box, endProgram);
+  obeygen::Form1 form(workFolder, lister, box, endProgram);
   if (!form.FormLoad()) return failedWith;
   form.show();
   int code = app.exec();

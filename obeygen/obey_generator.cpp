@@ -53,16 +53,16 @@ std::string ImagePathOf(std::string_view hostPath, std::string_view rootPath) {
   return image;
 }
 
-TObeyPaths ObeyPathsOf(const std::string& programFolder) {
-  // path's operator/ adds a separator only where there is none, so a program folder
-  // at the root gives "/ROFS", not "//ROFS".
-  fs::path folder(programFolder);
+TObeyPaths ObeyPathsOf(const std::string& workFolder) {
+  // path's operator/ adds a separator only where there is none, so a folder at the root
+  // gives "/ROFS", not "//ROFS".
+  fs::path folder(workFolder);
   return {(folder / "ROFS").native(), (folder / "ROFS.obey").native(),
           (folder / "ROFS_bak.obey").native()};
 }
 
-void OpenObeyFile(TObeyGen& gen, const std::string& programFolder) {
-  TObeyPaths paths = ObeyPathsOf(programFolder);
+void OpenObeyFile(TObeyGen& gen, const std::string& workFolder) {
+  TObeyPaths paths = ObeyPathsOf(workFolder);
   std::error_code ec;
   if (fs::exists(paths.ObeyFile, ec)) {
     fs::copy_file(paths.ObeyFile, paths.BackupFile, fs::copy_options::overwrite_existing, ec);
@@ -76,10 +76,10 @@ void OpenObeyFile(TObeyGen& gen, const std::string& programFolder) {
   gen.File.WriteLine(kRofsSize);
 }
 
-void ListRofsTree(TObeyGen& gen, const std::string& programFolder) {
+std::size_t ListRofsTree(TObeyGen& gen, const std::string& workFolder) {
   std::error_code ec;
-  fs::path rofs = fs::absolute(ObeyPathsOf(programFolder).RofsFolder, ec).lexically_normal();
-  if (ec) ThrowErrno(ObeyPathsOf(programFolder).RofsFolder, ec.value());
+  fs::path rofs = fs::absolute(ObeyPathsOf(workFolder).RofsFolder, ec).lexically_normal();
+  if (ec) ThrowErrno(ObeyPathsOf(workFolder).RofsFolder, ec.value());
   // The folder's own path, without a trailing separator.
   if (!rofs.has_filename() && rofs.has_relative_path()) rofs = rofs.parent_path();
   const std::string& path = rofs.native();
@@ -89,12 +89,14 @@ void ListRofsTree(TObeyGen& gen, const std::string& programFolder) {
   if (!fs::is_directory(status)) ThrowErrno(path, ENOTDIR);
 
   gen.RootPath = TrimSpaces(path);
+  const std::size_t before = gen.Listed;
   try {
     WalkFolder(gen, path);
   } catch (const ObeyError&) {
     // The ROFS folder's own listing failed part way: what was written stays, and the
     // press ends as if the tree ended there.
   }
+  return gen.Listed - before;
 }
 
 void CloseObeyFile(TObeyGen& gen) { gen.File.Close(); }
@@ -116,6 +118,7 @@ void WriteFileEntry(TObeyGen& gen, const std::string& hostPath) {
   line += "    ";
   line += ImagePathOf(hostPath, gen.RootPath);
   gen.File.WriteLine(line);
+  ++gen.Listed;
 }
 
 }  // namespace obeygen

@@ -1,6 +1,7 @@
 #pragma once
-// Writing ROFS.obey: the build list that pairs every file of the folder ROFS beside
-// the program with its path inside the image. No windows here; the window calls these.
+// Writing ROFS.obey: the build list that pairs every file of the folder ROFS in the
+// folder obeygen works in with its path inside the image. No windows here; the window
+// calls these.
 
 #include <cstddef>
 #include <string>
@@ -14,13 +15,13 @@ namespace obeygen {
 inline constexpr std::string_view kRofsName = "rofsname=CG33.smg";
 inline constexpr std::string_view kRofsSize = "rofssize=0x40000000";
 
-// The three paths beside the program.
+// The three paths in the folder obeygen works in.
 struct TObeyPaths {
   std::string RofsFolder;  // input tree
   std::string ObeyFile;    // output
   std::string BackupFile;  // the previous run's output
 };
-TObeyPaths ObeyPathsOf(const std::string& programFolder);
+TObeyPaths ObeyPathsOf(const std::string& workFolder);
 
 // Everything one run of the program holds between its events.
 struct TObeyGen {
@@ -30,14 +31,17 @@ struct TObeyGen {
   TObeyFile File;
   // The ROFS folder's path, trimmed of spaces; cut from the front of every host path.
   std::string RootPath;
+  // Entry lines written in this run.
+  std::size_t Listed = 0;
 };
 
 // Sets the previous ROFS.obey aside as ROFS_bak.obey, creates a new one and writes
 // its two header lines. Throws ObeyError.
-void OpenObeyFile(TObeyGen& gen, const std::string& programFolder);
-// Appends one line per file of the ROFS tree. Throws ObeyError only when the ROFS
-// folder is missing or is no folder; a failure inside the tree loses just that part.
-void ListRofsTree(TObeyGen& gen, const std::string& programFolder);
+void OpenObeyFile(TObeyGen& gen, const std::string& workFolder);
+// Appends one line per file of the ROFS tree and returns how many it wrote. Throws
+// ObeyError only when the ROFS folder is missing or is no folder; a failure inside the
+// tree loses just that part.
+std::size_t ListRofsTree(TObeyGen& gen, const std::string& workFolder);
 // Writes out what is buffered and closes. Throws ObeyError.
 void CloseObeyFile(TObeyGen& gen);
 // A folder's own files, then each subfolder's whole subtree. A failure in a subfolder

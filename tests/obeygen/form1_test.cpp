@@ -65,8 +65,13 @@ TEST(Form1, LayoutAndTexts) {
   EXPECT_EQ(w.form.size(), QSize(188, 145));
   EXPECT_EQ(w.form.Label1->geometry(), QRect(8, 8, 161, 41));
   EXPECT_EQ(w.form.Command1->geometry(), QRect(24, 64, 129, 41));
+  EXPECT_EQ(w.form.Label2->geometry(), QRect(8, 112, 172, 25));
   EXPECT_TRUE(w.form.Label1->isVisible());
   EXPECT_TRUE(w.form.Command1->isVisible());
+  // Before a press it says where it works, cut in the middle when too long to fit.
+  const QString rofs = QString::fromStdString((tmp / "ROFS").string());
+  EXPECT_EQ(w.form.Label2->toolTip(), rofs);
+  EXPECT_EQ(w.form.Label2->text(), w.form.Label2->fontMetrics().elidedText(rofs, Qt::ElideMiddle, 172));
 
   struct Case {
     int twips, pixels;
@@ -90,7 +95,11 @@ TEST(Form1, PressesAndCloseWriteTheList) {
     ASSERT_TRUE(w.form.FormLoad());
     w.form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.form));
-    for (int i = 0; i < presses; ++i) QTest::mouseClick(w.form.Command1, Qt::LeftButton);
+    for (int i = 0; i < presses; ++i) {
+      QTest::mouseClick(w.form.Command1, Qt::LeftButton);
+      EXPECT_EQ(w.form.Label2->text(), ListedText(3, i + 1));
+      EXPECT_EQ(w.form.Label2->toolTip().toStdString(), (tmp / "ROFS.obey").string());
+    }
     EXPECT_TRUE(w.form.close());
     // Read while the window object still lives: closing it is what completes the file.
     EXPECT_EQ(ReadText(tmp / "ROFS.obey"), ObeyText(lines)) << presses << " presses";
@@ -111,13 +120,35 @@ TEST(Form1, PressWithoutRofsShowsTheFailureAndEnds) {
   EXPECT_EQ(w.endedWith, std::vector<int>{1});
 }
 
-TEST(Form1, FailedLoadShowsTheFailureAndEnds) {
-  TempDir tmp;
-  Window w(tmp / "gone");
-  EXPECT_FALSE(w.form.FormLoad());
-  ASSERT_EQ(w.box.texts.size(), 1u);
-  EXPECT_EQ(w.box.texts[0], (tmp / "gone" / "ROFS.obey").string() + ": No such file or directory");
-  EXPECT_EQ(w.endedWith, std::vector<int>{1});
+TEST(Form1, ListedText) {
+  EXPECT_EQ(ListedText(0, 1).toStdString(), "已列出 0 个文件");
+  EXPECT_EQ(ListedText(3, 1).toStdString(), "已列出 3 个文件");
+  EXPECT_EQ(ListedText(1200, 2).toStdString(), "已列出 1200 个文件（第 2 次）");
+}
+
+// A folder it cannot work in: the box names it and tells how to start obeygen elsewhere.
+TEST(Form1, FailedLoadNamesTheFolderAndHowToStartElsewhere) {
+  struct Case {
+    const char* what;
+    std::string folder;  // below the scratch folder
+    std::string failure;
+  } cases[] = {
+      {"no such folder", "gone", "gone/ROFS.obey: No such file or directory"},
+      {"a file where the folder should be", "file", "file/ROFS.obey: Not a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    corvane::test::WriteText(tmp / "file", "x");
+    Window w(tmp / c.folder);
+    EXPECT_FALSE(w.form.FormLoad()) << c.what;
+    ASSERT_EQ(w.box.texts.size(), 1u) << c.what;
+    EXPECT_EQ(w.box.texts[0], (tmp.path().string() + "/" + c.failure + "\n\nobeygen works in " +
+                               (tmp / c.folder).string() +
+                               ": it lists the folder ROFS there into ROFS.obey. To work in a folder you can "
+                               "write, start it with that folder:\n\n    obeygen FOLDER"))
+        << c.what;
+    EXPECT_EQ(w.endedWith, std::vector<int>{1}) << c.what;
+  }
 }
 
 // The open obey file's descriptor now leads to /dev/full, as if the disk had filled up

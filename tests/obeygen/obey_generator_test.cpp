@@ -12,6 +12,7 @@
 #include "obey_tree.h"
 #include "obeygen/obey_error.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace obeygen {
 namespace {
@@ -23,18 +24,23 @@ using test::MakeTree;
 using test::ObeyText;
 using test::ReadText;
 
-// One run of the program, driven without a window: start, presses, close.
-std::string RunProgram(const std::string& programFolder, int presses, FolderLister& lister) {
+// One run of the program, driven without a window: start, presses, close. counts, when
+// given, gets the number of files each press says it listed.
+std::string RunProgram(const std::string& programFolder, int presses, FolderLister& lister,
+                       std::vector<std::size_t>* counts = nullptr) {
   TObeyGen gen(lister);
   OpenObeyFile(gen, programFolder);
-  for (int i = 0; i < presses; ++i) ListRofsTree(gen, programFolder);
+  for (int i = 0; i < presses; ++i) {
+    std::size_t listed = ListRofsTree(gen, programFolder);
+    if (counts) counts->push_back(listed);
+  }
   CloseObeyFile(gen);
   return ReadText(ObeyPathsOf(programFolder).ObeyFile);
 }
 
-std::string RunProgram(const std::string& programFolder, int presses = 1) {
+std::string RunProgram(const std::string& programFolder, int presses = 1, std::vector<std::size_t>* counts = nullptr) {
   HostFolderLister lister;
-  return RunProgram(programFolder, presses, lister);
+  return RunProgram(programFolder, presses, lister, counts);
 }
 
 TEST(ObeyGen, WorkedExample) {
@@ -74,7 +80,9 @@ TEST(ObeyGen, TreesGiveTheirListings) {
       MakeTree(program / "ROFS", c.tree);
       std::vector<std::string> lines;
       for (const std::string& rel : c.listed) lines.push_back(EntryLine((program / "ROFS").string(), rel));
-      EXPECT_EQ(RunProgram(program.string()), ObeyText(lines)) << c.what << " in " << folderName;
+      std::vector<std::size_t> counts;
+      EXPECT_EQ(RunProgram(program.string(), 1, &counts), ObeyText(lines)) << c.what << " in " << folderName;
+      EXPECT_EQ(counts, std::vector<std::size_t>{c.listed.size()}) << c.what;
     }
   }
 }
@@ -86,7 +94,10 @@ TEST(ObeyGen, SecondPressAppendsASecondListing) {
   std::vector<std::string> once = {EntryLine(rofs, "a.txt"), EntryLine(rofs, "sys/bin/a.dll")};
   std::vector<std::string> twice = once;
   twice.insert(twice.end(), once.begin(), once.end());
-  EXPECT_EQ(RunProgram(tmp.path().string(), 2), ObeyText(twice));
+  std::vector<std::size_t> counts;
+  EXPECT_EQ(RunProgram(tmp.path().string(), 2, &counts), ObeyText(twice));
+  // Each press counts its own listing.
+  EXPECT_EQ(counts, (std::vector<std::size_t>{2, 2}));
 }
 
 TEST(ObeyGen, ClosingWithoutAPressKeepsTheHeaderAndBacksUpThePreviousList) {
@@ -166,6 +177,30 @@ TEST(ObeyGen, StartFailures) {
   }
 }
 
+// Where the package puts the program: a folder that only root may write. Started there
+// by anyone else, the start fails and writes nothing.
+TEST(ObeyGen, AFolderTheUserCannotWriteFailsTheStart) {
+  TempDir tmp;
+  fs::path bin = tmp / "bin";
+  MakeTree(bin / "ROFS", {"a.txt"});
+  fs::permissions(tmp.path(), fs::perms::all, fs::perm_options::add);
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  int rc = corvane::test::RunUnprivileged([&] {
+    HostFolderLister lister;
+    TObeyGen gen(lister);
+    try {
+      OpenObeyFile(gen, bin.string());
+    } catch (const ObeyError& e) {
+      return std::string(e.what()) == (bin / "ROFS.obey").string() + ": Permission denied" ? 0 : 5;
+    }
+    return 6;
+  });
+  EXPECT_EQ(rc, 0) << "5: another message, 6: no failure";
+  EXPECT_FALSE(fs::exists(bin / "ROFS.obey"));
+}
+
 // The host lister, failing at the chosen steps of the chosen folders (named relative to
 // ROFS, "" for ROFS itself), the way an unreadable or vanishing folder would.
 class FailingLister : public HostFolderLister {
@@ -213,7 +248,10 @@ TEST(ObeyGen, AFailingFolderLosesOnlyItsOwnPart) {
     FailingLister lister(rofs, c.failFiles, c.failSubFolders);
     std::vector<std::string> lines;
     for (const std::string& rel : c.listed) lines.push_back(EntryLine(rofs, rel));
-    EXPECT_EQ(RunProgram(tmp.path().string(), 1, lister), ObeyText(lines)) << c.what;
+    std::vector<std::size_t> counts;
+    EXPECT_EQ(RunProgram(tmp.path().string(), 1, lister, &counts), ObeyText(lines)) << c.what;
+    // What is lost is not counted.
+    EXPECT_EQ(counts, std::vector<std::size_t>{c.listed.size()}) << c.what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -62,6 +63,74 @@ TEST(ObeygenProgram, ClickAndCloseOnAVirtualScreen) {
     }
     EXPECT_EQ(ReadText(program / "ROFS.obey"), ObeyText(lines)) << presses << " presses";
     EXPECT_EQ(ReadText(program / "ROFS_bak.obey"), "the run before\r\n");
+  }
+}
+
+// Installed, the program lies where it cannot write: it is told the folder to work in.
+TEST(ObeygenProgram, WorksInTheFolderItIsGiven) {
+  VirtualScreen screen(XVFB_PROGRAM);
+  ASSERT_TRUE(screen.ready()) << "no virtual X screen from " << XVFB_PROGRAM;
+  TempDir tmp;
+  fs::path bin = tmp / "bin";
+  fs::path job = tmp / "rofs job";
+  fs::create_directory(bin);
+  fs::copy_file(OBEYGEN_PROGRAM, bin / "obeygen");
+  MakeTree(job / "ROFS", {"readme.txt", "sys/bin/a.dll"});
+  corvane::test::WriteText(tmp / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+  fs::create_directory(tmp / "run");
+  fs::permissions(tmp / "run", fs::perms::owner_all, fs::perm_options::replace);
+
+  pid_t pid = Spawn({(bin / "obeygen").string(), job.string()},
+                    EnvironmentWith({{"DISPLAY", screen.name()},
+                                     {"QT_QPA_PLATFORM", "xcb"},
+                                     {"XDG_RUNTIME_DIR", (tmp / "run").string()},
+                                     {"LSAN_OPTIONS", "suppressions=" + (tmp / "lsan.supp").string()}}));
+  ASSERT_GT(pid, 0);
+  VirtualScreen::WindowId w = screen.WaitForWindow("Obey文件生成工具");
+  if (!w) Kill(pid);
+  ASSERT_NE(w, 0u) << "the window did not show";
+  screen.Click(w, 24 + 64, 64 + 20);
+  screen.AskToClose(w);
+  std::optional<int> status = WaitFor(pid);
+  if (!status) Kill(pid);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+
+  std::string rofs = (job / "ROFS").string();
+  EXPECT_EQ(ReadText(job / "ROFS.obey"), ObeyText({EntryLine(rofs, "readme.txt"), EntryLine(rofs, "sys/bin/a.dll")}));
+  // Nothing lands beside the program.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bin)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"obeygen"});
+}
+
+// --help answers on stdout without a display; a second folder is refused.
+TEST(ObeygenProgram, CommandLine) {
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* output;  // the start of stdout, or a text in stderr
+  } cases[] = {
+      {"--help", 0, "Usage: obeygen [options] [FOLDER]"},
+      {"a b", 1, "obeygen: one folder at the most, not 2"},
+  };
+  for (const Case& c : cases) {
+    TempDir tmp;
+    corvane::test::WriteText(tmp / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=suppressions=" + (tmp / "lsan.supp").string() +
+                          " QT_QPA_PLATFORM=offscreen " +
+                          std::string(OBEYGEN_PROGRAM) + " " + c.arguments + " >" + (tmp / "out").string() +
+                          " 2>" + (tmp / "err").string();
+    if (c.exitCode == 0) command.replace(command.find("offscreen"), 9, "xcb");
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.arguments;
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << c.arguments;
+    std::string out = ReadText(tmp / "out"), err = ReadText(tmp / "err");
+    if (c.exitCode == 0)
+      EXPECT_EQ(out.substr(0, out.find('\n')), c.output);
+    else
+      EXPECT_NE(err.find(c.output), std::string::npos) << err;
   }
 }
 

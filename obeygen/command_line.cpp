@@ -1,0 +1,58 @@
+#include "obeygen/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace obeygen {
+namespace {
+
+void Describe(QCommandLineParser& parser) {
+  QCoreApplication::setApplicationName(QStringLiteral("obeygen"));
+  parser.setApplicationDescription(
+      QStringLiteral("Lists every file of the folder ROFS in FOLDER into FOLDER/ROFS.obey, the build list of a "
+                     "ROFS image builder;\nthe list before is kept as ROFS_bak.obey."));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("FOLDER"),
+                               QStringLiteral("The folder to work in (default: the folder that holds obeygen)."),
+                               QStringLiteral("[FOLDER]"));
+}
+
+}  // namespace
+
+void AnswerHelp(int argc, char** argv) {
+  QCommandLineParser parser;
+  Describe(parser);
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  // A first look only: the window system's own options are not known here.
+  parser.parse(arguments);
+  if (!parser.isSet(QStringLiteral("help"))) return;
+  static char name[] = "obeygen";
+  std::vector<char*> named(argv, argv + argc);
+  named[0] = name;
+  int count = argc;
+  QCoreApplication app(count, named.data());
+  parser.process(app);
+}
+
+std::string WorkFolder(const QCoreApplication& app) {
+  QCommandLineParser parser;
+  Describe(parser);
+  parser.process(app);
+  const QStringList folders = parser.positionalArguments();
+  if (folders.size() > 1) {
+    std::fprintf(stderr, "obeygen: one folder at the most, not %lld\n", static_cast<long long>(folders.size()));
+    std::exit(EXIT_FAILURE);
+  }
+  const QString folder =
+      folders.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(folders.constFirst()).absolutePath();
+  return QFile::encodeName(folder).toStdString();
+}
+
+}  // namespace obeygen
