@@ -22,6 +22,39 @@ namespace fs = std::filesystem;
 using corvane::test::TempDir;
 using namespace obeygen::test;
 
+// Starts the program (a copy at program) with arguments on the screen, presses its
+// button, closes its window and returns the exit code; fails the test when the window
+// does not show or the program does not end. Scratch files go to scratch.
+int RunOnScreen(VirtualScreen& screen, const fs::path& program, const std::vector<std::string>& arguments,
+                int presses, const fs::path& scratch) {
+  // Fontconfig and D-Bus keep what they allocate until exit on purpose; the leak
+  // checker is told so.
+  corvane::test::WriteText(scratch / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
+  fs::create_directory(scratch / "run");
+  fs::permissions(scratch / "run", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> args = {program.string()};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  pid_t pid = Spawn(args, EnvironmentWith({{"DISPLAY", screen.name()},
+                                           {"QT_QPA_PLATFORM", "xcb"},
+                                           {"XDG_RUNTIME_DIR", (scratch / "run").string()},
+                                           {"LSAN_OPTIONS", "suppressions=" + (scratch / "lsan.supp").string()}}));
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return -1;
+  VirtualScreen::WindowId w = screen.WaitForWindow("Obey文件生成工具");
+  if (!w) Kill(pid);
+  EXPECT_NE(w, 0u) << "the window did not show";
+  if (!w) return -1;
+  // The middle of the button, which lies at 24, 64 and is 129 by 41 pixels.
+  for (int i = 0; i < presses; ++i) screen.Click(w, 24 + 64, 64 + 20);
+  screen.AskToClose(w);
+  std::optional<int> status = WaitFor(pid);
+  if (!status) Kill(pid);
+  EXPECT_TRUE(status.has_value()) << "the program did not end after its window was closed";
+  if (!status) return -1;
+  EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+  return WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+}
+
 TEST(ObeygenProgram, ClickAndCloseOnAVirtualScreen) {
   VirtualScreen screen(XVFB_PROGRAM);
   ASSERT_TRUE(screen.ready()) << "no virtual X screen from " << XVFB_PROGRAM;
@@ -32,29 +65,7 @@ TEST(ObeygenProgram, ClickAndCloseOnAVirtualScreen) {
     MakeTree(program / "ROFS", {"sys/bin/a.dll", "readme.txt", "字体/宋体.ttf", "sys/empty/"});
     fs::copy_file(OBEYGEN_PROGRAM, program / "obeygen");
     corvane::test::WriteText(program / "ROFS.obey", "the run before\r\n");
-    // Fontconfig and D-Bus keep what they allocate until exit on purpose; the leak
-    // checker is told so.
-    corvane::test::WriteText(tmp / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
-    fs::create_directory(tmp / "run");
-    fs::permissions(tmp / "run", fs::perms::owner_all, fs::perm_options::replace);
-
-    pid_t pid = Spawn({(program / "obeygen").string()},
-                      EnvironmentWith({{"DISPLAY", screen.name()},
-                                       {"QT_QPA_PLATFORM", "xcb"},
-                                       {"XDG_RUNTIME_DIR", (tmp / "run").string()},
-                                       {"LSAN_OPTIONS", "suppressions=" + (tmp / "lsan.supp").string()}}));
-    ASSERT_GT(pid, 0);
-    VirtualScreen::WindowId w = screen.WaitForWindow("Obey文件生成工具");
-    if (!w) Kill(pid);
-    ASSERT_NE(w, 0u) << "the window did not show";
-    // The middle of the button, which lies at 24, 64 and is 129 by 41 pixels.
-    for (int i = 0; i < presses; ++i) screen.Click(w, 24 + 64, 64 + 20);
-    screen.AskToClose(w);
-    std::optional<int> status = WaitFor(pid);
-    if (!status) Kill(pid);
-    ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-    ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(RunOnScreen(screen, program / "obeygen", {}, presses, tmp.path()), 0);
 
     std::string rofs = (program / "ROFS").string();
     std::vector<std::string> lines;
@@ -76,26 +87,7 @@ TEST(ObeygenProgram, WorksInTheFolderItIsGiven) {
   fs::create_directory(bin);
   fs::copy_file(OBEYGEN_PROGRAM, bin / "obeygen");
   MakeTree(job / "ROFS", {"readme.txt", "sys/bin/a.dll"});
-  corvane::test::WriteText(tmp / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
-  fs::create_directory(tmp / "run");
-  fs::permissions(tmp / "run", fs::perms::owner_all, fs::perm_options::replace);
-
-  pid_t pid = Spawn({(bin / "obeygen").string(), job.string()},
-                    EnvironmentWith({{"DISPLAY", screen.name()},
-                                     {"QT_QPA_PLATFORM", "xcb"},
-                                     {"XDG_RUNTIME_DIR", (tmp / "run").string()},
-                                     {"LSAN_OPTIONS", "suppressions=" + (tmp / "lsan.supp").string()}}));
-  ASSERT_GT(pid, 0);
-  VirtualScreen::WindowId w = screen.WaitForWindow("Obey文件生成工具");
-  if (!w) Kill(pid);
-  ASSERT_NE(w, 0u) << "the window did not show";
-  screen.Click(w, 24 + 64, 64 + 20);
-  screen.AskToClose(w);
-  std::optional<int> status = WaitFor(pid);
-  if (!status) Kill(pid);
-  ASSERT_TRUE(status.has_value()) << "the program did not end after its window was closed";
-  ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(RunOnScreen(screen, bin / "obeygen", {job.string()}, 1, tmp.path()), 0);
 
   std::string rofs = (job / "ROFS").string();
   EXPECT_EQ(ReadText(job / "ROFS.obey"), ObeyText({EntryLine(rofs, "readme.txt"), EntryLine(rofs, "sys/bin/a.dll")}));
