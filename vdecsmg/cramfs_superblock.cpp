@@ -41,4 +41,17 @@ void RequireCramfsMagic(const FoundSuperblock& found, const std::filesystem::pat
   throw CramfsError("The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");
 }
 
+bool ImageHoldsCramfs(const std::filesystem::path& image) {
+  platform::File file = platform::File::OpenRead(image);
+  try {
+    return ReadSuperblock(file, image).Superblock.Magic == kCramfsMagic;
+  } catch (const CramfsError&) {
+    return false;
+  }
+}
+
+std::string NoCramfsText(std::string_view caption) {
+  return std::string(caption) + "'s image holds no CRAMFS file system";
+}
+
 }  // namespace corvane::vdecsmg

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "platform/file.h"
 #include "vdecsmg/cramfs_format.h"
@@ -23,5 +25,14 @@ FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path
 // Throws a CramfsError naming `image` unless the superblock holds the magic number of a
 // little-endian file system; a big-endian one is named as such.
 void RequireCramfsMagic(const FoundSuperblock& found, const std::filesystem::path& image);
+
+// Whether `image` holds a CRAMFS file system where extraction looks for one: the magic
+// number of a little-endian superblock at the start, or at 4096 when the first word is
+// FFFFFFFF. An image too short to hold a superblock there holds none. Throws
+// platform::IoError when the image cannot be read (or is no regular file).
+bool ImageHoldsCramfs(const std::filesystem::path& image);
+
+// What the commands say of an image that holds none: "CG37's image holds no CRAMFS file system".
+std::string NoCramfsText(std::string_view caption);
 
 }  // namespace corvane::vdecsmg
