@@ -2,35 +2,54 @@
 
 #include <QLocale>
 
+#include "mainwindow/pack_code_group.h"
 #include "platform/escape.h"
 
 namespace corvane::mainwindow {
+namespace {
 
-QString ByteCountText(std::uint64_t bytes) {
-  return QStringLiteral("%1 bytes").arg(QLocale(QLocale::English).toString(static_cast<qulonglong>(bytes)));
-}
+QString Number(std::uint64_t n) { return QLocale(QLocale::English).toString(static_cast<qulonglong>(n)); }
+
+}  // namespace
+
+QString ByteCountText(std::uint64_t bytes) { return QStringLiteral("%1 bytes").arg(Number(bytes)); }
 
 QString CodeGroupCountText(std::size_t rows) {
   return rows == 1 ? QStringLiteral("1 code group") : QStringLiteral("%1 code groups").arg(rows);
 }
 
-QString PathText(const std::filesystem::path& path) {
-  return QString::fromStdString(platform::EscapeForMessage(path.string()));
+QString PathText(const std::filesystem::path& path, const std::filesystem::path& base) {
+  std::filesystem::path shown = path;
+  if (!base.empty()) {
+    const std::filesystem::path inside = path.lexically_relative(base);
+    if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") shown = inside;
+  }
+  return QString::fromStdString(platform::EscapeForMessage(shown.string()));
 }
 
-QString OpenedReport(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder) {
+QString OpenedReport(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder,
+                     const std::filesystem::path& base) {
   return QStringLiteral("Opened %1: %2, their images in %3")
-      .arg(PathText(sbf), CodeGroupCountText(rows), PathText(folder));
+      .arg(PathText(sbf, base), CodeGroupCountText(rows), PathText(folder, base));
 }
 
-QString SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes) {
-  QString text = QStringLiteral("Saved %1: %2").arg(PathText(sbf), CodeGroupCountText(rows));
+QString SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes,
+                    const std::filesystem::path& base) {
+  QString text = QStringLiteral("Saved %1: %2").arg(PathText(sbf, base), CodeGroupCountText(rows));
   if (bytes) text += QStringLiteral(", ") + ByteCountText(*bytes);
   return text;
 }
 
-QString ExtractedReport(const QString& caption, const std::filesystem::path& written) {
-  return QStringLiteral("Extracted the file tree of %1 to %2").arg(caption, PathText(written));
+QString ExtractedReport(const QString& caption, const std::filesystem::path& written,
+                        const std::filesystem::path& base) {
+  return QStringLiteral("Extracted %1 to %2").arg(caption, PathText(written, base));
+}
+
+QString PackedReport(const PackedCodeGroup& packed, const std::filesystem::path& base) {
+  // The tree lies beside the image it was extracted from: its name says where.
+  return QStringLiteral("Packed %1: %2, %3 (was %4)")
+      .arg(PathText(packed.Folder.filename()), PathText(packed.Image, base), ByteCountText(packed.Size),
+           Number(packed.OldSize));
 }
 
 }  // namespace corvane::mainwindow

@@ -23,6 +23,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -30,6 +31,7 @@
 #include "mainwindow/dropped_file.h"
 #include "mainwindow/image_list.h"
 #include "mainwindow/input_gate.h"
+#include "mainwindow/pack_code_group.h"
 #include "mainwindow/recent_files.h"
 #include "mainwindow/tahoma.h"
 #include "mainwindow/user_dialogs.h"
@@ -37,6 +39,7 @@
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/split.h"
+#include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::mainwindow {
@@ -81,6 +84,18 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
 
+// By the code group's number, or by what its image holds; an image that cannot be read
+// shows by its number alone (a command on the row then names the error).
+bool ShowsAsCramfs(const sbf::TCGEntry& entry) {
+  if (entry.IsCramfs == 1) return true;
+  if (entry.Range) return false;  // no image file of its own
+  try {
+    return vdecsmg::ImageHoldsCramfs(entry.FileName);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 std::filesystem::path Absolute(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -111,7 +126,8 @@ TSDIAppForm::TSDIAppForm(sbf::CodeGroupTable& table, UserDialogs& dialogs, QSett
 
   ProgressBar1 = new QProgressBar(client);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  Place(ProgressBar1, QRect(16, 208, 489, 17), kFollowsBottom | kGrowsWide);
+  // At 232, below 打包 CG: at 208 it would run under that button.
+  Place(ProgressBar1, QRect(16, 232, 489, 17), kFollowsBottom | kGrowsWide);
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
@@ -191,9 +207,10 @@ void TSDIAppForm::UpdateRecentMenu() {
   const QFontMetrics metrics(File1->font());
   for (int i = 0; i < files.size(); ++i) {
     const QString& file = files.at(i);
-    QString shown = metrics.elidedText(PathText(ToPath(file)), Qt::ElideMiddle, kRecentTextWidth);
-    auto* item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown.replace(QLatin1Char('&'), QStringLiteral("&&"))),
-                             File1);
+    // An "&" in the path is shown, not taken as the access letter.
+    const QString shown = metrics.elidedText(PathText(ToPath(file)), Qt::ElideMiddle, kRecentTextWidth)
+                              .replace(QLatin1Char('&'), QStringLiteral("&&"));
+    auto* item = new QAction(QStringLiteral("&%1 %2").arg(i + 1).arg(shown), File1);
     item->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
     item->setStatusTip(PathText(ToPath(file)));
     connect(item, &QAction::triggered, this, [this, file] { OpenSbf(file); });
@@ -271,12 +288,41 @@ void TSDIAppForm::CreateListView(QWidget* client) {
                    palette.color(QPalette::Active, QPalette::HighlightedText));
   ListView1->setPalette(palette);
 
-  RemoveRow = new QAction(ListView1);
-  RemoveRow->setObjectName(QStringLiteral("RemoveRow"));
-  RemoveRow->setShortcut(QKeySequence::Delete);
-  RemoveRow->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-  connect(RemoveRow, &QAction::triggered, this, &TSDIAppForm::RemCGClick);
-  ListView1->addAction(RemoveRow);
+  CreateListPopup();
+}
+
+void TSDIAppForm::CreateListPopup() {
+  ListPopup = new QMenu(this);
+  ListPopup->setObjectName(QStringLiteral("ListPopup"));
+  struct Setup {
+    QAction*& item;
+    const char* name;
+    QString caption;
+    void (TSDIAppForm::*handler)();
+  };
+  const Setup setups[] = {
+      {ParseCGItem, "ParseCGItem", QStringLiteral("解析 CG"), &TSDIAppForm::ParseCGClick},
+      {PackCGItem, "PackCGItem", QStringLiteral("打包 CG"), &TSDIAppForm::PackCGClick},
+      {ReplItem, "ReplItem", QStringLiteral("替换"), &TSDIAppForm::ReplBtnClick},
+      {RemItem, "RemItem", QStringLiteral("移除"), &TSDIAppForm::RemCGClick},
+  };
+  for (const Setup& setup : setups) {
+    setup.item = ListPopup->addAction(setup.caption, this, setup.handler);
+    setup.item->setObjectName(QString::fromLatin1(setup.name));
+  }
+  // Delete in the list removes the selected row; the menu shows the key.
+  RemItem->setShortcut(QKeySequence::Delete);
+  RemItem->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  ListView1->addAction(RemItem);
+
+  ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListView1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    // Only on a row, and on the row under the pointer, as the user expects.
+    const QModelIndex row = ListView1->indexAt(at);
+    if (!row.isValid()) return;
+    ListView1->selectRow(row.row());
+    ListPopup->popup(ListView1->viewport()->mapToGlobal(at));
+  });
 }
 
 void TSDIAppForm::CreateButtons(QWidget* client) {
@@ -292,6 +338,7 @@ void TSDIAppForm::CreateButtons(QWidget* client) {
       {RemCG, "RemCG", QStringLiteral("移除"), QRect(432, 80, 73, 25), &TSDIAppForm::RemCGClick},
       {ReplBtn, "ReplBtn", QStringLiteral("替换"), QRect(432, 112, 73, 25), &TSDIAppForm::ReplBtnClick},
       {ParseCG, "ParseCG", QStringLiteral("解析 CG"), QRect(432, 168, 75, 25), &TSDIAppForm::ParseCGClick},
+      {PackCG, "PackCG", QStringLiteral("打包 CG"), QRect(432, 200, 75, 25), &TSDIAppForm::PackCGClick},
   };
   for (const Setup& setup : setups) {
     auto* button = new QPushButton(setup.caption, client);
@@ -330,7 +377,7 @@ bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TSDIAppForm::SetTabOrder() {
-  QWidget* order[] = {ToolBar1, ProgressBar1, AddCG, RemCG, ParseCG, ListView1, ReplBtn};
+  QWidget* order[] = {ToolBar1, ProgressBar1, AddCG, RemCG, ParseCG, PackCG, ListView1, ReplBtn};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 }
 
@@ -370,10 +417,10 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
 
 bool TSDIAppForm::SettleEditsBeforeClosing() {
   if (!edited_) return true;
-  const QString text = document_ ? QStringLiteral("The code groups of %1 have changed. Save them in an SBF file before "
-                                                  "closing?")
-                                       .arg(PathText(document_->filename()))
-                                 : QStringLiteral("The code groups have changed. Save them in an SBF file before closing?");
+  const QString changed = document_ ? QStringLiteral("The code groups of %1 have changed.")
+                                          .arg(PathText(document_->filename()))
+                                    : QStringLiteral("The code groups have changed.");
+  const QString text = changed + QStringLiteral(" Save them in an SBF file before closing?");
   switch (dialogs_.AskToSaveEdits(this, text)) {
     case EditsAnswer::Discard: return true;
     case EditsAnswer::Cancel: return false;
@@ -413,9 +460,13 @@ void TSDIAppForm::dropEvent(QDropEvent* event) {
       Qt::QueuedConnection);
 }
 
-void TSDIAppForm::Report(const QString& text) {
-  lastReport_ = text;
-  StatusBar->showMessage(text);
+void TSDIAppForm::Report(const ReportText& text) {
+  // Paths in SMG and beside the SBF file are given from its folder; the tool tip has them whole.
+  const std::filesystem::path base =
+      table_.WorkingFolder.empty() ? std::filesystem::path() : Absolute(table_.WorkingFolder).parent_path();
+  lastReport_ = text(base);
+  StatusBar->showMessage(lastReport_);
+  StatusBar->setToolTip(text({}));
 }
 
 void TSDIAppForm::SetDocument(std::optional<std::filesystem::path> file, bool edited) {
@@ -463,7 +514,9 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     SetDocument(file, false);
     recent_->Add(path);
     UpdateRecentMenu();
-    Report(OpenedReport(Absolute(file), table_.Entries.size(), table_.WorkingFolder));
+    Report([&](const std::filesystem::path& base) {
+      return OpenedReport(Absolute(file), table_.Entries.size(), Absolute(table_.WorkingFolder), base);
+    });
   });
 }
 
@@ -485,8 +538,10 @@ void TSDIAppForm::SaveSbf(const std::filesystem::path& file) {
     SetDocument(file, false);
     std::error_code ec;
     const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
-    Report(SavedReport(Absolute(file), table_.Entries.size(),
-                       ec ? std::nullopt : std::optional<std::uint64_t>(bytes)));
+    const std::optional<std::uint64_t> size = ec ? std::nullopt : std::optional<std::uint64_t>(bytes);
+    Report([&](const std::filesystem::path& base) {
+      return SavedReport(Absolute(file), table_.Entries.size(), size, base);
+    });
   });
 }
 
@@ -535,10 +590,23 @@ void TSDIAppForm::ReplBtnClick() {
   if (!path) return;
   const std::filesystem::path file = ToPath(*path);
   RunCommand([&] {
-    InBackground([&] { sbf::ReplaceCodeGroup(table_, index, file); });
+    InBackground([&] { PutImageIntoRow(index, file); });
     RefreshList(sbf::CaptionBy::CGNumber);
     SetEdited();
   });
+}
+
+std::function<void(int)> TSDIAppForm::ProgressShownAtFirstReport() {
+  return work_.Progress([this](int percent) {
+    if (ProgressBar1->isHidden())
+      ShowProgressAt(percent);
+    else
+      SetProgress(percent);
+  });
+}
+
+std::function<void(const std::string&, const std::string&)> TSDIAppForm::WarningsAsBoxes() {
+  return [this](const std::string& title, const std::string& text) { WarnFromBackground(title, text); };
 }
 
 void TSDIAppForm::ParseCGClick() {
@@ -546,27 +614,57 @@ void TSDIAppForm::ParseCGClick() {
   int index = SelectedRow();
   if (!table_.ValidIndex(index)) return;
   const sbf::TCGEntry& row = table_.Entries[static_cast<std::size_t>(index)];
-  if (row.IsCramfs != 1) return;
   const std::filesystem::path image = row.FileName;
   const std::uint8_t cgNumber = row.Descriptor.CGNumber;
   const QString caption = ListView1->item(index, 0)->text();
 
-  auto progress = work_.Progress([this](int percent) {
-    if (ProgressBar1->isHidden())
-      ShowProgressAt(percent);
-    else
-      SetProgress(percent);
-  });
-  auto warning = [this](const std::string& title, const std::string& text) { WarnFromBackground(title, text); };
+  auto progress = ProgressShownAtFirstReport();
+  auto warning = WarningsAsBoxes();
   // A file that cannot be written is named in the message, not only the reason.
   RunCommand(
       [&] {
         std::filesystem::path written;
-        InBackground([&] { written = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning); });
+        InBackground([&] {
+          // Whatever the code group's number says: the image decides.
+          if (!vdecsmg::ImageHoldsCramfs(image)) throw std::runtime_error(vdecsmg::NoCramfsText(caption.toStdString()));
+          written = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning);
+        });
         HideProgress();
-        Report(ExtractedReport(caption, written));
+        Report([&](const std::filesystem::path& base) { return ExtractedReport(caption, Absolute(written), base); });
       },
       &platform::IoError::Describe);
+}
+
+void TSDIAppForm::PackCGClick() {
+  if (CommandRunning() || ListView1->rowCount() == 0) return;
+  int index = SelectedRow();
+  if (!table_.ValidIndex(index)) return;
+  const sbf::TCGEntry& row = table_.Entries[static_cast<std::size_t>(index)];
+  const sbf::TCGDescriptor descriptor = row.Descriptor;
+  const std::filesystem::path image = row.FileName;
+  const QString caption = ListView1->item(index, 0)->text();
+
+  auto progress = ProgressShownAtFirstReport();
+  auto warning = WarningsAsBoxes();
+  RunCommand(
+      [&] {
+        PackedCodeGroup packed;
+        InBackground([&] {
+          packed = PackCodeGroup(descriptor, image, caption.toStdString(), progress, warning);
+          PutImageIntoRow(index, packed.Image);
+        });
+        RefreshList(sbf::CaptionBy::CGNumber);
+        HideProgress();
+        SetEdited();
+        packed.Folder = Absolute(packed.Folder);
+        packed.Image = Absolute(packed.Image);
+        Report([&](const std::filesystem::path& base) { return PackedReport(packed, base); });
+      },
+      &platform::IoError::Describe);
+}
+
+void TSDIAppForm::PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file) {
+  sbf::ReplaceCodeGroup(table_, index, file);
 }
 
 void TSDIAppForm::WarnFromBackground(const std::string& title, const std::string& text) {
@@ -579,6 +677,7 @@ void TSDIAppForm::RefreshList(sbf::CaptionBy captionBy) {
     int row = ListView1->rowCount();
     ListView1->insertRow(row);
     std::array<std::string, 4> texts = sbf::RowTexts(entry, captionBy);
+    if (ShowsAsCramfs(entry)) texts[3] = "CRAMFS";
     for (int c = 0; c < 4; ++c) {
       auto* item = new QTableWidgetItem(Text(texts[static_cast<std::size_t>(c)]));
       item->setTextAlignment(kColumns[c].alignment);

@@ -59,6 +59,7 @@ class TSDIAppForm : public QMainWindow {
   void RemCGClick();
   void ReplBtnClick();
   void ParseCGClick();
+  void PackCGClick();
   // The open command without its dialog: for a file named on the command line, dropped
   // on the window or picked from the files opened last.
   void OpenSbf(const QString& path);
@@ -82,6 +83,7 @@ class TSDIAppForm : public QMainWindow {
   void CreateToolBar(QWidget* client);
   void CreateListView(QWidget* client);
   void CreateButtons(QWidget* client);
+  void CreateListPopup();
   void SetTabOrder();
   // Gives a control its opening place and says how it follows a larger client area.
   void Place(QWidget* control, QRect opening, unsigned follow);
@@ -93,8 +95,10 @@ class TSDIAppForm : public QMainWindow {
   void SetDocument(std::optional<std::filesystem::path> file, bool edited);
   void SetEdited();
   void UpdateTitle();
-  // Shows what a command did; it stays until the next command's report.
-  void Report(const QString& text);
+  // Shows what a command did; it stays until the next command's report. text gives the
+  // report with paths from the folder given (none: whole paths).
+  using ReportText = std::function<QString(const std::filesystem::path& base)>;
+  void Report(const ReportText& text);
   void SaveSbf(const std::filesystem::path& file);
   // True when the window may close: no edits, or they were saved or given up.
   bool SettleEditsBeforeClosing();
@@ -117,6 +121,11 @@ class TSDIAppForm : public QMainWindow {
   // A warning of an operation running in the background, as a box shown by the window's
   // thread; the operation waits until the user has answered it.
   void WarnFromBackground(const std::string& title, const std::string& text);
+  // For 解析 CG and 打包 CG: the bar shows with the work's first report.
+  std::function<void(int)> ProgressShownAtFirstReport();
+  std::function<void(const std::string&, const std::string&)> WarningsAsBoxes();
+  // 替换 and 打包 CG put an image into a row the same way; runs off the window's thread.
+  void PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file);
 
   sbf::CodeGroupTable& table_;
   UserDialogs& dialogs_;
@@ -143,8 +152,12 @@ class TSDIAppForm : public QMainWindow {
   // The files opened last, between N1 and the separator N2 in front of FileExitItem.
   QList<QAction*> RecentItems;
   QAction* N2 = nullptr;
-  // Delete in the list removes the selected row.
-  QAction* RemoveRow = nullptr;
+  // The list's context menu on a row; RemItem's Delete works in the list.
+  QMenu* ListPopup = nullptr;
+  QAction* ParseCGItem = nullptr;
+  QAction* PackCGItem = nullptr;
+  QAction* ReplItem = nullptr;
+  QAction* RemItem = nullptr;
   QToolBar* ToolBar1 = nullptr;
   QToolButton* ToolButton1 = nullptr;
   QToolButton* ToolButton2 = nullptr;
@@ -153,6 +166,7 @@ class TSDIAppForm : public QMainWindow {
   QPushButton* RemCG = nullptr;
   QPushButton* ReplBtn = nullptr;
   QPushButton* ParseCG = nullptr;
+  QPushButton* PackCG = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QStatusBar* StatusBar = nullptr;
 };

@@ -188,6 +188,7 @@ void WindowBusyTest::theListPaintsWhileACommandWorks_data() {
   QTest::newRow("remove") << "remove" << false;
   QTest::newRow("replace") << "replace" << false;
   QTest::newRow("extract") << "extract" << true;
+  QTest::newRow("pack") << "pack" << true;
 }
 
 void WindowBusyTest::theListPaintsWhileACommandWorks() {
@@ -200,6 +201,10 @@ void WindowBusyTest::theListPaintsWhileACommandWorks() {
   Window w;
   w.Open(sample.path);
   w.ClickRow(4);
+  if (command == "pack") {
+    w.Click("ParseCG");
+    w.ClickRow(4);
+  }
 
   PaintCounter listPaints(w.list()->viewport());
   bool asked = false;
@@ -213,9 +218,9 @@ void WindowBusyTest::theListPaintsWhileACommandWorks() {
     rowsWhenPainted = w.list()->rowCount();
     hold->Release();
   };
-  // The extraction shows its bar with its first report, which has reached the window
-  // once a second one is made; the others show it before the work begins.
-  auto at = [command](int report) { return command == "extract" ? report > 0 : report == -1; };
+  // Extraction and packing show their bar with their first report, which has reached the
+  // window once a second one is made; the others show it before the work begins.
+  auto at = [command](int report) { return command == "extract" || command == "pack" ? report > 0 : report == -1; };
   hold = std::make_unique<WorkHold>(
       w, at,
       [&] {
@@ -232,6 +237,7 @@ void WindowBusyTest::theListPaintsWhileACommandWorks() {
   if (command == "remove") w.Click("RemCG");
   if (command == "replace") w.Click("ReplBtn");
   if (command == "extract") w.Click("ParseCG");
+  if (command == "pack") w.Click("PackCG");
 
   QVERIFY(hold->Held());
   QVERIFY2(hold->Released(), "the list was not painted while the work waited");

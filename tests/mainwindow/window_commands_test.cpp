@@ -1,4 +1,4 @@
-// The seven commands driven through the window: buttons, tool bar, menu actions and
+// The commands driven through the window: buttons, tool bar, menu actions and
 // shortcuts, with the file dialogs and message boxes answered by the test.
 
 #include <QAction>
@@ -43,7 +43,6 @@ class WindowCommandsTest : public QObject {
   void anErrorShowsOneMessageAndTheWindowStaysReady_data();
   void anErrorShowsOneMessageAndTheWindowStaysReady();
   void extractWritesTheTreeOfACramfsRow();
-  void extractOnANonCramfsRowDoesNothing();
   void extractWarningsComeAsBoxesAndTheWalkGoesOn();
   void aFailedExtractionNamesTheFileAndLeavesTheBarShown_data();
   void aFailedExtractionNamesTheFileAndLeavesTheBarShown();
@@ -182,7 +181,7 @@ void WindowCommandsTest::removeDeletesOnlyTheSelectedRow() {
 void WindowCommandsTest::withoutASelectedRowNothingHappens_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<bool>("withRows");
-  for (const char* button : {"RemCG", "ReplBtn", "ParseCG"}) {
+  for (const char* button : {"RemCG", "ReplBtn", "ParseCG", "PackCG"}) {
     QTest::addRow("%s, empty list", button) << button << false;
     QTest::addRow("%s, rows but none selected", button) << button << true;
   }
@@ -410,26 +409,6 @@ void WindowCommandsTest::extractWritesTheTreeOfACramfsRow() {
   QVERIFY(w.bar()->isHidden());
   // Nothing in the table or the list changes.
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
-}
-
-void WindowCommandsTest::extractOnANonCramfsRowDoesNothing() {
-  TempDir dir;
-  Window w;
-  // A CRAMFS image under a code group that holds none is not looked at.
-  w.Open(WriteSampleSbf(dir.path(), SampleCramfs()).path);
-  w.dialogs.answers.push_back(Q(dir / "SMG" / "CG34_0x00400000.smg"));
-  w.ClickRow(3);
-  w.Click("ReplBtn");
-  QVERIFY(w.dialogs.errors.empty());
-  w.progress->timeline.clear();
-  for (int row : {0, 1, 3}) {
-    w.ClickRow(row);
-    w.Click("ParseCG");
-  }
-  QVERIFY(w.dialogs.errors.empty());
-  QVERIFY(w.progress->timeline.isEmpty());
-  for (const auto& entry : fs::directory_iterator(dir / "SMG"))
-    QVERIFY2(!entry.path().filename().string().starts_with("rootCG"), entry.path().c_str());
 }
 
 void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {

@@ -47,7 +47,9 @@ void WindowLayoutTest::controlsSitWhereTheFormPutsThem_data() {
   QTest::newRow("RemCG") << "RemCG" << QRect(432, 80, 73, 25) << "移除";
   QTest::newRow("ReplBtn") << "ReplBtn" << QRect(432, 112, 73, 25) << "替换";
   QTest::newRow("ParseCG") << "ParseCG" << QRect(432, 168, 75, 25) << "解析 CG";
-  QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(16, 208, 489, 17) << "";
+  QTest::newRow("PackCG") << "PackCG" << QRect(432, 200, 75, 25) << "打包 CG";
+  // Below 打包 CG, which it would run under at 208.
+  QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(16, 232, 489, 17) << "";
   QTest::newRow("ToolBar1") << "ToolBar1" << QRect(0, 0, 516, 30) << "";
   QTest::newRow("ToolButton1") << "ToolButton1" << QRect(5, 2, 23, 22) << "";
   QTest::newRow("ToolButton2") << "ToolButton2" << QRect(28, 2, 23, 22) << "";
@@ -127,7 +129,7 @@ void WindowLayoutTest::listIsAReportWithFourFixedColumns() {
 void WindowLayoutTest::listAndButtonsUseTahoma13() {
   Window w;
   QList<QWidget*> controls = {w.list(), w.button("AddCG"), w.button("RemCG"), w.button("ReplBtn"),
-                              w.button("ParseCG")};
+                              w.button("ParseCG"), w.button("PackCG")};
   for (QWidget* control : controls) {
     QCOMPARE(control->font().pixelSize(), 13);
     QCOMPARE(control->font().families().value(0), QStringLiteral("Tahoma"));
@@ -240,8 +242,8 @@ void WindowLayoutTest::tabOrderFollowsTheForm() {
   w.form().activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w.form()));
   // The tool bar and the progress bar take no focus; the rest follow in the form's order.
-  QList<QWidget*> order = {w.button("AddCG"), w.button("RemCG"), w.button("ParseCG"), w.list(),
-                           w.button("ReplBtn"), w.button("AddCG")};
+  QList<QWidget*> order = {w.button("AddCG"), w.button("RemCG"), w.button("ParseCG"), w.button("PackCG"),
+                           w.list(),          w.button("ReplBtn"), w.button("AddCG")};
   order.first()->setFocus();
   QCOMPARE(QApplication::focusWidget(), order.first());
   for (int i = 1; i < order.size(); ++i) {
@@ -257,10 +259,10 @@ void WindowLayoutTest::controlsFollowTheWindowWhenResized_data() {
   QTest::addColumn<QRect>("bar");
   // The list grows with the window, the buttons keep to its right edge, the bar to its
   // bottom; at the opening size and below everything keeps its opening place.
-  QTest::newRow("opening size") << QSize(516, 272) << QRect(16, 40, 404, 153) << 432 << QRect(16, 208, 489, 17);
-  QTest::newRow("wider and taller") << QSize(700, 400) << QRect(16, 40, 588, 281) << 616 << QRect(16, 336, 673, 17);
-  QTest::newRow("wider only") << QSize(600, 272) << QRect(16, 40, 488, 153) << 516 << QRect(16, 208, 573, 17);
-  QTest::newRow("smaller") << QSize(400, 200) << QRect(16, 40, 404, 153) << 432 << QRect(16, 208, 489, 17);
+  QTest::newRow("opening size") << QSize(516, 272) << QRect(16, 40, 404, 153) << 432 << QRect(16, 232, 489, 17);
+  QTest::newRow("wider and taller") << QSize(700, 400) << QRect(16, 40, 588, 281) << 616 << QRect(16, 360, 673, 17);
+  QTest::newRow("wider only") << QSize(600, 272) << QRect(16, 40, 488, 153) << 516 << QRect(16, 232, 573, 17);
+  QTest::newRow("smaller") << QSize(400, 200) << QRect(16, 40, 404, 153) << 432 << QRect(16, 232, 489, 17);
 }
 
 void WindowLayoutTest::controlsFollowTheWindowWhenResized() {
@@ -280,7 +282,7 @@ void WindowLayoutTest::controlsFollowTheWindowWhenResized() {
   struct Button {
     const char* name;
     int top, width;
-  } buttons[] = {{"AddCG", 48, 73}, {"RemCG", 80, 73}, {"ReplBtn", 112, 73}, {"ParseCG", 168, 75}};
+  } buttons[] = {{"AddCG", 48, 73}, {"RemCG", 80, 73}, {"ReplBtn", 112, 73}, {"ParseCG", 168, 75}, {"PackCG", 200, 75}};
   for (const Button& b : buttons) QCOMPARE(w.button(b.name)->geometry(), QRect(buttonsLeft, b.top, b.width, 25));
 }
 

@@ -43,31 +43,52 @@ class WindowReportsTest : public QObject {
 
 void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
   TempDir dir;
+  TempDir elsewhere;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
+  auto size = [](const fs::path& file) {
+    return QLocale(QLocale::English).toString(static_cast<qulonglong>(fs::file_size(file))) + " bytes";
+  };
+  struct Report {
+    QString shown;    // paths from the SBF file's folder when they lie in it
+    QString toolTip;  // every path whole
+  };
   struct Step {
     const char* name;
     std::function<void()> act;
     // Read after the step, when a saved file's size is known; none: the report before stays.
-    std::function<QString()> report;
+    std::function<Report()> report;
   } steps[] = {
       {"open", [&] { w.Open(sample.path); },
-       [&] { return "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG"); }},
+       [&] {
+         return Report{"Opened sample.sbf: 5 code groups, their images in SMG",
+                       "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
+       }},
       {"extract",
        [&] {
          w.ClickRow(4);
          w.Click("ParseCG");
        },
-       [&] { return "Extracted the file tree of CG34 to " + Path(dir / "SMG" / "rootCG34"); }},
-      {"save",
+       [&] {
+         return Report{"Extracted CG34 to SMG/rootCG34", "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34")};
+       }},
+      {"save beside",
        [&] {
          w.dialogs.answers.push_back(Q(dir / "out.sbf"));
          w.action("FileSave1")->trigger();
        },
        [&] {
-         return "Saved " + Path(dir / "out.sbf") + ": 5 code groups, " +
-                QLocale(QLocale::English).toString(static_cast<qulonglong>(fs::file_size(dir / "out.sbf"))) +
-                " bytes";
+         const QString counts = ": 5 code groups, " + size(dir / "out.sbf");
+         return Report{"Saved out.sbf" + counts, "Saved " + Path(dir / "out.sbf") + counts};
+       }},
+      {"save elsewhere",
+       [&] {
+         w.dialogs.answers.push_back(Q(elsewhere / "out.sbf"));
+         w.action("FileSave1")->trigger();
+       },
+       [&] {
+         const QString whole = "Saved " + Path(elsewhere / "out.sbf") + ": 5 code groups, " + size(elsewhere / "out.sbf");
+         return Report{whole, whole};
        }},
       {"add, which says nothing of its own",
        [&] {
@@ -77,10 +98,12 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
        nullptr},
   };
   for (const Step& step : steps) {
-    const QString before = w.statusBar()->currentMessage();
+    const Report before{w.statusBar()->currentMessage(), w.statusBar()->toolTip()};
     step.act();
     QVERIFY2(w.dialogs.errors.empty(), step.name);
-    QCOMPARE(w.statusBar()->currentMessage(), step.report ? step.report() : before);
+    const Report expected = step.report ? step.report() : before;
+    QCOMPARE(w.statusBar()->currentMessage(), expected.shown);
+    QCOMPARE(w.statusBar()->toolTip(), expected.toolTip);
   }
   QVERIFY(fs::exists(dir / "SMG" / "rootCG34" / "hello"));
 }
@@ -107,12 +130,14 @@ void WindowReportsTest::aReportStaysOneLineWhateverThePathHolds() {
   TempDir dir;
   fs::create_directory(dir / "fw\nnew");
   SampleSbf sample = WriteSampleSbf(dir / "fw\nnew", SampleCramfs());
+  fs::rename(sample.path, dir / "fw\nnew" / "a\nb.sbf");
   Window w;
-  w.Open(sample.path);
+  w.Open(dir / "fw\nnew" / "a\nb.sbf");
   QVERIFY(w.dialogs.errors.empty());
-  const QString report = w.statusBar()->currentMessage();
-  QVERIFY2(!report.contains(QLatin1Char('\n')), qPrintable(report));
-  QVERIFY2(report.contains(Q(dir.path()) + QStringLiteral("/fw\\x0Anew/SMG")), qPrintable(report));
+  QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Opened a\\x0Ab.sbf: 5 code groups, their images in SMG"));
+  QCOMPARE(w.statusBar()->toolTip(), "Opened " + Q(dir.path()) + "/fw\\x0Anew/a\\x0Ab.sbf: 5 code groups, their images in " +
+                                         Q(dir.path()) + "/fw\\x0Anew/SMG");
+  QCOMPARE(w.ShownTitle(), QStringLiteral("Ravelin - a\\x0Ab.sbf"));
 }
 
 void WindowReportsTest::theTitleNamesTheOpenFileAndMarksEdits() {

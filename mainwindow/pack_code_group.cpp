@@ -1,0 +1,72 @@
+#include "mainwindow/pack_code_group.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "cramfs_pack/pack_cramfs.h"
+#include "platform/escape.h"
+#include "platform/file.h"
+#include "platform/io_error.h"
+#include "sbf/code_group_table.h"
+#include "vdecsmg/cramfs_superblock.h"
+#include "vdecsmg/extract_cramfs.h"
+
+namespace corvane::mainwindow {
+namespace {
+
+// More would mean something else is at work in the folder.
+constexpr int kMaxSuffix = 9999;
+
+// How 打包 CG packs: like the row's image. Each page is to be stored in the smallest
+// form the packer can give; that choice belongs here once the packer offers it.
+cramfs_pack::PackOptions PackOptionsLike(const std::filesystem::path& image) {
+  cramfs_pack::PackOptions options;
+  options.Like = image;
+  return options;
+}
+
+}  // namespace
+
+std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, const sbf::TCGDescriptor& d) {
+  std::string name = sbf::SmgFileName(d);
+  name.resize(name.size() - 4);  // ".smg"
+  for (int k = 1; k <= kMaxSuffix; ++k) {
+    const std::filesystem::path path = folder / (name + "_" + std::to_string(k) + ".smg");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) platform::ThrowErrno(errno, path);
+  }
+  platform::ThrowErrno(EEXIST, folder / (name + "_" + std::to_string(kMaxSuffix) + ".smg"));
+}
+
+PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
+                              const std::string& caption, const vdecsmg::ProgressFn& progress,
+                              const vdecsmg::WarningFn& warning) {
+  if (!vdecsmg::ImageHoldsCramfs(image)) throw PackRefused(vdecsmg::NoCramfsText(caption));
+  PackedCodeGroup packed;
+  packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(packed.Folder, ec))
+    throw PackRefused(caption + " has no extracted tree to pack: there is no folder " +
+                      platform::EscapeForMessage(packed.Folder.string()) + ". Extract the image first (解析 CG).");
+  packed.OldSize = platform::FileSize(image);
+
+  const std::filesystem::path folder = image.has_parent_path() ? image.parent_path() : ".";
+  packed.Image = TakeFreeImageName(folder, d);
+  try {
+    packed.Size = cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning)
+                      .ImageSize;
+  } catch (...) {
+    platform::DeleteFile(packed.Image);
+    throw;
+  }
+  return packed;
+}
+
+}  // namespace corvane::mainwindow

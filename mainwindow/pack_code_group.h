@@ -1,0 +1,45 @@
+#pragma once
+// 打包 CG: packs the tree that 解析 CG wrote of a row's image back into a new image of
+// the same form, the way `corvane-cli pack FOLDER NEW --like IMAGE` does: links,
+// devices, modes, owners, the volume name and a 4096-byte prefix come back from the
+// row's current image. No windows here; the window runs it off its thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "sbf/records.h"
+#include "vdecsmg/callbacks.h"
+
+namespace corvane::mainwindow {
+
+// The row cannot be packed: its image holds no CRAMFS file system, or nothing was
+// extracted of it. The message says which, and what to do.
+class PackRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PackedCodeGroup {
+  std::filesystem::path Folder;  // the tree packed: rootCG<n> beside the image
+  std::filesystem::path Image;   // the new image
+  std::uint64_t Size = 0;        // of the new image
+  std::uint64_t OldSize = 0;     // of the image it is to replace
+};
+
+// The image name of d with a suffix after the address (CG34_0x00400000_1.smg), the
+// first number whose file does not exist in folder, made there empty at once: a pack
+// into it replaces a file that this command made, never one that was there.
+std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, const sbf::TCGDescriptor& d);
+
+// Packs rootCG<CGNumber> beside image like image into a new image beside it (named by
+// TakeFreeImageName). caption names the row in messages. Throws PackRefused before
+// anything is written when image holds no CRAMFS file system or the folder does not
+// exist; on any error of the pack itself (platform::IoError, cramfs_pack::PackError)
+// the new file is removed again.
+PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
+                              const std::string& caption, const vdecsmg::ProgressFn& progress,
+                              const vdecsmg::WarningFn& warning);
+
+}  // namespace corvane::mainwindow

@@ -1,0 +1,366 @@
+// 打包 CG and the whole edit loop in the window, the list's context menu, and CRAMFS
+// rows known by what their images hold.
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "cramfs_builder.h"
+#include "cramfs_fixture.h"
+#include "sbf_fixture.h"
+#include "vdecsmg/cramfs_listing.h"
+#include "window_harness.h"
+
+using namespace corvane::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void WriteString(const fs::path& path, const std::string& text) { WriteAll(path, Text(text)); }
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// An image with what a firmware tree has and extraction cannot keep on disk: a set-id
+// program, a symbolic link to it, a character device, a folder with its own mode.
+Bytes FirmwareCramfs() {
+  CramfsNode busybox = RegularFile("busybox", Pattern(6000, 4));
+  busybox.mode = 04755;
+  CramfsNode ls = RegularFile("ls", Text("busybox"));
+  ls.type = 10;
+  ls.mode = 0777;
+  CramfsNode console = Special("console", 2, 0x000501);
+  console.mode = 0600;
+  CramfsNode etc = Dir("etc", {RegularFile("motd", Text("welcome\n"))});
+  etc.mode = 0750;
+  return BuildCramfs(Dir("", {Dir("bin", {busybox, ls}), Dir("dev", {console}), etc}));
+}
+
+const corvane::vdecsmg::ListedEntry* Find(const corvane::vdecsmg::CramfsListing& listing, const std::string& path) {
+  for (const auto& entry : listing.Entries)
+    if (entry.Path == path) return &entry;
+  return nullptr;
+}
+
+// Right-clicks the list at a point of its viewport; the menu that opens, if any.
+QMenu* RightClick(Window& w, QPoint at) {
+  QWidget* viewport = w.list()->viewport();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+  QApplication::sendEvent(viewport, &event);
+  return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+}
+
+QPoint RowCenter(Window& w, int row) { return w.list()->visualItemRect(w.list()->item(row, 0)).center(); }
+
+}  // namespace
+
+class WindowPackTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void theWholeLoopSavesTheEditedTree();
+  void packCgBringsBackWhatTheImageHad();
+  void packCgNeverWritesOverAFileItDidNotMake();
+  void packCgRefusesWhatItCannotPack_data();
+  void packCgRefusesWhatItCannotPack();
+  void rowsAreCramfsByTheirNumberOrTheirImage();
+  void theContextMenuOfARowHoldsItsCommands();
+};
+
+void WindowPackTest::theWholeLoopSavesTheEditedTree() {
+  // Open, 解析 CG, edit a file, 打包 CG, save: the saved file splits back to the edited tree.
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(4);
+  w.Click("ParseCG");
+  const fs::path root = dir / "SMG" / "rootCG34";
+  WriteString(root / "hello", "hello from the edited firmware\n");
+  WriteString(root / "etc" / "added.txt", "a new file\n");
+  fs::remove(root / "etc" / "conf");
+  const Tree edited = Snapshot(root);
+
+  w.ClickRow(4);
+  w.progress->timeline.clear();
+  w.Click("PackCG");
+  QVERIFY2(w.dialogs.errors.empty(), w.dialogs.errors.empty() ? "" : qPrintable(w.dialogs.errors[0]));
+  QCOMPARE(w.progress->timeline.first(), QStringLiteral("show@0"));
+  QCOMPARE(w.progress->timeline.last(), QStringLiteral("hide"));
+  const fs::path packed = dir / "SMG" / "CG34_0x00400000_1.smg";
+  QCOMPARE(w.table.Entries[4].FileName, packed);
+  QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::CGNumber));
+  QCOMPARE(w.ShownTitle(), QStringLiteral("Ravelin - sample.sbf*"));
+
+  w.dialogs.answers.push_back(Q(dir / "edited.sbf"));
+  w.action("FileSave1")->trigger();
+  QVERIFY(w.dialogs.errors.empty());
+
+  TempDir other;
+  fs::copy_file(dir / "edited.sbf", other / "edited.sbf");
+  Window again;
+  again.Open(other / "edited.sbf");
+  again.ClickRow(4);
+  again.Click("ParseCG");
+  QVERIFY(again.dialogs.errors.empty());
+  QCOMPARE(ReadAll(other / "SMG" / "CG34_0x00400000.smg"), ReadAll(packed));
+  const std::string diff = DiffTrees(edited, Snapshot(other / "SMG" / "rootCG34"));
+  QVERIFY2(diff.empty(), diff.c_str());
+}
+
+void WindowPackTest::packCgBringsBackWhatTheImageHad() {
+  TempDir dir;
+  const Bytes image = FirmwareCramfs();
+  SampleSbf sample = WriteSampleSbf(dir.path(), image);
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(4);
+  w.Click("ParseCG");
+  const fs::path root = dir / "SMG" / "rootCG34";
+  // On disk the link is a file holding its target and the device a 4-byte file.
+  QCOMPARE(ReadAll(root / "bin" / "ls"), Text("busybox"));
+  QVERIFY(fs::is_regular_file(root / "dev" / "console.dev"));
+  WriteString(root / "etc" / "motd", "welcome to the edited firmware\n");
+
+  const auto before = w.table.Entries[4];
+  w.ClickRow(4);
+  w.Click("PackCG");
+  QVERIFY2(w.dialogs.errors.empty(), w.dialogs.errors.empty() ? "" : qPrintable(w.dialogs.errors[0]));
+
+  const fs::path packed = dir / "SMG" / "CG34_0x00400000_1.smg";
+  const auto& row = w.table.Entries[4];
+  // Replaced as 替换 does: the new file's end address and checksum, the rest kept.
+  const auto size = static_cast<std::uint32_t>(fs::file_size(packed));
+  QCOMPARE(row.FileName, packed);
+  const std::uint32_t start = before.Descriptor.StartAddr;
+  QCOMPARE(std::uint32_t(row.Descriptor.StartAddr), start);
+  QCOMPARE(std::uint32_t(row.Descriptor.EndAddr), start + size - 1);
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : ReadAll(packed)) sum += b;
+  QCOMPARE(std::uint32_t(row.Descriptor.Checksum), sum & 0xFFFFu);
+  QCOMPARE(w.ListTexts()[4][2], QStringLiteral("%1").arg(start + size - 1, 8, 16, QLatin1Char('0')).toUpper());
+  // The new image and its size beside the old one's.
+  const QString sizes = QStringLiteral(", %1 bytes (was %2)")
+                            .arg(QLocale(QLocale::English).toString(size),
+                                 QLocale(QLocale::English).toString(static_cast<qulonglong>(image.size())));
+  QCOMPARE(w.statusBar()->currentMessage(), "Packed rootCG34: SMG/CG34_0x00400000_1.smg" + sizes);
+  QCOMPARE(w.statusBar()->toolTip(), "Packed rootCG34: " + Q(packed) + sizes);
+
+  const auto listing = corvane::vdecsmg::ListCramfsImage(packed);
+  QVERIFY(listing.Problems.empty());
+  QVERIFY(listing.CrcMatches());
+  struct Expect {
+    const char* path;
+    unsigned type;  // 4 folder, 8 file, 10 link, 2 character device
+    unsigned mode;
+    std::uint32_t size;
+  } expected[] = {
+      {"bin/busybox", 8, 04755, 6000},
+      {"bin/ls", 10, 0777, 7},
+      {"dev/console", 2, 0600, 0x000501},
+      {"etc", 4, 0750, 0},
+      {"etc/motd", 8, 0644, 31},
+  };
+  for (const Expect& e : expected) {
+    const auto* entry = Find(listing, e.path);
+    QVERIFY2(entry != nullptr, e.path);
+    QCOMPARE(entry->Entry.FileType(), e.type);
+    QCOMPARE(entry->Entry.Mode() & 07777u, e.mode);
+    if (e.type != 4) QCOMPARE(entry->Entry.Size(), e.size);
+  }
+  QCOMPARE(Find(listing, "bin/ls")->Target, std::string("busybox"));
+  QVERIFY(Find(listing, "dev/console.dev") == nullptr);
+}
+
+void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(4);
+  w.Click("ParseCG");
+  // A file of the user's has the first name; a link has the second, pointing elsewhere.
+  const fs::path smg = dir / "SMG";
+  WriteAll(smg / "CG34_0x00400000_1.smg", Pattern(100, 1));
+  WriteAll(dir / "target", Pattern(10, 2));
+  fs::create_symlink(dir / "target", smg / "CG34_0x00400000_2.smg");
+
+  for (const char* made : {"CG34_0x00400000_3.smg", "CG34_0x00400000_4.smg"}) {
+    w.ClickRow(4);
+    w.Click("PackCG");
+    QVERIFY(w.dialogs.errors.empty());
+    QCOMPARE(w.table.Entries[4].FileName, smg / made);
+  }
+  QCOMPARE(ReadAll(smg / "CG34_0x00400000_1.smg"), Pattern(100, 1));
+  QCOMPARE(ReadAll(dir / "target"), Pattern(10, 2));
+  QVERIFY(fs::is_symlink(smg / "CG34_0x00400000_2.smg"));
+  // The tree packs to the same bytes each time.
+  QCOMPARE(ReadAll(smg / "CG34_0x00400000_3.smg"), ReadAll(smg / "CG34_0x00400000_4.smg"));
+}
+
+void WindowPackTest::packCgRefusesWhatItCannotPack_data() {
+  QTest::addColumn<int>("row");
+  QTest::addColumn<QString>("prepare");  // "extract", "nothing", "extract, name too long"
+  QTest::addColumn<QString>("message");   // with %1 for the SMG folder; "..." ends a start
+  QTest::newRow("nothing extracted") << 4 << "nothing"
+                                     << "CG34 has no extracted tree to pack: there is no folder %1/rootCG34. "
+                                        "Extract the image first (解析 CG).";
+  QTest::newRow("rootCG<n> is a file") << 4 << "a file"
+                                       << "CG34 has no extracted tree to pack: there is no folder %1/rootCG34. "
+                                          "Extract the image first (解析 CG).";
+  QTest::newRow("an image without CRAMFS") << 0 << "extract" << "RDL1's image holds no CRAMFS file system";
+  QTest::newRow("a tree the format cannot hold") << 4 << "extract, name too long" << "...";
+}
+
+void WindowPackTest::packCgRefusesWhatItCannotPack() {
+  QFETCH(int, row);
+  QFETCH(QString, prepare);
+  QFETCH(QString, message);
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  const fs::path smg = dir / "SMG";
+  if (prepare.startsWith(QStringLiteral("extract"))) {
+    w.ClickRow(4);
+    w.Click("ParseCG");
+  }
+  if (prepare == QStringLiteral("a file")) WriteAll(smg / "rootCG34", Pattern(3));
+  if (prepare.endsWith(QStringLiteral("name too long"))) WriteAll(smg / "rootCG34" / std::string(253, 'n'), Pattern(3));
+  const auto table = TableSnapshot(w.table);
+  const auto names = Names(smg);
+  const QString title = w.ShownTitle();
+  w.progress->timeline.clear();
+
+  w.ClickRow(row);
+  w.Click("PackCG");
+
+  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  if (message == QStringLiteral("..."))
+    QVERIFY2(w.dialogs.errors[0].contains(QString(253, QLatin1Char('n'))), qPrintable(w.dialogs.errors[0]));
+  else
+    QCOMPARE(w.dialogs.errors[0], message.contains(QStringLiteral("%1")) ? message.arg(Q(smg)) : message);
+  // Nothing new beside the image, the row as it was, and no bar for a pack that never began.
+  QCOMPARE(Names(smg), names);
+  QCOMPARE(TableSnapshot(w.table), table);
+  QCOMPARE(w.ShownTitle(), title);
+  if (message != QStringLiteral("...")) QVERIFY(w.progress->timeline.isEmpty());
+}
+
+void WindowPackTest::rowsAreCramfsByTheirNumberOrTheirImage() {
+  TempDir dir;
+  const Bytes cramfs = SampleCramfs();
+  struct Row {
+    const char* caption;
+    std::uint8_t cg;
+    Bytes image;
+    const char* fsType;
+    bool extracts;
+  } rows[] = {
+      {"CG5", 5, Pattern(300, 1), "N/A", false},
+      // The number says CRAMFS, the image holds none.
+      {"CG37", 37, Pattern(300, 2), "CRAMFS", false},
+      // The image holds one whatever the number says, also behind a prefix.
+      {"CG50", 50, cramfs, "CRAMFS", true},
+      {"CG51", 51, WithPrefix(cramfs, 0xFFFFFFFFu), "CRAMFS", true},
+      // Extraction reads a prefix that does not start with FFFFFFFF as the file system.
+      {"CG52", 52, WithPrefix(cramfs, 0x12345678u), "N/A", false},
+  };
+  std::vector<DescriptorFields> descriptors;
+  std::vector<Bytes> images;
+  std::uint32_t at = 0x00100000;
+  for (const Row& r : rows) {
+    descriptors.push_back(Cg(r.cg, at, static_cast<std::uint32_t>(r.image.size())));
+    images.push_back(r.image);
+    at += 0x00100000;
+  }
+  WriteAll(dir / "mixed.sbf", WellFormedSbf(descriptors, images));
+  Window w;
+  w.Open(dir / "mixed.sbf");
+  QVERIFY(w.dialogs.errors.empty());
+
+  for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+    const Row& r = rows[i];
+    QCOMPARE(w.ListTexts()[i][0], QString::fromLatin1(r.caption));
+    QCOMPARE(w.ListTexts()[i][3], QString::fromLatin1(r.fsType));
+    const std::size_t errors = w.dialogs.errors.size();
+    w.ClickRow(i);
+    w.Click("ParseCG");
+    const fs::path root = dir / "SMG" / ("rootCG" + std::to_string(r.cg));
+    if (r.extracts) {
+      QCOMPARE(w.dialogs.errors.size(), errors);
+      QCOMPARE(ReadAll(root / "hello"), Text("hi"));
+    } else {
+      QCOMPARE(w.dialogs.errors.size(), errors + 1);
+      QCOMPARE(w.dialogs.errors.back(), QString::fromLatin1(r.caption) + "'s image holds no CRAMFS file system");
+      QVERIFY(!fs::exists(root));
+      QVERIFY(!fs::exists(root.string() + ".dev"));
+    }
+  }
+  // An image added later is looked at too.
+  w.dialogs.answers.push_back(Q(dir / "CG60_0x00700000.smg"));
+  WriteAll(dir / "CG60_0x00700000.smg", cramfs);
+  w.Click("AddCG");
+  const QString end = QStringLiteral("%1").arg(0x00700000 + cramfs.size() - 1, 8, 16, QLatin1Char('0')).toUpper();
+  QCOMPARE(w.ListTexts().back(), (QStringList{"CG60", "00700000", end, "CRAMFS"}));
+  QVERIFY(w.bar()->isHidden());
+}
+
+void WindowPackTest::theContextMenuOfARowHoldsItsCommands() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+
+  // Below the last row there is no menu.
+  QVERIFY(RightClick(w, QPoint(20, w.list()->viewport()->height() - 3)) == nullptr);
+
+  // On a row: the row under the pointer is selected and the menu holds its commands.
+  w.ClickRow(1);
+  QMenu* menu = RightClick(w, RowCenter(w, 4));
+  QVERIFY(menu != nullptr);
+  QCOMPARE(w.list()->selectionModel()->selectedRows().value(0).row(), 4);
+  QStringList texts;
+  for (QAction* item : menu->actions()) texts.append(item->text());
+  QCOMPARE(texts, (QStringList{"解析 CG", "打包 CG", "替换", "移除"}));
+  QCOMPARE(menu->actions().at(3)->shortcut(), QKeySequence(QKeySequence::Delete));
+
+  // Each item runs its command on that row.
+  struct Step {
+    int item;
+    std::function<bool()> done;
+  } steps[] = {
+      {0, [&] { return fs::exists(dir / "SMG" / "rootCG34" / "hello"); }},
+      {1, [&] { return w.table.Entries[4].FileName == dir / "SMG" / "CG34_0x00400000_1.smg"; }},
+      {2, [&] { return w.table.Entries[4].FileName == dir / "CG9_0x00300000.smg"; }},
+      {3, [&] { return w.table.Entries.size() == 4; }},
+  };
+  WriteAll(dir / "CG9_0x00300000.smg", Pattern(64, 9));
+  for (const Step& step : steps) {
+    menu = RightClick(w, RowCenter(w, 4));
+    QVERIFY(menu != nullptr);
+    QAction* item = menu->actions().at(step.item);
+    menu->close();
+    if (step.item == 2) w.dialogs.answers.push_back(Q(dir / "CG9_0x00300000.smg"));
+    item->trigger();
+    QVERIFY2(step.done(), qPrintable(item->text()));
+  }
+  QVERIFY(w.dialogs.errors.empty());
+}
+
+QTEST_MAIN(WindowPackTest)
+#include "window_pack_test.moc"
