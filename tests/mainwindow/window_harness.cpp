@@ -232,4 +232,18 @@ Bytes SampleCramfs() {
   return BuildCramfs(Dir("", {RegularFile("hello", text("hi")), Dir("etc", {RegularFile("conf", Pattern(5000, 9))})}));
 }
 
+Bytes FirmwareCramfs() {
+  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  CramfsNode busybox = RegularFile("busybox", Pattern(60000, 4));
+  busybox.mode = 04755;
+  CramfsNode ls = RegularFile("ls", text("busybox"));
+  ls.type = 10;
+  ls.mode = 0777;
+  CramfsNode console = Special("console", 2, 0x000501);
+  console.mode = 0600;
+  CramfsNode etc = Dir("etc", {RegularFile("motd", text("welcome\n"))});
+  etc.mode = 0750;
+  return BuildCramfs(Dir("", {Dir("bin", {busybox, ls}), Dir("dev", {console}), etc}));
+}
+
 }  // namespace corvane::test

@@ -185,4 +185,9 @@ SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramf
 // A small CRAMFS image: a file "hello" holding "hi", and "etc/conf".
 Bytes SampleCramfs();
 
+// A root file system with what extraction cannot keep on disk: a set-id program
+// bin/busybox (60000 bytes, 04755), a link bin/ls to it, a character device dev/console
+// (5, 1; 0600), and etc (0750) with etc/motd holding "welcome\n".
+Bytes FirmwareCramfs();
+
 }  // namespace corvane::test

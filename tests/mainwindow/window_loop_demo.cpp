@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "cramfs_builder.h"
 #include "mainwindow/tahoma.h"
 #include "sbf_fixture.h"
 #include "window_harness.h"
@@ -23,16 +22,6 @@ namespace {
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes RootFileSystem() {
-  CramfsNode busybox = RegularFile("busybox", Pattern(60000, 4));
-  busybox.mode = 04755;
-  CramfsNode sh = RegularFile("sh", Text("busybox"));
-  sh.type = 10;
-  sh.mode = 0777;
-  return BuildCramfs(Dir("", {Dir("bin", {busybox, sh}), Dir("dev", {Special("console", 2, 0x000501)}),
-                              Dir("etc", {RegularFile("motd", Text("welcome\n"))})}));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +30,7 @@ int main(int argc, char** argv) {
   const int step = argc > 1 ? std::atoi(argv[1]) : 5;
   TempDir dir;
   fs::create_directory(dir / "fw");
-  const Bytes root = RootFileSystem();
+  const Bytes root = FirmwareCramfs();
   std::vector<DescriptorFields> descriptors = {
       Rdl(1, 0x03FD0000, 0x8000),   Cg(0, 0x10000000, 0x8000),   Cg(1, 0x10008000, 0x18000),
       Cg(2, 0x10020000, 0x10000),   Cg(5, 0x10060000, 0x6000),

@@ -35,19 +35,11 @@ std::set<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-// An image with what a firmware tree has and extraction cannot keep on disk: a set-id
-// program, a symbolic link to it, a character device, a folder with its own mode.
-Bytes FirmwareCramfs() {
-  CramfsNode busybox = RegularFile("busybox", Pattern(6000, 4));
-  busybox.mode = 04755;
-  CramfsNode ls = RegularFile("ls", Text("busybox"));
-  ls.type = 10;
-  ls.mode = 0777;
-  CramfsNode console = Special("console", 2, 0x000501);
-  console.mode = 0600;
-  CramfsNode etc = Dir("etc", {RegularFile("motd", Text("welcome\n"))});
-  etc.mode = 0750;
-  return BuildCramfs(Dir("", {Dir("bin", {busybox, ls}), Dir("dev", {console}), etc}));
+// Opens the SBF file and extracts its CRAMFS row, the fifth, as a user does.
+void OpenAndExtract(Window& w, const fs::path& sbf) {
+  w.Open(sbf);
+  w.ClickRow(4);
+  w.Click("ParseCG");
 }
 
 const corvane::vdecsmg::ListedEntry* Find(const corvane::vdecsmg::CramfsListing& listing, const std::string& path) {
@@ -86,9 +78,7 @@ void WindowPackTest::theWholeLoopSavesTheEditedTree() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
-  w.Open(sample.path);
-  w.ClickRow(4);
-  w.Click("ParseCG");
+  OpenAndExtract(w, sample.path);
   const fs::path root = dir / "SMG" / "rootCG34";
   WriteString(root / "hello", "hello from the edited firmware\n");
   WriteString(root / "etc" / "added.txt", "a new file\n");
@@ -113,9 +103,7 @@ void WindowPackTest::theWholeLoopSavesTheEditedTree() {
   TempDir other;
   fs::copy_file(dir / "edited.sbf", other / "edited.sbf");
   Window again;
-  again.Open(other / "edited.sbf");
-  again.ClickRow(4);
-  again.Click("ParseCG");
+  OpenAndExtract(again, other / "edited.sbf");
   QVERIFY(again.dialogs.errors.empty());
   QCOMPARE(ReadAll(other / "SMG" / "CG34_0x00400000.smg"), ReadAll(packed));
   const std::string diff = DiffTrees(edited, Snapshot(other / "SMG" / "rootCG34"));
@@ -127,9 +115,7 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   const Bytes image = FirmwareCramfs();
   SampleSbf sample = WriteSampleSbf(dir.path(), image);
   Window w;
-  w.Open(sample.path);
-  w.ClickRow(4);
-  w.Click("ParseCG");
+  OpenAndExtract(w, sample.path);
   const fs::path root = dir / "SMG" / "rootCG34";
   // On disk the link is a file holding its target and the device a 4-byte file.
   QCOMPARE(ReadAll(root / "bin" / "ls"), Text("busybox"));
@@ -169,7 +155,7 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
     unsigned mode;
     std::uint32_t size;
   } expected[] = {
-      {"bin/busybox", 8, 04755, 6000},
+      {"bin/busybox", 8, 04755, 60000},
       {"bin/ls", 10, 0777, 7},
       {"dev/console", 2, 0600, 0x000501},
       {"etc", 4, 0750, 0},
@@ -190,9 +176,7 @@ void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
-  w.Open(sample.path);
-  w.ClickRow(4);
-  w.Click("ParseCG");
+  OpenAndExtract(w, sample.path);
   // A file of the user's has the first name; a link has the second, pointing elsewhere.
   const fs::path smg = dir / "SMG";
   WriteAll(smg / "CG34_0x00400000_1.smg", Pattern(100, 1));
