@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/output_folder.h"
 #include "platform/save_file.h"
+#include "sbf/block_plan.h"
 #include "sbf/byte_sum.h"
 #include "sbf/sbf_error.h"
 
@@ -156,16 +157,13 @@ void WriteText(File& out, std::uint64_t offset, std::string_view text) {
   out.Write(text.data(), text.size());
 }
 
-}  // namespace
-
-std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, int minute, int second) {
-  const char* dayName = kDayNames[static_cast<std::size_t>(std::clamp(dayOfWeek, 1, 7) - 1)];
-  const char* monthName = kMonthNames[static_cast<std::size_t>(std::clamp(month, 1, 12) - 1)];
-  return std::string(dayName) + " " + monthName + " " + TwoDigits(day) + " " + TwoDigits(hour) + ":" +
-         TwoDigits(minute) + ":" + TwoDigits(second) + " " + std::to_string(year);
+BlockPlan PlanOf(const CodeGroupTable& table) {
+  std::vector<TCGDescriptor> descriptors;
+  for (const TCGEntry& row : table.Entries) descriptors.push_back(row.Descriptor);
+  return BlockPlan(descriptors);
 }
 
-void CheckTableForAssembly(const CodeGroupTable& table) {
+void CheckTable(const CodeGroupTable& table, const BlockPlan& plan) {
   const auto& rows = table.Entries;
   if (rows.size() > CodeGroupTable::MaxSavedEntries)
     throw SbfError("Cannot save: the table holds " + std::to_string(rows.size()) + " code groups, but an SBF file "
@@ -173,15 +171,16 @@ void CheckTableForAssembly(const CodeGroupTable& table) {
                    " (its count byte would read 0, and no reader would find any).");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCGDescriptor& d = rows[i].Descriptor;
-    if (d.CGNumber == 0) {
-      if (i + 1 == rows.size() || rows[i + 1].Descriptor.CGNumber != 1)
+    switch (plan.CheckPair(i)) {
+      case PairFault::None:
+        break;
+      case PairFault::NotFollowed:
         throw SbfError("Cannot save: " + RowName(table, i) +
                        ": code group 0 must be followed directly by code group 1, with which it shares a block.");
-      const TCGDescriptor& next = rows[i + 1].Descriptor;
-      if (next.StartAddr != d.EndAddr + 1u)
+      case PairFault::Gap:
         throw SbfError("Cannot save: " + RowName(table, i + 1) + ": code group 1 must start at " +
                        HexText(d.EndAddr + 1u) + ", right behind code group 0, but starts at " +
-                       HexText(next.StartAddr) + ".");
+                       HexText(rows[i + 1].Descriptor.StartAddr) + ".");
     }
     const std::uint64_t has = ImageSource(rows[i]).length;
     if (has != d.ImageSize())
@@ -191,10 +190,22 @@ void CheckTableForAssembly(const CodeGroupTable& table) {
   }
 }
 
+}  // namespace
+
+std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, int minute, int second) {
+  const char* dayName = kDayNames[static_cast<std::size_t>(std::clamp(dayOfWeek, 1, 7) - 1)];
+  const char* monthName = kMonthNames[static_cast<std::size_t>(std::clamp(month, 1, 12) - 1)];
+  return std::string(dayName) + " " + monthName + " " + TwoDigits(day) + " " + TwoDigits(hour) + ":" +
+         TwoDigits(minute) + ":" + TwoDigits(second) + " " + std::to_string(year);
+}
+
+void CheckTableForAssembly(const CodeGroupTable& table) { CheckTable(table, PlanOf(table)); }
+
 void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
                  const ClockFn& clock) {
   const std::optional<platform::OutputFolder> held = HoldWorkingFolder(table);
-  CheckTableForAssembly(table);
+  const BlockPlan plan = PlanOf(table);
+  CheckTable(table, plan);
   const auto& rows = table.Entries;
 
   std::uint64_t total = 0;
@@ -209,38 +220,31 @@ void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
   out.Write(io.data(), kHeaderAreaSize);
   ULittle16 count = static_cast<std::uint16_t>(rows.size());
   out.Write(&count, sizeof count);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Descriptor.ToBytes(io.data() + 32 * i);
-  out.Write(io.data(), 32 * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Descriptor.ToBytes(io.data() + sizeof(TCGDescriptor) * i);
+  out.Write(io.data(), sizeof(TCGDescriptor) * rows.size());
 
   std::vector<ChecksumPatch> patches;
   auto copied = [&](std::size_t row, std::uint64_t sum) {
     if (rows[row].ChecksumAtAssembly) patches.push_back({row, sum});
   };
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TCGDescriptor& d = rows[i].Descriptor;
-    // Code group 1 went into the block that its code group 0 opened.
-    if (d.CGNumber == 1 && i > 0 && rows[i - 1].Descriptor.CGNumber == 0) continue;
-
-    OpenImage in(rows[i]);
-    std::size_t row = i;
-    if (d.CGNumber == 0) {
-      const TCGDescriptor& next = rows[i + 1].Descriptor;
-      blocks.Begin(next.EndAddr - d.StartAddr + 1u, d.StartAddr);
-      copied(i, blocks.Copy(in.file, in.offset, std::min<std::uint64_t>(in.limit, d.ImageSize()), true));
+  // The checked table pairs code group 0 only with the code group 1 directly behind it.
+  for (const PlannedBlock& block : plan.Blocks()) {
+    OpenImage in(rows[block.opener.value_or(block.owner)]);
+    blocks.Begin(plan.BlockLength(block), plan.BlockAddress(block));
+    if (block.opener) {
+      const std::uint64_t size = rows[*block.opener].Descriptor.ImageSize();
+      copied(*block.opener, blocks.Copy(in.file, in.offset, std::min(in.limit, size), true));
       in.file.Close();
-      row = i + 1;
-      in = OpenImage(rows[row]);
-    } else {
-      blocks.Begin(d.ImageSize(), d.StartAddr);
+      in = OpenImage(rows[block.owner]);
     }
-    copied(row, blocks.Copy(in.file, in.offset, in.limit, false));
+    copied(block.owner, blocks.Copy(in.file, in.offset, in.limit, false));
     in.file.Close();
     blocks.End();
   }
 
   for (const ChecksumPatch& p : patches) {
     ULittle16 checksum = static_cast<std::uint16_t>(p.sum);
-    out.Seek(kDescriptorTableOffset + 32 * p.row + offsetof(TCGDescriptor, Checksum));
+    out.Seek(DescriptorOffset(p.row) + offsetof(TCGDescriptor, Checksum));
     out.Write(&checksum, sizeof checksum);
   }
 

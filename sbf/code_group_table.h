@@ -34,7 +34,7 @@ struct TCGEntry {
 struct CodeGroupTable {
   static constexpr std::size_t MaxEntries = 256;
   // An SBF file counts its descriptors in one byte: a table of 256 rows would read as none.
-  static constexpr std::size_t MaxSavedEntries = 255;
+  static constexpr std::size_t MaxSavedEntries = kMaxDescriptorCount;
 
   std::vector<TCGEntry> Entries;
   // The working folder the last split wrote; empty before any split.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "sbf/block_plan.h"
 #include "sbf/byte_sum.h"
 #include "sbf/code_group_table.h"
 
@@ -128,7 +129,8 @@ class Inspection {
     report_.countHigh = got > kCountOffset + 1 ? front[kCountOffset + 1] : 0;
     if (got < front.size()) {
       report_.endOfBlocks = kDescriptorTableOffset;
-      Fail(SbfCheck::CutShort, got, Ends() + ", inside the 770 bytes of header area and count");
+      Fail(SbfCheck::CutShort, got,
+           Ends() + ", inside the " + std::to_string(front.size()) + " bytes of header area and count");
       return false;
     }
     if (report_.countHigh != 0)
@@ -144,11 +146,10 @@ class Inspection {
       std::uint8_t raw[sizeof(TCGDescriptor)];
       const std::uint64_t at = in_.Position();
       if (in_.Take(raw, sizeof raw) < sizeof raw) {
-        report_.endOfBlocks = kDescriptorTableOffset + 32u * report_.count;
+        report_.endOfBlocks = DescriptorOffset(report_.count);
         Fail(SbfCheck::CutShort, at,
              Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " +
-                 std::to_string(report_.count) + " that needs " +
-                 std::to_string(kDescriptorTableOffset + 32u * report_.count) + " bytes");
+                 std::to_string(report_.count) + " that needs " + std::to_string(report_.endOfBlocks) + " bytes");
         return false;
       }
       report_.descriptors.push_back({i, at, TCGDescriptor::FromBytes(raw), std::nullopt, std::nullopt});
@@ -161,15 +162,15 @@ class Inspection {
   // A count byte of 0 with data behind it is most likely a table of 256 descriptors,
   // whose count field is 00 01. The first block header behind such a table tells.
   void LookForUncountedTable() {
-    constexpr std::size_t kMaxTable = 32 * 256;
+    constexpr std::size_t kMaxTable = sizeof(TCGDescriptor) * (kMaxDescriptorCount + 1);
     std::vector<std::uint8_t> after(kMaxTable + BlockHeaderPrefix.size());
     after.resize(in_.Take(after.data(), after.size()));
     std::string guess;
-    for (std::size_t n = 1; n <= 256; ++n) {
-      const std::size_t at = 32 * n;
+    for (std::size_t n = 1; n <= kMaxDescriptorCount + 1; ++n) {
+      const std::size_t at = sizeof(TCGDescriptor) * n;
       if (at + BlockHeaderPrefix.size() <= after.size() &&
           std::equal(BlockHeaderPrefix.begin(), BlockHeaderPrefix.end(), after.begin() + at)) {
-        guess = "; a block header at offset " + std::to_string(kDescriptorTableOffset + at) + " suggests " +
+        guess = "; a block header at offset " + std::to_string(DescriptorOffset(n)) + " suggests " +
                 std::to_string(n) + " descriptors";
         break;
       }
@@ -179,21 +180,27 @@ class Inspection {
             " bytes follow the count field" + guess);
   }
 
-  void CheckPair(std::size_t i) {
+  // Code group 0, which owns no block: its size, and the pair it makes with what follows.
+  void CheckCodeGroup0(const BlockPlan& plan, std::size_t i) {
     const auto& ds = report_.descriptors;
     const TCGDescriptor& d = ds[i].descriptor;
     if (d.ImageSize() > kIOBufferSize)
       Fail(SbfCheck::CodeGroup0Size, ds[i].offset,
            "descriptor " + std::to_string(i) + " (CG0): its image of " + std::to_string(d.ImageSize()) +
-               " bytes is larger than 1048576");
-    if (i + 1 == ds.size() || ds[i + 1].descriptor.CGNumber != 1) {
-      Fail(SbfCheck::CodeGroupPair, ds[i].offset,
-           "descriptor " + std::to_string(i) +
-               " (CG0) is not followed directly by code group 1, with which it shares a block");
-    } else if (ds[i + 1].descriptor.StartAddr != d.EndAddr + 1u) {
-      Fail(SbfCheck::CodeGroupPair, ds[i + 1].offset,
-           "descriptor " + std::to_string(i + 1) + " (CG1) starts at " + HexText(ds[i + 1].descriptor.StartAddr) +
-               ", not right behind code group 0 at " + HexText(d.EndAddr + 1u));
+               " bytes is larger than " + std::to_string(kIOBufferSize));
+    switch (plan.CheckPair(i)) {
+      case PairFault::None:
+        break;
+      case PairFault::NotFollowed:
+        Fail(SbfCheck::CodeGroupPair, ds[i].offset,
+             "descriptor " + std::to_string(i) +
+                 " (CG0) is not followed directly by code group 1, with which it shares a block");
+        break;
+      case PairFault::Gap:
+        Fail(SbfCheck::CodeGroupPair, ds[i + 1].offset,
+             "descriptor " + std::to_string(i + 1) + " (CG1) starts at " + HexText(ds[i + 1].descriptor.StartAddr) +
+                 ", not right behind code group 0 at " + HexText(d.EndAddr + 1u));
+        break;
     }
   }
 
@@ -207,17 +214,15 @@ class Inspection {
   }
 
   void WalkBlocks() {
-    std::optional<std::size_t> group0;  // code group 0 waiting for the block it shares
-    for (std::size_t i = 0; i < report_.descriptors.size(); ++i) {
-      const TCGDescriptor d = report_.descriptors[i].descriptor;
-      if (d.CGNumber == 0) {
-        CheckPair(i);
-        group0 = i;
-        continue;
-      }
-      std::optional<std::size_t> shared;
-      if (d.CGNumber == 1) shared = std::exchange(group0, std::nullopt);
-      if (!ReadBlock(i, shared)) return;
+    std::vector<TCGDescriptor> descriptors;
+    for (const SbfDescriptorInfo& info : report_.descriptors) descriptors.push_back(info.descriptor);
+    const BlockPlan plan(descriptors);
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+      const PlannedBlock* block = plan.OwnBlock(i);
+      if (block == nullptr)
+        CheckCodeGroup0(plan, i);
+      else if (!ReadBlock(plan, *block))
+        return;
     }
     if (report_.endOfBlocks < report_.fileSize)
       Fail(SbfCheck::TrailingBytes, report_.endOfBlocks,
@@ -225,9 +230,11 @@ class Inspection {
                std::to_string(report_.endOfBlocks));
   }
 
-  // One block, for descriptor i and, when shared is set, code group 0 in front of it.
-  // False when the file ends inside the block.
-  bool ReadBlock(std::size_t i, std::optional<std::size_t> shared) {
+  // One block, for its owner and the code group 0 that opens it, if any. False when the
+  // file ends inside the block.
+  bool ReadBlock(const BlockPlan& plan, const PlannedBlock& planned) {
+    const std::size_t i = planned.owner;
+    const std::optional<std::size_t> shared = planned.opener;
     const TCGDescriptor& d = report_.descriptors[i].descriptor;
     SbfBlockInfo block;
     block.index = report_.blocks.size();
@@ -244,7 +251,8 @@ class Inspection {
 
     std::uint8_t rawHeader[sizeof(TBlockHeader)];
     if (in_.Take(rawHeader, sizeof rawHeader) < sizeof rawHeader) {
-      cutShort("needs its 17-byte header, but", block.offset + sizeof(TBlockHeader));
+      cutShort("needs its " + std::to_string(sizeof(TBlockHeader)) + "-byte header, but",
+               block.offset + sizeof(TBlockHeader));
       return false;
     }
     const TBlockHeader header = TBlockHeader::FromBytes(rawHeader);
@@ -259,9 +267,8 @@ class Inspection {
       Fail(SbfCheck::BlockHeaderPrefix, block.offset,
            name + ": BlockHeaderPrefix is not 02 00 00 00 00 00 03 02 01");
 
-    const TCGDescriptor* first = shared ? &report_.descriptors[*shared].descriptor : nullptr;
-    const std::uint32_t start = first ? first->StartAddr : d.StartAddr;
-    const std::uint32_t wantLength = d.EndAddr - start + 1u;
+    const std::uint32_t start = plan.BlockAddress(planned);
+    const std::uint32_t wantLength = plan.BlockLength(planned);
     if (block.blockLength != wantLength)
       Fail(SbfCheck::BlockLength, block.offset + offsetof(TBlockHeader, BlockLength),
            name + ": BlockLength " + std::to_string(block.blockLength) + ", but the range " + HexText(start) +
@@ -271,14 +278,14 @@ class Inspection {
            name + ": BlockAddress " + HexText(block.blockAddress) + ", but the descriptor starts at " +
                HexText(start));
 
-    // Splitting gives code group 0 its descriptor's size from the front of the block.
-    const std::uint64_t firstPart = first ? std::min<std::uint64_t>(first->ImageSize(), block.blockLength) : 0;
+    // The images as splitting would cut them out of the block.
+    const BlockExtent extent = plan.Extent(planned, block.offset, block.blockLength);
     std::uint64_t sums[2] = {0, 0};
-    std::uint64_t got =
-        in_.Pass(firstPart, [&](const std::uint8_t* p, std::size_t n) { sums[0] += BufferByteSum(p, n); });
-    got += in_.Pass(block.blockLength - firstPart,
+    std::uint64_t got = in_.Pass(extent.OpenerImage().length,
+                                 [&](const std::uint8_t* p, std::size_t n) { sums[0] += BufferByteSum(p, n); });
+    got += in_.Pass(extent.OwnerImage().length,
                     [&](const std::uint8_t* p, std::size_t n) { sums[1] += BufferByteSum(p, n); });
-    const std::uint64_t claimedEnd = block.offset + kBlockOverhead + block.blockLength;
+    const std::uint64_t claimedEnd = extent.End();
     if (got < block.blockLength) {
       report_.blocks.push_back(std::move(block));
       cutShort("claims " + std::to_string(report_.blocks.back().blockLength) + " image bytes, up to offset " +
@@ -294,7 +301,9 @@ class Inspection {
     const std::uint64_t trailerAt = in_.Position();
     if (in_.Take(rawTrailer, sizeof rawTrailer) < sizeof rawTrailer) {
       report_.blocks.push_back(std::move(block));
-      cutShort("needs its 12-byte trailer at offset " + std::to_string(trailerAt) + ", but", claimedEnd);
+      cutShort("needs its " + std::to_string(sizeof(TBlockTrailer)) + "-byte trailer at offset " +
+                   std::to_string(trailerAt) + ", but",
+               claimedEnd);
       return false;
     }
     const TBlockTrailer trailer = TBlockTrailer::FromBytes(rawTrailer);

@@ -1,7 +1,9 @@
 #include "sbf/layout.h"
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
+
+#include "sbf/block_plan.h"
 
 namespace corvane::sbf {
 
@@ -11,40 +13,28 @@ SbfLayout ReadLayout(platform::File& sbf) {
 
   std::uint8_t count = 0;
   sbf.ReadAt(kCountOffset, &count, 1);
-  layout.frontSize = kDescriptorTableOffset + 32u * count;
-  std::uint8_t table[32 * 255];
-  sbf.ReadAtZeroFilled(kDescriptorTableOffset, table, 32u * count);
-
-  std::uint64_t block = layout.frontSize;  // where the next block header lies
-  constexpr std::size_t kNone = SIZE_MAX;
-  std::size_t group0 = kNone;              // a code group 0 waiting for its code group 1
+  layout.frontSize = DescriptorOffset(count);
+  std::array<std::uint8_t, sizeof(TCGDescriptor) * kMaxDescriptorCount> table;
+  sbf.ReadAtZeroFilled(kDescriptorTableOffset, table.data(), sizeof(TCGDescriptor) * count);
+  std::vector<TCGDescriptor> descriptors;
   for (std::size_t i = 0; i < count; ++i) {
-    SbfLayoutEntry entry;
-    entry.descriptor = TCGDescriptor::FromBytes(table + 32 * i);
-    const std::uint8_t cg = entry.descriptor.CGNumber;
-    layout.entries.push_back(entry);
-    // Code group 0 has no block of its own: its image opens code group 1's block.
-    if (cg == 0) {
-      group0 = i;
-      continue;
-    }
-    std::uint8_t rawHeader[sizeof(TBlockHeader)];
-    sbf.ReadAtZeroFilled(block, rawHeader, sizeof rawHeader);
-    std::uint64_t length = TBlockHeader::FromBytes(rawHeader).BlockLength;
-    std::uint64_t at = block + sizeof(TBlockHeader);
-    if (cg == 1 && group0 != kNone) {
-      SbfLayoutEntry& first = layout.entries[group0];
-      const std::uint64_t share = std::min<std::uint64_t>(first.descriptor.ImageSize(), length);
-      first.image = ByteRange{at, share};
-      at += share;
-      length -= share;
-      group0 = kNone;
-    }
-    layout.entries[i].image = ByteRange{at, length};
-    block = at + length + sizeof(TBlockTrailer);
-    layout.entries[i].blockEnd = block;
+    descriptors.push_back(TCGDescriptor::FromBytes(table.data() + sizeof(TCGDescriptor) * i));
+    layout.entries.push_back({descriptors.back(), std::nullopt, std::nullopt});
   }
-  layout.claimedSize = block;
+
+  const BlockPlan plan(descriptors);
+  std::uint64_t at = layout.frontSize;  // where the next block header lies
+  for (const PlannedBlock& block : plan.Blocks()) {
+    std::uint8_t rawHeader[sizeof(TBlockHeader)];
+    sbf.ReadAtZeroFilled(at, rawHeader, sizeof rawHeader);
+    const BlockExtent extent = plan.Extent(block, at, TBlockHeader::FromBytes(rawHeader).BlockLength);
+    if (block.opener) layout.entries[*block.opener].image = extent.OpenerImage();
+    SbfLayoutEntry& owner = layout.entries[block.owner];
+    owner.image = extent.OwnerImage();
+    owner.blockEnd = extent.End();
+    at = extent.End();
+  }
+  layout.claimedSize = at;
   return layout;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // Where each descriptor's image lies in an SBF file, found the way splitting walks it:
-// block after block from behind the descriptor table, the image of code group 0 opening
-// the block of the code group 1 that comes after it. Only the count, the descriptors and
-// the block headers are read; nothing in them is trusted, and what lies past the end of
-// the file is simply not there.
+// block after block from behind the descriptor table, as the block plan (block_plan.h)
+// gives them. Only the count, the descriptors and the block headers are read; nothing
+// in them is trusted, and what lies past the end of the file is simply not there.
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +26,7 @@ struct SbfLayoutEntry {
 
 struct SbfLayout {
   std::uint64_t fileSize = 0;
-  std::uint64_t frontSize = 0;  // header area, count bytes and descriptor table: 770 + 32 x count
+  std::uint64_t frontSize = 0;  // header area, count bytes and descriptor table
   std::vector<SbfLayoutEntry> entries;  // in file order, one per descriptor the count byte gives
   std::uint64_t claimedSize = 0;  // where the descriptor table and the last block say the file ends
 

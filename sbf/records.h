@@ -4,7 +4,7 @@
 //   offset 0          768 bytes   header area (texts written by the assembler)
 //   offset 768          2 bytes   descriptor count, little-endian (readers use the low byte only)
 //   offset 770     32 x N bytes   descriptor table
-//   then                          one block per descriptor; code groups 0 and 1 share one block
+//   then                          the blocks, as block_plan.h lays them out
 //
 // A block is a 17-byte header, BlockLength image bytes and a 12-byte trailer.
 // Block fields are big-endian; every other multi-byte value is little-endian.
@@ -67,6 +67,14 @@ static_assert(offsetof(TCGDescriptor, ImageHeader) == 12);
 static_assert(offsetof(TCGDescriptor, Checksum) == 28);
 static_assert(offsetof(TCGDescriptor, Mode) == 30);
 
+// The count byte holds at most 255; a table of 256 would read as none.
+inline constexpr std::size_t kMaxDescriptorCount = 255;
+
+// Where descriptor i lies; for i = N, where the first block lies behind a table of N.
+inline constexpr std::uint64_t DescriptorOffset(std::size_t i) noexcept {
+  return kDescriptorTableOffset + sizeof(TCGDescriptor) * std::uint64_t{i};
+}
+
 inline constexpr std::array<std::uint8_t, 9> BlockHeaderPrefix = {0x02, 0x00, 0x00, 0x00, 0x00,
                                                                   0x00, 0x03, 0x02, 0x01};
 inline constexpr std::array<std::uint8_t, 8> BlockTrailerSuffix = {0x03, 0x02, 0x02, 0x00,
@@ -108,7 +116,5 @@ struct TBlockTrailer {
   }
 };
 static_assert(sizeof(TBlockTrailer) == 12);
-
-inline constexpr std::size_t kBlockOverhead = sizeof(TBlockHeader) + sizeof(TBlockTrailer);
 
 }  // namespace corvane::sbf

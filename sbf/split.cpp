@@ -97,8 +97,9 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   header.Close();
   // The descriptors as the rows hold them: a table that the end of the file cuts short reads as zeros.
   File data = work.CreateFile("SBFData.dat");
-  for (std::size_t i = 0; i < layout.entries.size(); ++i) layout.entries[i].descriptor.ToBytes(io.data() + 32 * i);
-  data.Write(io.data(), 32 * layout.entries.size());
+  for (std::size_t i = 0; i < layout.entries.size(); ++i)
+    layout.entries[i].descriptor.ToBytes(io.data() + sizeof(TCGDescriptor) * i);
+  data.Write(io.data(), sizeof(TCGDescriptor) * layout.entries.size());
   data.Close();
 
   ImageNames names;
