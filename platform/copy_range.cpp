@@ -28,8 +28,8 @@ std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t n, File&
   std::uint64_t copied = 0;
   // The kernel copies page by page; where the two offsets fall at different places in
   // their pages (an image inside an SBF file going to the start of its own file), every
-  // page it writes is put together from two, and a read and a write through the buffer
-  // are faster (1 GiB of images from offset 1075: 0.16 s against 0.20 s).
+  // page it writes is put together from two, and it is slower there than a read and a
+  // write through the buffer; bench/run measures both (bench_copy_out).
   constexpr std::uint64_t kPage = 4096;
   const off_t at = ::lseek(to.Descriptor(), 0, SEEK_CUR);  // -1 for a pipe, which only the buffer can feed
   const bool kernel = n > 0 && at >= 0 && offset % kPage == static_cast<std::uint64_t>(at) % kPage;

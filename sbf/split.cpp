@@ -115,7 +115,8 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
 
     File out = work.CreateFile(name);
     row.MadeBySplit = true;
-    // Writing into space set aside is about a tenth faster on ext4.
+    // Space set aside spares the file system finding room piece by piece as the copy
+    // goes; bench/run measures it (bench_copy_out).
     out.Reserve(layout.Present(*place.image).length);
     // Code group 0's bytes are counted with the block that code group 1 owns.
     const bool counted = place.blockEnd.has_value();
