@@ -23,7 +23,8 @@ if [[ ${1-} == --on-screen ]]; then
     xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
     return 1
   }
-  window_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1; }
+  # The caption alone, or with the open file's name after it ("Ravelin - phone.sbf").
+  window_named() { xdotool search --onlyvisible --name "^$1( - .+)?\$" 2>/dev/null | head -n 1; }
   shown() { [[ -n $(window_named "$1") ]]; }
   gone() { [[ -z $(window_named "$1") ]]; }
   images_split() { [[ $(find "$1/SMG" -name '*.smg' 2>/dev/null | wc -l) -eq 3 ]]; }
@@ -87,8 +88,9 @@ mkdir "$work/given" "$work/opened" "$work/images"
 )
 cp "$work/given/phone.sbf" "$work/opened/phone.sbf"
 
-# Qt wants a private runtime folder; a bare virtual screen has none.
-export XDG_RUNTIME_DIR=$work/runtime
+# Qt wants a private runtime folder; a bare virtual screen has none. The files opened
+# last go to settings of the run's own.
+export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 # A private virtual screen; Xvfb picks a free display number itself and tells it.
