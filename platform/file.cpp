@@ -34,7 +34,7 @@ void RefuseAllButRegular(int fd, const std::filesystem::path& path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw IoError(kFileAccessDenied, path, KindOfFile(st.st_mode) + ", not a regular file");
+    throw NotARegularFile(path, st.st_mode);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
@@ -49,6 +49,10 @@ std::string KindOfFile(unsigned mode) {
   if (S_ISSOCK(mode)) return "a socket";
   if (S_ISLNK(mode)) return "a symbolic link";
   return "a regular file";
+}
+
+IoError NotARegularFile(const std::filesystem::path& path, unsigned mode) {
+  return IoError(kFileAccessDenied, path, KindOfFile(mode) + ", not a regular file");
 }
 
 File File::OpenRead(const std::filesystem::path& path) {
@@ -177,7 +181,7 @@ bool DeleteFile(const std::filesystem::path& path) noexcept { return ::unlink(pa
 std::uint64_t FileSize(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) ThrowErrno(errno, path);
-  if (!S_ISREG(st.st_mode)) throw IoError(kFileAccessDenied, path, KindOfFile(st.st_mode) + ", not a regular file");
+  if (!S_ISREG(st.st_mode)) throw NotARegularFile(path, st.st_mode);
   return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
 }
 

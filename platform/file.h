@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/io_error.h"
+
 namespace corvane::platform {
 
 class File {
@@ -66,6 +68,8 @@ class File {
 
 // "a folder", "a FIFO", "a character device", ... for an st_mode value, for messages.
 std::string KindOfFile(unsigned mode);
+// kFileAccessDenied for path, which is what mode says and not a regular file.
+IoError NotARegularFile(const std::filesystem::path& path, unsigned mode);
 
 // Creates one folder. False when it exists already or cannot be made.
 bool CreateFolder(const std::filesystem::path& path) noexcept;

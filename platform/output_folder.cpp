@@ -31,15 +31,7 @@ mode_t KindAt(int dirFd, const char* name) {
 }
 
 [[noreturn]] void ThrowObstacle(Obstacle obstacle, const std::filesystem::path& path, mode_t kind) {
-  switch (obstacle) {
-    case Obstacle::Link: throw BlockedEntry(obstacle, path, kLinkDetail);
-    case Obstacle::NotFolder:
-      throw BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a folder is needed");
-    case Obstacle::NotRegular:
-      throw BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a file is to be written");
-    case Obstacle::NameTooLong: throw BlockedEntry(obstacle, path, "the name is longer than this system allows");
-  }
-  throw BlockedEntry(obstacle, path, {});
+  throw BlockedEntry::For(obstacle, path, kind);
 }
 
 // The owner's read, write and search bits, which a folder being written into needs.
@@ -88,6 +80,17 @@ void MakeOwnerWritable(int fd, const std::filesystem::path& path) {
 BlockedEntry::BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail)
     : IoError(obstacle == Obstacle::NameTooLong ? kInvalidFilename : kFileAccessDenied, path, detail),
       obstacle_(obstacle) {}
+
+BlockedEntry BlockedEntry::For(Obstacle obstacle, const std::filesystem::path& path, mode_t kind) {
+  switch (obstacle) {
+    case Obstacle::Link: return BlockedEntry(obstacle, path, kLinkDetail);
+    case Obstacle::NotFolder: return BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a folder is needed");
+    case Obstacle::NotRegular:
+      return BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a file is to be written");
+    case Obstacle::NameTooLong: return BlockedEntry(obstacle, path, "the name is longer than this system allows");
+  }
+  return BlockedEntry(obstacle, path, {});
+}
 
 FolderBusy::FolderBusy(const std::filesystem::path& folder)
     : std::runtime_error("Another corvane run is at work in " + EscapeForMessage(folder.string()) +

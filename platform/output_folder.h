@@ -29,6 +29,8 @@ enum class Obstacle {
 class BlockedEntry : public IoError {
  public:
   BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail);
+  // With the detail that says what stands there; kind is its S_IFMT bits (0 when unknown).
+  static BlockedEntry For(Obstacle obstacle, const std::filesystem::path& path, mode_t kind);
   Obstacle obstacle() const noexcept { return obstacle_; }
 
  private:

@@ -21,7 +21,8 @@ struct CliResult {
 // corvane-cli running in the background (no shell involved; stdin is empty), for tests
 // that stop it halfway. With unprivileged set and the tests running as root, the child
 // runs as user nobody, so that permissions bite as they do for a user. It starts with
-// the default actions for SIGINT, SIGTERM and SIGHUP, whatever the test runner ignores.
+// the default actions for SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and SIGXFSZ,
+// whatever the test runner ignores.
 class CliChild {
  public:
   explicit CliChild(const std::vector<std::string>& args, bool unprivileged = false);

@@ -210,19 +210,22 @@ void Sparse(const fs::path& path, std::uint64_t size, const Bytes& front = {}, c
   std::fclose(file);
 }
 
-// The temporary file of a save into folder, once it holds at least `bytes`.
-bool SaveUnderWay(const fs::path& folder, const std::string& target, std::uint64_t bytes) {
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    std::error_code ec;
-    if (name.rfind(target + ".corvane-", 0) == 0 && fs::file_size(e.path(), ec) >= bytes) return true;
+// The file that the child's save writes into folder, once it holds at least `bytes`:
+// unnamed, it shows only among the child's open files, as "<folder>/#<inode> (deleted)".
+bool SaveUnderWay(pid_t child, const fs::path& folder, std::uint64_t bytes) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(folder.string() + "/#", 0) != 0) continue;
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= bytes) return true;
   }
   return false;
 }
 
-// A real corvane-cli saving a large image, stopped by a real signal halfway: the old
-// target stays whole and no temporary file is left.
-TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNoTemporary) {
+// A real corvane-cli saving a large image, ended by a real signal halfway: the old
+// target stays whole and nothing is left beside it, whatever the signal.
+TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNothingBesideIt) {
   const std::uint64_t big = 3ull << 30;
   TempDir dir;
   Sparse(dir / "CG5_0x00100000.smg", big);
@@ -238,14 +241,15 @@ TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNoTemporary) {
   } verbs[] = {{{"build", (dir / "out.sbf").string(), (dir / "CG5_0x00100000.smg").string()}},
                {{"repack", (dir / "in.sbf").string(), (dir / "out.sbf").string()}}};
   for (const Case& verb : verbs) {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGPIPE, SIGALRM, SIGUSR1}) {
       WriteAll(dir / "out.sbf", old);
       const auto before = Names(dir.path());
       CliChild child(verb.args);
       const auto deadline = std::chrono::steady_clock::now() + seconds(60);
-      while (!SaveUnderWay(dir.path(), "out.sbf", 4u << 20) && std::chrono::steady_clock::now() < deadline)
+      while (!SaveUnderWay(child.Pid(), dir.path(), 4u << 20) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(SaveUnderWay(dir.path(), "out.sbf", 1)) << verb.args[0] << ": no save under way";
+      ASSERT_TRUE(SaveUnderWay(child.Pid(), dir.path(), 1)) << verb.args[0] << ": no save under way";
+      EXPECT_EQ(Names(dir.path()), before) << verb.args[0] << ": the file being written has a name";
       child.Signal(signal);
       CliResult r = child.Wait();
       EXPECT_EQ(r.exitCode, 128 + signal) << verb.args[0] << " " << signal << "\n" << r.err;
@@ -253,6 +257,51 @@ TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNoTemporary) {
       EXPECT_EQ(Names(dir.path()), before) << verb.args[0] << " " << signal;
     }
   }
+}
+
+// Someone plants OUT as a link in a shared folder, to a file in a private one or to
+// nothing: no save writes through it or replaces it.
+TEST(CliUsedDisk, SavesNeverFollowALinkAtOut) {
+  PhoneSbf f;
+  fs::create_directory(f.dir / "private");
+  fs::create_directory(f.dir / "shared");
+  fs::create_directory(f.dir / "tree");
+  WriteAll(f.dir / "tree" / "file", {1, 2, 3});
+  const Bytes important = Pattern(100, 9);
+  WriteAll(f.dir / "private" / "important", important);
+  fs::permissions(f.dir / "private", fs::perms::owner_all);
+  WriteAll(f.dir / "CG7_0x00700000.smg", Pattern(16, 7));
+  const fs::path out = f.dir / "shared" / "out.sbf";
+  const std::string shown =
+      "corvane-cli: File access denied: " + out.string() + " (a symbolic link stands there; nothing is written through links)\n";
+  const std::vector<std::string> verbs[] = {
+      {"build", out.string(), (f.dir / "CG7_0x00700000.smg").string()},
+      {"repack", f.Sbf(), out.string()},
+      {"pack", (f.dir / "tree").string(), out.string()},
+  };
+  for (const fs::path& to : {f.dir / "private" / "important", f.dir / "private" / "missing"}) {
+    for (const auto& args : verbs) {
+      fs::remove(out);
+      fs::create_symlink(to, out);
+      CliResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << " " << to;
+      EXPECT_EQ(r.err, shown) << args[0] << " " << to;
+      EXPECT_EQ(fs::read_symlink(out), to) << args[0];
+      EXPECT_EQ(Names(f.dir / "shared"), std::vector<std::string>{"out.sbf"}) << args[0];
+    }
+  }
+  EXPECT_EQ(ReadAll(f.dir / "private" / "important"), important);
+  EXPECT_FALSE(fs::exists(f.dir / "private" / "missing"));
+}
+
+// The longest name a folder takes is saved, though a temporary name beside it would not fit.
+TEST(CliUsedDisk, AnOutNameOf255BytesIsSaved) {
+  PhoneSbf f;
+  const fs::path out = f.dir / std::string(251, 'o').append(".sbf");
+  CliResult r = RunCli({"repack", f.Sbf(), out.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(fs::file_size(out), f.file.size());
+  EXPECT_EQ(Names(f.dir.path()), (std::vector<std::string>{out.filename().string(), "phone.sbf"}));
 }
 
 TEST(CliUsedDisk, OnlyRegularFilesAreRead) {

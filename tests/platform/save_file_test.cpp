@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 #include "platform/io_error.h"
+#include "platform/output_folder.h"
 #include "platform/save_file.h"
 #include "support/temp_dir.h"
 
@@ -14,6 +17,11 @@ namespace {
 
 using test::Bytes;
 using test::TempDir;
+using Temporary = SaveFile::Temporary;
+
+constexpr Temporary kBothWays[] = {Temporary::Unnamed, Temporary::Named};
+
+const char* WayName(Temporary way) { return way == Temporary::Unnamed ? "unnamed" : "named"; }
 
 std::size_t EntriesIn(const std::filesystem::path& dir) {
   std::size_t n = 0;
@@ -21,52 +29,57 @@ std::size_t EntriesIn(const std::filesystem::path& dir) {
   return n;
 }
 
+void Write(SaveFile& save, const Bytes& b) { save.Output().Write(b.data(), b.size()); }
+
+// While it is written, the new file has a name only when made the named way.
 TEST(SaveFile, CommitReplacesTheTargetAndKeepsItsMode) {
-  TempDir dir;
-  test::WriteAll(dir / "t", {1, 2, 3});
-  ::chmod((dir / "t").c_str(), 0640);
-  {
-    SaveFile save(dir / "t");
-    EXPECT_NE(save.WorkingPath(), dir / "t");
-    Bytes b{9, 8};
-    save.Output().Write(b.data(), b.size());
-    EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3}));
-    save.Commit();
+  for (Temporary way : kBothWays) {
+    TempDir dir;
+    test::WriteAll(dir / "t", {1, 2, 3});
+    ::chmod((dir / "t").c_str(), 0640);
+    {
+      SaveFile save(dir / "t", way);
+      Write(save, {9, 8});
+      EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3})) << WayName(way);
+      EXPECT_EQ(EntriesIn(dir.path()), way == Temporary::Unnamed ? 1u : 2u) << WayName(way);
+      save.Commit();
+    }
+    EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{9, 8})) << WayName(way);
+    struct stat st {};
+    ::stat((dir / "t").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << WayName(way);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u) << WayName(way);
   }
-  EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{9, 8}));
-  struct stat st {};
-  ::stat((dir / "t").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(SaveFile, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
-  TempDir dir;
-  test::WriteAll(dir / "t", {1, 2, 3});
-  {
-    SaveFile save(dir / "t");
-    Bytes b{9};
-    save.Output().Write(b.data(), b.size());
+  for (Temporary way : kBothWays) {
+    TempDir dir;
+    test::WriteAll(dir / "t", {1, 2, 3});
+    {
+      SaveFile save(dir / "t", way);
+      Write(save, {9});
+    }
+    EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3})) << WayName(way);
+    EXPECT_EQ(EntriesIn(dir.path()), 1u) << WayName(way);
   }
-  EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3}));
-  EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
 TEST(SaveFile, RefusesFoldersAndUnwritablePlaces) {
   TempDir dir;
-  EXPECT_THROW(SaveFile{dir.path()}, IoError);
-  EXPECT_THROW(SaveFile{dir / "missing" / "t"}, IoError);
+  for (const std::filesystem::path& target : {dir.path(), dir / "missing" / "t", dir.path() / "", std::filesystem::path()})
+    EXPECT_THROW(SaveFile{target}, IoError) << target;
+  EXPECT_EQ(EntriesIn(dir.path()), 0u);
 }
 
 TEST(SaveFile, DeviceTargetIsWrittenInPlace) {
   try {
     SaveFile save("/dev/full");
-    EXPECT_EQ(save.WorkingPath(), "/dev/full");
-    Bytes b(4096, 1);
-    save.Output().Write(b.data(), b.size());
+    Write(save, Bytes(4096, 1));
     FAIL() << "a write to /dev/full succeeded";
   } catch (const IoError& e) {
     EXPECT_EQ(e.code(), kDiskFull);
+    EXPECT_EQ(e.path(), "/dev/full");
   }
   struct stat st {};
   ASSERT_EQ(::stat("/dev/full", &st), 0);
@@ -86,22 +99,85 @@ TEST(SaveFile, FifoTargetIsRefusedWithoutBlocking) {
 }
 
 TEST(SaveFile, NewFileGetsTheUmaskOfTheRun) {
-  TempDir dir;
-  const mode_t old = ::umask(027);
-  {
-    SaveFile save(dir / "new");
-    save.Commit();
+  for (Temporary way : kBothWays) {
+    TempDir dir;
+    const mode_t old = ::umask(027);
+    {
+      SaveFile save(dir / "new", way);
+      save.Commit();
+    }
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << WayName(way);
   }
-  ::umask(old);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// A real child saves over a real file and is stopped by a real signal halfway: the
-// old file stays whole and the temporary file goes.
-TEST(SaveFile, InterruptedSaveLeavesTheOldFileAndNoTemporary) {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+// Someone plants a link where the save goes: to a file elsewhere, to nothing, to a
+// folder or to a device. Nothing is written through it, and it stays as it was.
+TEST(SaveFile, NeverWritesThroughOrReplacesALinkAtTheTarget) {
+  TempDir dir, elsewhere;
+  test::WriteAll(elsewhere / "important", {4, 5, 6});
+  const std::filesystem::path pointsTo[] = {elsewhere / "important", elsewhere / "missing", elsewhere.path(),
+                                            "/dev/null"};
+  for (const auto& to : pointsTo) {
+    for (Temporary way : kBothWays) {
+      const std::filesystem::path link = dir / "out.sbf";
+      std::filesystem::remove(link);
+      std::filesystem::create_symlink(to, link);
+      try {
+        SaveFile save(link, way);
+        Write(save, {1});
+        save.Commit();
+        ADD_FAILURE() << "saved through a link to " << to;
+      } catch (const BlockedEntry& e) {
+        EXPECT_EQ(e.obstacle(), Obstacle::Link);
+        EXPECT_EQ(e.Describe(), "File access denied: " + link.string() +
+                                    " (a symbolic link stands there; nothing is written through links)");
+      }
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << to;
+      EXPECT_EQ(std::filesystem::read_symlink(link), to);
+      EXPECT_EQ(EntriesIn(dir.path()), 1u) << to;
+    }
+  }
+  EXPECT_EQ(test::ReadAll(elsewhere / "important"), (Bytes{4, 5, 6}));
+  EXPECT_EQ(EntriesIn(elsewhere.path()), 1u);
+}
+
+// The temporary name never makes the target's name too long.
+TEST(SaveFile, NamesUpToTheLongestTheSystemTakesAreSaved) {
+  for (Temporary way : kBothWays) {
+    for (std::size_t length : {1, 240, 241, 255}) {
+      TempDir dir;
+      const std::filesystem::path target = dir / std::string(length, 'n');
+      test::WriteAll(target, {1});
+      {
+        SaveFile save(target, way);
+        Write(save, {2, 3});
+        save.Commit();
+      }
+      EXPECT_EQ(test::ReadAll(target), (Bytes{2, 3})) << WayName(way) << " " << length;
+      EXPECT_EQ(EntriesIn(dir.path()), 1u) << WayName(way) << " " << length;
+    }
+  }
+}
+
+// A real child saves over a real file and is ended by a real signal halfway: the old
+// file stays whole and nothing is left beside it. The unnamed file survives no signal,
+// SIGKILL included; a file-size limit ends the child with SIGXFSZ from the kernel.
+// The named file is removed on the three signals that end a run in the usual ways.
+TEST(SaveFile, ASaveEndedByASignalLeavesTheOldFileAndNothingElse) {
+  struct Case {
+    Temporary way;
+    int signal;
+  };
+  std::vector<Case> cases;
+  for (int signal : {SIGKILL, SIGXFSZ, SIGPIPE, SIGALRM, SIGUSR1, SIGINT, SIGTERM, SIGHUP})
+    cases.push_back({Temporary::Unnamed, signal});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) cases.push_back({Temporary::Named, signal});
+
+  for (const Case& c : cases) {
+    const std::string what = std::string(WayName(c.way)) + " " + ::strsignal(c.signal);
     TempDir dir;
     test::WriteAll(dir / "t", {1, 2, 3});
     int ready[2];
@@ -110,24 +186,34 @@ TEST(SaveFile, InterruptedSaveLeavesTheOldFileAndNoTemporary) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::close(ready[0]);
-      SaveFile save(dir / "t");
+      // SIGINT, SIGTERM and SIGHUP keep what SaveFile set up, maybe in this test's parent.
+      for (int s : {SIGPIPE, SIGALRM, SIGUSR1, SIGXFSZ}) ::signal(s, SIG_DFL);
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      SaveFile save(dir / "t", c.way);
       Bytes b(1 << 20, 7);
+      if (c.signal == SIGXFSZ) {
+        const rlimit small{1 << 16, 1 << 16};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
       save.Output().Write(b.data(), b.size());
-      char c = 1;
-      if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+      char ok = 1;
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(3);
       for (;;) ::pause();
     }
     ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    if (c.signal != SIGXFSZ) {
+      char ok = 0;
+      ASSERT_EQ(::read(ready[0], &ok, 1), 1) << what;
+      EXPECT_EQ(EntriesIn(dir.path()), c.way == Temporary::Unnamed ? 1u : 2u) << what;
+      ::kill(pid, c.signal);
+    }
     ::close(ready[0]);
-    EXPECT_EQ(EntriesIn(dir.path()), 2u) << "the temporary file should exist while the save runs";
-    ::kill(pid, signal);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
-    EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3})) << "signal " << signal;
-    EXPECT_EQ(EntriesIn(dir.path()), 1u) << "signal " << signal;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << what << ", status " << status;
+    EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3})) << what;
+    EXPECT_EQ(EntriesIn(dir.path()), 1u) << what;
   }
 }
 
