@@ -1,6 +1,7 @@
 #include "sbf/edit.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "platform/escape.h"
@@ -13,7 +14,50 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::uint8_t CodeMinus48(char c) { return static_cast<std::uint8_t>(static_cast<unsigned char>(c) - 48u); }
+// What an image file's name gives: the kind of entry, its number and its start address.
+struct ImageName {
+  bool rdl = false;
+  std::uint8_t number = 0;
+  std::uint32_t start = 0;
+};
+
+constexpr std::uint8_t kMaxNameNumber = 254;  // 255 marks the other kind of entry
+
+[[noreturn]] void RefuseName(const std::string& name, const std::string& why) {
+  throw SbfError("\"" + platform::EscapeForMessage(name) + "\" is not named like a code-group image: " + why +
+                 ". The name must be CG<n>_0x<address> or RDL<n>_0x<address>, then anything, with n a decimal "
+                 "number from 0 to 254 and the address 8 hexadecimal digits (as in CG5_0x00100000.smg).");
+}
+
+// "CG" or "RDL", a decimal number 0..254 (every digit of it read), "_0x", eight
+// hexadecimal digits in either case, then anything: a name that is not read as written
+// would load an image to another place.
+ImageName ReadImageName(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string shown = path.string();
+  ImageName result;
+  std::size_t at = 0;
+  if (name.compare(0, 3, "RDL") == 0) {
+    result.rdl = true;
+    at = 3;
+  } else if (name.compare(0, 2, "CG") == 0) {
+    at = 2;
+  } else {
+    RefuseName(shown, "it starts with neither CG nor RDL");
+  }
+  const std::size_t digits = at;
+  unsigned number = 0;
+  for (; at < name.size() && IsDigit(name[at]); ++at) number = std::min(number * 10 + unsigned(name[at] - '0'), 1000u);
+  if (at == digits) RefuseName(shown, std::string("no decimal number follows ") + (result.rdl ? "RDL" : "CG"));
+  if (number > kMaxNameNumber)
+    RefuseName(shown, "its number " + name.substr(digits, at - digits) + " is larger than 254");
+  result.number = static_cast<std::uint8_t>(number);
+  if (name.compare(at, 3, "_0x") != 0) RefuseName(shown, "its number is not followed by _0x");
+  const std::optional<std::uint32_t> start = HexToCardinal(std::string_view(name).substr(at + 3));
+  if (!start) RefuseName(shown, "the address behind _0x is not 8 hexadecimal digits");
+  result.start = *start;
+  return result;
+}
 
 // EndAddr and ImageHeader from the image file's contents.
 void FillSizeAndHeader(TCGDescriptor& d, const std::filesystem::path& path) {
@@ -30,33 +74,24 @@ void FillFromContents(TCGDescriptor& d, const std::filesystem::path& path) {
 
 // The descriptor from the name, and from the contents all but the Checksum.
 TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const std::string base = name.size() >= 4 ? name.substr(0, name.size() - 4) : std::string();
-  const std::size_t marker = base.find("_0x");
-  if (base.size() < 4 || marker == std::string::npos || base.size() - marker - 3 < 8)
-    throw SbfError("\"" + platform::EscapeForMessage(name) + "\" is not named like a code-group image: expected CG<number>_0x<8 hex digits>.smg "
-                   "or RDL<number>_0x<8 hex digits>.smg.");
-
+  const ImageName name = ReadImageName(path);
   TCGDescriptor d{};
   d.Tag = 0;
-  if (base.compare(0, 3, "RDL") == 0) {
+  if (name.rdl) {
     d.CGNumber = kRdlCGNumber;
-    d.RDLNumber = CodeMinus48(base[3]);
+    d.RDLNumber = name.number;
     d.Class = d.RDLNumber == 3 ? 35 : 37;
     d.Mode = 0;
   } else {
-    const bool twoDigits = IsDigit(base[2]) && IsDigit(base[3]);
-    const int number = twoDigits ? (base[2] - '0') * 10 + (base[3] - '0') : 0;
-    d.CGNumber = (number & 0xFF) != 0 ? static_cast<std::uint8_t>(number) : CodeMinus48(base[2]);
+    d.CGNumber = name.number;
     d.RDLNumber = kNoRdlNumber;
     d.Class = d.CGNumber <= 18 ? 37 : 35;
     d.Mode = d.CGNumber == 0 ? 2 : (d.CGNumber == 1 || d.CGNumber == 3) ? 0 : 8;
   }
-  d.StartAddr = HexToCardinal(std::string_view(base).substr(marker + 3, 8));
+  d.StartAddr = name.start;
   FillSizeAndHeader(d, path);
   return d;
 }
-
 
 // Deletes an image that a split wrote, through the working folder's handle: should the
 // folder have been swapped for a link since, nothing is deleted. Failures are ignored.
@@ -72,11 +107,15 @@ void DeleteWorkingImage(const std::filesystem::path& file) noexcept {
 
 }  // namespace
 
-std::uint32_t HexToCardinal(std::string_view text) noexcept {
+std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept {
+  if (text.size() < 8) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : text.substr(0, 8)) {
-    auto code = static_cast<unsigned char>(c);
-    auto digit = static_cast<std::uint8_t>(code <= 57 ? code - 48u : code - 55u);
+    unsigned digit;
+    if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+    else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+    else return std::nullopt;
     value = value * 16u + digit;
   }
   return value;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "platform/file.h"
@@ -12,18 +13,21 @@
 
 namespace corvane::sbf {
 
-// The first eight characters read as hexadecimal, each digit being its code minus 48
-// (up to '9') or minus 55, modulo 256: "0010A000" is 0x0010A000, while lower-case
-// letters are no digits here ("0010a000" is 0x0012A000). Never fails.
-std::uint32_t HexToCardinal(std::string_view text) noexcept;
+// The first eight characters read as hexadecimal digits, upper or lower case:
+// "0010A000" and "0010a000" are 0x0010A000. Nothing when any of them is no such digit
+// or there are fewer than eight; characters behind the eighth play no part.
+std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept;
 
 // Code groups 0, 1 and 3 and RDL 1 carry the image's first 16 bytes (zeros where the
 // file is shorter); every other entry a fixed pattern chosen by its numbers.
 void FillImageHeader(TCGDescriptor& d, platform::File& image);
 
 // Builds a descriptor from an image file's name (numbers, StartAddr, Class, Mode) and
-// contents (EndAddr, ImageHeader, Checksum). Throws SbfError for a name outside the
-// grammar "CG<n>_0x<8 hex>..." / "RDL<n>_0x<8 hex>...", IoError for a file it cannot read.
+// contents (EndAddr, ImageHeader, Checksum). The name is "CG" or "RDL", a decimal number
+// from 0 to 254, "_0x", eight hexadecimal digits, then anything ("CG5_0x0010a000.smg");
+// any other is refused with an SbfError that names the file and shows the form, as an
+// address read from a name not written that way would load the image to another place.
+// IoError for a file it cannot read.
 TCGDescriptor DescriptorFromSmgFile(const std::filesystem::path& path);
 
 // Table order: RDL entries first by falling RDLNumber, then code groups by rising CGNumber.

@@ -69,6 +69,33 @@ TEST(CliRepack, AppliesEditsInTheOrderGiven) {
   EXPECT_EQ(ReadAll(check / "SMG" / "CG0_0x00000000.smg"), f.cg0);
 }
 
+// Each name here once gave a load address or a number other than the one written, with
+// exit 0; now build and repack --add refuse it, naming it, and write nothing.
+TEST(CliBuild, ImageNamesAreReadAsWrittenOrRefused) {
+  Fixture f;
+  const std::string out = (f.dir / "out.sbf").string();
+  for (const char* name : {"CG5_0xZZZZZZZZ.smg", "CG300_0x00100000.smg", "CG-1_0x00100000.smg", "FOO_0x00100000.smg",
+                           "RDL12x_0x00100000.smg"}) {
+    const std::string image = (f.dir / name).string();
+    WriteAll(image, Pattern(16, 1));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"build", out, image}, {"repack", f.Sbf(), out, "--add", image}}) {
+      CliResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 1) << args[0] << " " << name;
+      EXPECT_NE(r.err.find("corvane-cli: \"" + image + "\" is not named like a code-group image: "), std::string::npos)
+          << r.err;
+      EXPECT_NE(r.err.find("CG<n>_0x<address> or RDL<n>_0x<address>"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out)) << args[0] << " " << name;
+    }
+  }
+  // Lower-case digits are hexadecimal, and every digit of the number counts.
+  WriteAll(f.dir / "CG123_0x00abcdef.smg", Pattern(16, 2));
+  CliResult r = RunCli({"build", out, (f.dir / "CG123_0x00abcdef.smg").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  CliResult s = RunCli({"split", out});
+  EXPECT_EQ(s.out, "0\tCG123\t00ABCDEF\t00ABCDFE\tN/A\t" + (f.dir / "SMG" / "CG123_0x00ABCDEF.smg").string() + "\n");
+}
+
 TEST(CliErrors, ClearMessagesAndExitCodes) {
   Fixture f;
   std::filesystem::create_directory(f.dir / "folder.sbf");

@@ -427,7 +427,7 @@ TEST(CliMessages, NamesFromFilesAreEscaped) {
       {{"split", missing.string()}, "File not found: " + (f.dir / shown).string() + ".sbf", 1},
       {{"info", (f.dir / (hostile + "-damaged.sbf")).string()}, shown + "-damaged.sbf is not sound", 1},
       {{"build", (f.dir / "o.sbf").string(), (f.dir / (hostile + ".smg")).string()},
-       "\"" + shown + ".smg\" is not named",
+       "\"" + (f.dir / shown).string() + ".smg\" is not named",
        1},
       {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile},
        "\"" + shown + "\" is not a row number",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/io_error.h"
 #include "sbf/edit.h"
 #include "sbf/sbf_error.h"
@@ -23,17 +25,17 @@ Header FirstSixteen(const Bytes& b) {
   return h;
 }
 
-TEST(HexToCardinal, DigitsAndItsOddities) {
+TEST(HexToCardinal, EightHexadecimalDigitsInEitherCase) {
   struct Case {
     const char* text;
-    std::uint32_t value;
+    std::optional<std::uint32_t> value;
   } cases[] = {
-      {"0010A000", 0x0010A000u}, {"FFFFFFFF", 0xFFFFFFFFu}, {"00000000", 0},
-      {"0010a000", 0x0012A000u},  // 'a' is 42
-      {"0010A000.smg", 0x0010A000u},  // characters behind the eighth are ignored
-      {"0000000G", 16},          // 'G' is 71 - 55
-      {"0000000_", 40},          // '_' is 95 - 55
-      {"0000000 ", static_cast<std::uint8_t>(32 - 48)},  // wraps modulo 256
+      {"0010A000", 0x0010A000u}, {"FFFFFFFF", 0xFFFFFFFFu}, {"00000000", 0u},
+      {"0010a000", 0x0010A000u}, {"00abcdef", 0x00ABCDEFu}, {"fFfFfFfF", 0xFFFFFFFFu},
+      {"0010A000.smg", 0x0010A000u},  // characters behind the eighth play no part
+      {"0000000G", std::nullopt},  {"0000000_", std::nullopt}, {"ZZZZZZZZ", std::nullopt},
+      {"0000000 ", std::nullopt},  {" 0000000", std::nullopt}, {"+0010A00", std::nullopt},
+      {"0010A00", std::nullopt},   {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(HexToCardinal(c.text), c.value) << c.text;
 }
@@ -61,10 +63,17 @@ TEST(DescriptorFromSmgFile, FieldsByEntryKind) {
       {"RDL1_0x00020000.smg", 40, 255, 1, 37, 0, 0x00020000, 0, 0},
       {"RDL3_0x00020000.smg", 40, 255, 3, 35, 0, 0x00020000, 3, 0},
       {"RDL2_0x00020000.smg", 40, 255, 2, 37, 0, 0x00020000, 1, 0},
-      {"RDL12_0x00020000.smg", 40, 255, 1, 37, 0, 0x00020000, 0, 0},  // one digit is read
-      {"CG123_0x00020000.smg", 40, 12, 255, 37, 8, 0x00020000, 1, 0},  // two digits are read
+      // Every digit of the number is read, and the address in either case.
+      {"RDL12_0x00020000.smg", 40, 255, 12, 37, 0, 0x00020000, 1, 0},
+      {"RDL254_0x00020000.smg", 40, 255, 254, 37, 0, 0x00020000, 1, 0},
+      {"CG123_0x00020000.smg", 40, 123, 255, 35, 8, 0x00020000, 2, 0},
+      {"CG254_0x00020000.smg", 40, 254, 255, 35, 8, 0x00020000, 2, 0},
+      {"CG5_0x00abcdef.smg", 40, 5, 255, 37, 8, 0x00ABCDEF, 1, 0},
       {"CG05_0x00000010.smg", 40, 5, 255, 37, 8, 0x10, 1, 0},
-      {"CG00_0x00000010.bin", 40, 0, 255, 37, 2, 0x10, 0, 0},  // the extension plays no part
+      // What follows the address plays no part.
+      {"CG00_0x00000010.bin", 40, 0, 255, 37, 2, 0x10, 0, 0},
+      {"CG7_0x00700000", 40, 7, 255, 37, 8, 0x00700000, 1, 0},
+      {"CG7_0x00700000_2.smg", 40, 7, 255, 37, 8, 0x00700000, 1, 0},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -115,14 +124,50 @@ TEST(DescriptorFromSmgFile, EmptyAndShortFiles) {
   EXPECT_EQ(static_cast<std::uint16_t>(DescriptorFromSmgFile(dir / "CG7_0x00000100.smg").Checksum), 254);
 }
 
+// A name that is not read as written would load its image to another place: each of
+// these is refused with the file, the reason and the form, in both checksum timings.
 TEST(AddCodeGroup, RefusesNamesOutsideTheGrammarAndLeavesTheTable) {
   TempDir dir;
   CodeGroupTable table;
   test::WriteAll(dir / "CG2_0x00000000.smg", {1});
   AddCodeGroup(table, dir / "CG2_0x00000000.smg");
-  for (const char* name : {"a.smg", "CG.smg", "CG5.smg", "CG5_0x123.smg", "CG5_0x1234567.smg", "CG5-0x12345678.smg", "smg"}) {
-    test::WriteAll(dir / name, {1, 2});
-    EXPECT_THROW(AddCodeGroup(table, dir / name), SbfError) << name;
+  struct Case {
+    const char* name;
+    const char* why;
+  } cases[] = {
+      {"CG5_0xZZZZZZZZ.smg", "the address behind _0x is not 8 hexadecimal digits"},
+      {"CG5_0x0010A00.smg", "the address behind _0x is not 8 hexadecimal digits"},
+      {"CG5_0x0010A00", "the address behind _0x is not 8 hexadecimal digits"},
+      {"CG5_0x 0010A000.smg", "the address behind _0x is not 8 hexadecimal digits"},
+      {"CG300_0x00100000.smg", "its number 300 is larger than 254"},
+      {"CG255_0x00100000.smg", "its number 255 is larger than 254"},
+      {"RDL255_0x00100000.smg", "its number 255 is larger than 254"},
+      {"CG99999999999999999999_0x00100000.smg", "its number 99999999999999999999 is larger than 254"},
+      {"CG-1_0x00100000.smg", "no decimal number follows CG"},
+      {"CG_0x00100000.smg", "no decimal number follows CG"},
+      {"RDLx_0x00100000.smg", "no decimal number follows RDL"},
+      {"FOO_0x00100000.smg", "it starts with neither CG nor RDL"},
+      {"cg5_0x00100000.smg", "it starts with neither CG nor RDL"},
+      {"a.smg", "it starts with neither CG nor RDL"},
+      {"CG5_0X00100000.smg", "its number is not followed by _0x"},
+      {"CG5-0x00100000.smg", "its number is not followed by _0x"},
+      {"CG5.smg", "its number is not followed by _0x"},
+      {"CG5", "its number is not followed by _0x"},
+  };
+  for (const auto& c : cases) {
+    test::WriteAll(dir / c.name, {1, 2});
+    for (ChecksumTiming timing : {ChecksumTiming::Now, ChecksumTiming::AtAssembly}) {
+      try {
+        AddCodeGroup(table, dir / c.name, timing);
+        ADD_FAILURE() << c.name << " was added";
+      } catch (const SbfError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("\"" + (dir / c.name).string() + "\" is not named like a code-group image: " + c.why),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("CG<n>_0x<address> or RDL<n>_0x<address>"), std::string::npos) << text;
+      }
+    }
   }
   EXPECT_EQ(table.EntryCount(), 1u);
 }
