@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "sbf/assemble.h"
@@ -16,8 +17,8 @@ class Build final : public Verb {
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand(
         "build", "Build an SBF file from code-group image files (CG<n>_0x<addr>.smg, RDL<n>_0x<addr>.smg)");
-    verb->add_option("OUT", out_, "The SBF file to write")->required();
-    verb->add_option("IMAGE", images_, "Image files, added in the order given")->required();
+    verb->add_option("OUT", out_, "The SBF file to write")->required()->check(PathArgument());
+    verb->add_option("IMAGE", images_, "Image files, added in the order given")->required()->check(PathArgument());
     return verb;
   }
 

@@ -7,8 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/json_output.h"
 #include "cli/progress.h"
+#include "cli/text_table.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
 #include "sbf/code_group_table.h"
@@ -27,7 +29,7 @@ std::string ShowIndex(std::size_t i) { return std::to_string(i); }
 
 void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport& r) {
   using std::setw;
-  out << "file      " << path << '\n' << "size      " << r.fileSize << " bytes\n";
+  out << "file      " << platform::EscapeForMessage(path) << '\n' << "size      " << r.fileSize << " bytes\n";
   for (const auto& t : r.headerTexts) {
     out << (&t == &r.headerTexts.front() ? "header    " : "          ") << std::left << setw(10) << t.name
         << std::right << setw(4) << t.offset << "  " << (t.text ? '"' + *t.text + '"' : "(not printable)") << '\n';
@@ -35,30 +37,51 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
   out << "          flag       718  " << (r.headerFlag ? std::to_string(*r.headerFlag) : "-") << '\n';
   out << "count     " << int{r.count} << " (byte 769: " << int{r.countHigh} << ")\n";
 
+  using Align = TextTable::Align;
   if (!r.descriptors.empty()) {
-    out << "\ndescriptors\n"
-        << "    #  offset  Tag   CG  RDL  Class  StartAddr  EndAddr   ImageHeader                       "
-           "Checksum  image  Mode  block\n";
+    TextTable table({{"#", Align::Right},
+                     {"offset", Align::Right},
+                     {"Tag", Align::Right},
+                     {"CG", Align::Right},
+                     {"RDL", Align::Right},
+                     {"Class", Align::Right},
+                     {"StartAddr", Align::Left},
+                     {"EndAddr", Align::Left},
+                     {"ImageHeader", Align::Left},
+                     {"Checksum", Align::Left},
+                     {"image", Align::Left},
+                     {"Mode", Align::Right},
+                     {"block", Align::Right}},
+                    4);
     for (const auto& info : r.descriptors) {
       const sbf::TCGDescriptor& d = info.descriptor;
-      const std::string header = sbf::HexBytesText(d.ImageHeader);
-      out << setw(5) << info.index << setw(8) << info.offset << setw(5) << int{d.Tag} << setw(5) << int{d.CGNumber}
-          << setw(5) << int{d.RDLNumber} << setw(7) << int{d.Class} << "  " << sbf::HexText(d.StartAddr) << "   "
-          << sbf::HexText(d.EndAddr) << "  " << header << "  " << std::left << setw(8) << sbf::HexText16(d.Checksum) << "  "
-          << setw(5) << OrDash(info.imageChecksum, sbf::HexText16) << std::right << setw(6) << d.Mode << setw(7)
-          << OrDash(info.block, ShowIndex) << '\n';
+      table.Add({std::to_string(info.index), std::to_string(info.offset), std::to_string(d.Tag),
+                 std::to_string(d.CGNumber), std::to_string(d.RDLNumber), std::to_string(d.Class),
+                 sbf::HexText(d.StartAddr), sbf::HexText(d.EndAddr), sbf::HexBytesText(d.ImageHeader),
+                 sbf::HexText16(d.Checksum), OrDash(info.imageChecksum, sbf::HexText16), std::to_string(unsigned{d.Mode}),
+                 OrDash(info.block, ShowIndex)});
     }
+    out << "\ndescriptors\n";
+    table.Print(out);
   }
   if (!r.blocks.empty()) {
-    out << "\nblocks\n"
-        << "    #  offset  BlockLength  BlockAddress  BlockSum  computed  descriptors\n";
+    TextTable table({{"#", Align::Right},
+                     {"offset", Align::Right},
+                     {"BlockLength", Align::Right},
+                     {"BlockAddress", Align::Left},
+                     {"BlockSum", Align::Left},
+                     {"computed", Align::Left},
+                     {"descriptors", Align::Left}},
+                    4);
     for (const auto& b : r.blocks) {
       std::string owners;
       for (std::size_t k : b.descriptors) owners += (owners.empty() ? "" : " ") + std::to_string(k);
-      out << setw(5) << b.index << setw(8) << b.offset << setw(13) << b.blockLength << "  "
-          << sbf::HexText(b.blockAddress) << "      " << std::left << setw(8) << OrDash(b.storedSum, sbf::HexText)
-          << "  " << setw(8) << OrDash(b.computedSum, sbf::HexText) << "  " << owners << std::right << '\n';
+      table.Add({std::to_string(b.index), std::to_string(b.offset), std::to_string(b.blockLength),
+                 sbf::HexText(b.blockAddress), OrDash(b.storedSum, sbf::HexText), OrDash(b.computedSum, sbf::HexText),
+                 owners});
     }
+    out << "\nblocks\n";
+    table.Print(out);
   }
 
   out << '\n';
@@ -75,7 +98,7 @@ class Info final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand("info", "Show what an SBF file holds and check it; writes nothing");
-    verb->add_option("SBF", path_, "The SBF file")->required();
+    verb->add_option("SBF", path_, "The SBF file")->required()->check(PathArgument());
     verb->add_flag("--json", json_, "Print the report as JSON");
     return verb;
   }

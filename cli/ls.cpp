@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/json_output.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
@@ -106,7 +107,9 @@ class Ls final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand("ls", "List the entries of a CRAMFS image and check its CRC; writes nothing");
-    verb->add_option("IMAGE", image_, "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix")->required();
+    verb->add_option("IMAGE", image_, "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix")
+        ->required()
+        ->check(PathArgument());
     verb->add_flag("--json", json_, "Print the listing as JSON");
     return verb;
   }

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "cramfs_pack/pack_cramfs.h"
+#include "platform/escape.h"
 
 namespace corvane::cli {
 namespace {
@@ -17,12 +19,18 @@ class Pack final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand("pack", "Write a CRAMFS image of a folder");
-    verb->add_option("FOLDER", folder_, "The folder to pack")->required()->check(CLI::ExistingDirectory);
-    verb->add_option("IMAGE", image_, "The image file to write; replaced only when complete")->required();
+    verb->add_option("FOLDER", folder_, "The folder to pack")
+        ->required()
+        ->check(PathArgument())
+        ->check(CLI::ExistingDirectory);
+    verb->add_option("IMAGE", image_, "The image file to write; replaced only when complete")
+        ->required()
+        ->check(PathArgument());
     like_ = verb->add_option("--like", likeValue_,
                              "The image FOLDER was extracted from: entries it has keep its type, mode, owner and "
                              "group (links and devices come back), the image its volume name, edition and prefix")
-                ->type_name("ORIGINAL");
+                ->type_name("ORIGINAL")
+                ->check(PathArgument());
     name_ = verb->add_option("--name", nameValue_, "Volume name, at most 16 bytes (default \"Compressed\")")
                 ->check([](const std::string& name) {
                   return name.size() <= 16 ? std::string() : std::string("a volume name holds at most 16 bytes");
@@ -37,7 +45,7 @@ class Pack final : public Verb {
     ProgressBar bar("pack", options.quiet);
     cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
     bar.Finish();
-    std::cout << image_ << '\n';
+    std::cout << platform::EscapeForMessage(image_) << '\n';
   }
 
  private:

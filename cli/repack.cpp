@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
@@ -76,8 +77,10 @@ class Repack final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand("repack", "Edit the table of an SBF file and write a new SBF file");
-    verb->add_option("SBF", in_, "The SBF file to read (only read; no working folder is made)")->required();
-    verb->add_option("OUT", out_, "The SBF file to write")->required();
+    verb->add_option("SBF", in_, "The SBF file to read (only read; no working folder is made)")
+        ->required()
+        ->check(PathArgument());
+    verb->add_option("OUT", out_, "The SBF file to write")->required()->check(PathArgument());
     // The edits keep their command-line order across the three options.
     auto record = [this](EditKind kind) {
       return [this, kind](const std::vector<std::string>& values) {
@@ -85,6 +88,7 @@ class Repack final : public Verb {
       };
     };
     verb->add_option_function<std::vector<std::string>>("--add", record(EditKind::Add), "Add an image file")
+        ->check(PathArgument())
         ->trigger_on_parse()
         ->type_name("IMAGE");
     verb->add_option_function<std::vector<std::string>>("--remove", record(EditKind::Remove),

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/arguments.h"
 #include "cli/json_output.h"
 #include "cli/progress.h"
 #include "cli/table_output.h"
@@ -20,7 +21,7 @@ class Split final : public Verb {
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb =
         app.add_subcommand("split", "Split an SBF file into the folder SMG beside it; list its code groups");
-    verb->add_option("SBF", path_, "The SBF file")->required();
+    verb->add_option("SBF", path_, "The SBF file")->required()->check(PathArgument());
     verb->add_flag("--json", json_, "Print the table as JSON");
     return verb;
   }

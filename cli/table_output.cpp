@@ -1,5 +1,7 @@
 #include "cli/table_output.h"
 
+#include "platform/escape.h"
+
 namespace corvane::cli {
 
 void PrintTable(std::ostream& out, const sbf::CodeGroupTable& table) {
@@ -7,7 +9,7 @@ void PrintTable(std::ostream& out, const sbf::CodeGroupTable& table) {
     const auto texts = sbf::RowTexts(table.Entries[i]);
     out << i;
     for (const auto& t : texts) out << '\t' << t;
-    out << '\t' << table.Entries[i].FileName.string() << '\n';
+    out << '\t' << platform::EscapeForMessage(table.Entries[i].FileName.string()) << '\n';
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -236,6 +237,60 @@ TEST(CliInfo, HugeBlockLengthEndsQuickly) {
   EXPECT_TRUE(j["blocks"][0]["storedSum"].is_null());
   EXPECT_TRUE(j["descriptors"][3]["block"].is_null());
   EXPECT_EQ(j["endOfBlocks"], 898 + 29 + 0xFFFFFFFFull);
+}
+
+// The lines of the table that follows the line `title` up to the next empty line,
+// each cut into its whitespace-separated fields; the first is the header.
+std::vector<std::vector<std::string>> TableFields(const std::string& text, const std::string& title) {
+  std::vector<std::vector<std::string>> rows;
+  bool in = false;
+  for (const auto& line : Lines(text)) {
+    if (!in) {
+      in = line == title;
+      continue;
+    }
+    if (line.empty()) break;
+    std::istringstream fields(line);
+    rows.emplace_back(std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>());
+  }
+  return rows;
+}
+
+// Most real files have blocks at offsets of eight digits and more; each column is as
+// wide as its widest value, so none runs into the next.
+TEST(CliInfo, ColumnsStayApartForLargeOffsetsAndManyRows) {
+  TempDir dir;
+  std::vector<DescriptorFields> d = {Cg(5, 0x01000000, 10000000)};
+  std::vector<Bytes> images = {Bytes(10000000, 0)};
+  for (std::uint8_t cg = 10; cg < 22; ++cg) {
+    d.push_back(Cg(cg, 0x02000000u + cg * 0x1000u, 16));
+    images.push_back(Pattern(16, cg));
+  }
+  WriteAll(dir / "big.sbf", WellFormedSbf(d, images));
+  CliResult r = RunCli({"info", (dir / "big.sbf").string()});
+  const auto blocks = TableFields(r.out, "blocks");
+  ASSERT_EQ(blocks.size(), 14u) << r.out;
+  EXPECT_EQ(blocks[0], (std::vector<std::string>{"#", "offset", "BlockLength", "BlockAddress", "BlockSum", "computed",
+                                                 "descriptors"}));
+  std::uint64_t at = 770 + 32 * d.size();
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const auto& row = blocks[i + 1];
+    ASSERT_EQ(row.size(), 7u) << r.out;
+    EXPECT_EQ(row[0], std::to_string(i));
+    EXPECT_EQ(row[1], std::to_string(at));
+    EXPECT_EQ(row[2], std::to_string(images[i].size()));
+    EXPECT_EQ(row[6], std::to_string(i));
+    at += 29 + images[i].size();
+  }
+  const auto descriptors = TableFields(r.out, "descriptors");
+  ASSERT_EQ(descriptors.size(), 14u) << r.out;
+  for (const auto& row : descriptors) EXPECT_EQ(row.size(), 13u) << r.out;
+  // Numbers are right-aligned under their headers.
+  const auto lines = Lines(r.out);
+  const auto header = std::find(lines.begin(), lines.end(), "blocks") + 1;
+  const std::size_t offsetEnd = header->find("offset") + 6;
+  for (auto line = header + 1; line != header + 14; ++line)
+    EXPECT_EQ(line->find_last_of("0123456789", offsetEnd - 1), offsetEnd - 1) << *line;
 }
 
 TEST(CliInfo, UnreadableFilesAndUsage) {

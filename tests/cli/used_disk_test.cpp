@@ -410,6 +410,44 @@ TEST(CliUsedDisk, UsageErrorsComeBeforeAnythingIsRead) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// An empty path names no file, and a word is no number: both are usage errors that
+// say so, before anything is read or written.
+TEST(CliMessages, EmptyPathsAndWordsForNumbersAreUsageErrors) {
+  PhoneSbf f;
+  fs::create_directory(f.dir / "tree");
+  const std::string sbf = f.Sbf(), out = (f.dir / "o.sbf").string(), tree = (f.dir / "tree").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"split", ""}, "SBF: an empty path names no file"},
+      {{"info", ""}, "SBF: an empty path names no file"},
+      {{"build", "", sbf}, "OUT: an empty path names no file"},
+      {{"build", out, ""}, "IMAGE: an empty path names no file"},
+      {{"repack", "", out}, "SBF: an empty path names no file"},
+      {{"repack", sbf, ""}, "OUT: an empty path names no file"},
+      {{"repack", sbf, out, "--add", ""}, "--add: an empty path names no file"},
+      {{"repack", sbf, out, "--replace", "0="}, "--replace: expected N=IMAGE"},
+      {{"extract", "", "5"}, "IMAGE: an empty path names no file"},
+      {{"ls", ""}, "IMAGE: an empty path names no file"},
+      {{"pack", "", out}, "FOLDER: an empty path names no file"},
+      {{"pack", tree, ""}, "IMAGE: an empty path names no file"},
+      {{"pack", tree, out, "--like", ""}, "--like: an empty path names no file"},
+      {{"extract", sbf, "5", "--threads", "abc"}, "--threads: \"abc\" is not a whole number"},
+      {{"extract", sbf, "5", "--threads", "4x"}, "--threads: \"4x\" is not a whole number"},
+      {{"extract", sbf, "abc"}, "CG: \"abc\" is not a whole number"},
+      {{"extract", sbf, "5", "--threads", "0"}, "--threads: Value 0 not in range 1 to"},
+      {{"extract", sbf, "300"}, "CG: Value 300 not in range 0 to 255"},
+  };
+  const auto before = Names(f.dir.path());
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+  EXPECT_EQ(Names(f.dir.path()), before);
+}
+
 TEST(CliMessages, NamesFromFilesAreEscaped) {
   PhoneSbf f;
   const std::string hostile = "a\x1b[2J\x07\nerror: fake";
@@ -439,6 +477,25 @@ TEST(CliMessages, NamesFromFilesAreEscaped) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
     EXPECT_EQ(Lines(r.err), c.lines) << r.err;
+  }
+
+  // Paths printed as data are escaped too: one path, one line.
+  fs::create_directory(f.dir / hostile);
+  fs::copy_file(f.dir / "phone.sbf", f.dir / hostile / "phone.sbf");
+  fs::create_directory(f.dir / "tree");
+  const std::string shownDir = (f.dir / shown).string();
+  struct Printed {
+    std::vector<std::string> args;
+    std::string line;  // the first line of stdout, or the start of one
+  } printed[] = {
+      {{"info", (f.dir / hostile / "phone.sbf").string()}, "file      " + shownDir + "/phone.sbf\n"},
+      {{"split", (f.dir / hostile / "phone.sbf").string()}, "\t" + shownDir + "/SMG/RDL1_0x00020000.smg\n"},
+      {{"pack", (f.dir / "tree").string(), (f.dir / hostile / "tree.smg").string()}, shownDir + "/tree.smg\n"},
+  };
+  for (const Printed& p : printed) {
+    CliResult r = RunCli(p.args);
+    EXPECT_NE(r.out.find(p.line), std::string::npos) << p.args[0] << "\n" << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << p.args[0] << "\n" << r.out;
   }
 }
 

@@ -1,0 +1,32 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/escape.h"
+
+namespace corvane::cli {
+
+// Without a description, so --help (and the manual page made of it) shows them not.
+const CLI::Validator& PathArgument() {
+  static const CLI::Validator check(
+      [](const std::string& path) { return path.empty() ? std::string("an empty path names no file") : std::string(); },
+      "");
+  return check;
+}
+
+const CLI::Validator& WholeNumber() {
+  static const CLI::Validator check(
+      [](const std::string& text) {
+        // A sign is the range's to judge.
+        const std::size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
+        const bool number = text.size() > from &&
+                            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+        return number ? std::string() : "\"" + platform::EscapeForMessage(text) + "\" is not a whole number";
+      },
+      "");
+  return check;
+}
+
+}  // namespace corvane::cli

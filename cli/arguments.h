@@ -1,0 +1,16 @@
+#pragma once
+// Checks of the verbs' arguments that CLI11 does not make: a usage error (exit 2) for
+// what cannot name a file or a number, with a message that says which it is.
+
+#include <CLI/CLI.hpp>
+
+namespace corvane::cli {
+
+// A path: an empty one names no file.
+const CLI::Validator& PathArgument();
+
+// A whole decimal number; put in front of CLI::Range, so that a text that is no number
+// is not reported as one out of range.
+const CLI::Validator& WholeNumber();
+
+}  // namespace corvane::cli
