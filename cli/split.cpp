@@ -9,7 +9,6 @@
 #include "cli/table_output.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
-#include "platform/escape.h"
 #include "sbf/sbf_error.h"
 #include "sbf/split.h"
 
@@ -36,10 +35,7 @@ class Split final : public Verb {
       PrintJson(std::cout, SplitJson(path_, table, outcome));
     else
       PrintTable(std::cout, table);
-    if (outcome.CutShort())
-      throw sbf::SbfError(platform::EscapeForMessage(path_) + " is cut short: its blocks need " +
-                          std::to_string(outcome.claimedSize) + " bytes but it holds " +
-                          std::to_string(outcome.fileSize) + "; the images of the last code groups are incomplete.");
+    if (outcome.CutShort()) throw sbf::SbfError(outcome.CutShortText(path_));
   }
 
  private:

@@ -390,6 +390,8 @@ void TSDIAppForm::RunCommand(Command&& command, IoErrorWords ioErrorWords) {
   } catch (const std::exception& e) {
     dialogs_.ShowError(this, Text(e.what()));
   }
+  // A failed command leaves no empty bar on screen.
+  HideProgress();
   // A close asked for while the command ran comes now, after its error if it had one.
   if (closeWhenDone_) {
     closeWhenDone_ = false;
@@ -505,9 +507,11 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     // Whatever the table held is gone, saved or not.
     SetDocument(std::nullopt, false);
     ShowProgressAt(0);
+    sbf::SplitOutcome outcome;
     InBackground([&] {
-      sbf::SplitSBF(table_, file, progress,
-                    [this](const std::string& title, const std::string& text) { WarnFromBackground(title, text); });
+      outcome = sbf::SplitSBF(table_, file, progress, [this](const std::string& title, const std::string& text) {
+        WarnFromBackground(title, text);
+      });
     });
     RefreshList(sbf::CaptionBy::RDLNumber);
     HideProgress();
@@ -517,6 +521,8 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     Report([&](const std::filesystem::path& base) {
       return OpenedReport(Absolute(file), table_.Entries.size(), Absolute(table_.WorkingFolder), base);
     });
+    // Listed all the same, as far as it goes; the user is told what is missing.
+    if (outcome.CutShort()) dialogs_.ShowWarning(this, QStringLiteral("File cut short"), Text(outcome.CutShortText(file)));
   });
 }
 

@@ -110,12 +110,14 @@ class TSDIAppForm : public QMainWindow {
   void HideProgress();
   int SelectedRow() const;
 
-  // How a failed command's box words an I/O error: &IoError::text gives the fixed text
-  // alone ("File not found"), &IoError::Describe adds the file and the cause.
+  // How a failed command's box words an I/O error: &IoError::Describe gives the fixed
+  // text, then the file and the cause ("File access denied: /home/me/fw/SMG");
+  // &IoError::text the fixed text alone ("File not found").
   using IoErrorWords = std::string (platform::IoError::*)() const;
-  // Runs one command; an error it throws ends it with one message box.
+  // Runs one command; an error it throws ends it with one message box, and no progress
+  // bar stays behind.
   template <typename Command>
-  void RunCommand(Command&& command, IoErrorWords ioErrorWords = &platform::IoError::text);
+  void RunCommand(Command&& command, IoErrorWords ioErrorWords = &platform::IoError::Describe);
   // Runs an operation off this thread while the window takes no input.
   void InBackground(const std::function<void()>& operation);
   // A warning of an operation running in the background, as a box shown by the window's

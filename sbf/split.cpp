@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/copy_range.h"
+#include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/output_folder.h"
 #include "sbf/layout.h"
@@ -149,6 +150,12 @@ SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& pa
     table.Entries.push_back(std::move(row));
   }
   return {layout.fileSize, layout.claimedSize};
+}
+
+std::string SplitOutcome::CutShortText(const std::filesystem::path& file) const {
+  return platform::EscapeForMessage(file.string()) + " is cut short: its blocks need " + std::to_string(claimedSize) +
+         " bytes but it holds " + std::to_string(fileSize) + ", so " + std::to_string(claimedSize - fileSize) +
+         " bytes are missing; the images of the last code groups are incomplete.";
 }
 
 }  // namespace corvane::sbf

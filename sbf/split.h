@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "sbf/code_group_table.h"
 #include "sbf/progress.h"
@@ -16,6 +17,8 @@ struct SplitOutcome {
   std::uint64_t fileSize = 0;
   std::uint64_t claimedSize = 0;  // where the descriptor table and the last block say the file ends
   bool CutShort() const noexcept { return claimedSize > fileSize; }
+  // What to tell the user of a file cut short: how many bytes it lacks, and what that means.
+  std::string CutShortText(const std::filesystem::path& file) const;
 };
 
 // Empties the table and refills it with one row per descriptor of the file, in file

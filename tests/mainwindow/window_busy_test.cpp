@@ -389,8 +389,8 @@ void WindowBusyTest::closingDuringASaveWaitsForItsEnd() {
   QVERIFY(visibleAfterClose);
   // Closed once the save was done, and after its error was shown.
   QVERIFY(!w.form().isVisible());
-  QCOMPARE(w.dialogs.errors, saveFails ? std::vector<QString>{QStringLiteral("File not found")}
-                                       : std::vector<QString>{});
+  const QString missing = QStringLiteral("File not found: ") + Q(w.table.Entries.back().FileName);
+  QCOMPARE(w.dialogs.errors, saveFails ? std::vector<QString>{missing} : std::vector<QString>{});
   // Nothing beside the target but what was there before and the target.
   QCOMPARE(Names(dir.path()), (std::set<std::string>{"SMG", "out.sbf", "sample.sbf"}));
   if (saveFails) {

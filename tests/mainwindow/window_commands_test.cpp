@@ -42,10 +42,11 @@ class WindowCommandsTest : public QObject {
   void saveOfAnEmptyTableWritesTheBareHeader();
   void anErrorShowsOneMessageAndTheWindowStaysReady_data();
   void anErrorShowsOneMessageAndTheWindowStaysReady();
+  void openingACutShortFileSaysHowManyBytesAreMissing();
   void extractWritesTheTreeOfACramfsRow();
   void extractWarningsComeAsBoxesAndTheWalkGoesOn();
-  void aFailedExtractionNamesTheFileAndLeavesTheBarShown_data();
-  void aFailedExtractionNamesTheFileAndLeavesTheBarShown();
+  void aFailedExtractionNamesTheFileAndHidesTheBar_data();
+  void aFailedExtractionNamesTheFileAndHidesTheBar();
   void exitClosesTheWindowAndLeavesTheFiles();
 };
 
@@ -341,24 +342,32 @@ void WindowCommandsTest::saveOfAnEmptyTableWritesTheBareHeader() {
 void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("answer");  // relative to the scratch folder
-  QTest::addColumn<QString>("message");  // the whole text, or its start when it ends in "..."
-  QTest::addColumn<bool>("barStaysShown");
-  QTest::newRow("open a missing file") << "open" << "missing.sbf" << "File not found" << true;
-  QTest::newRow("save into a missing folder") << "save" << "nowhere/out.sbf" << "File not found" << true;
-  QTest::newRow("save onto a folder") << "save" << "SMG" << "File access denied" << true;
-  QTest::newRow("add a missing image") << "add" << "CG5_0x0010A000.smg" << "File not found" << false;
-  QTest::newRow("add a badly named image") << "add" << "sample.sbf" << "\"sample.sbf\" is not named like..."
-                                           << false;
-  QTest::newRow("replace by a missing image") << "replace" << "gone.smg" << "File not found" << false;
+  // The whole text, or its start when it ends in "..."; %1 stands for the scratch folder.
+  QTest::addColumn<QString>("message");
+  QTest::newRow("open a missing file") << "open" << "missing.sbf" << "File not found: %1/missing.sbf";
+  QTest::newRow("save into a missing folder") << "save" << "nowhere/out.sbf" << "File not found: %1/nowhere";
+  QTest::newRow("save onto a folder") << "save" << "SMG" << "File access denied: %1/SMG (a folder, not a regular file)";
+  QTest::newRow("save onto a link")
+      << "save" << "link.sbf"
+      << "File access denied: %1/link.sbf (a symbolic link stands there; nothing is written through links)";
+  QTest::newRow("add a missing image") << "add" << "CG5_0x0010A000.smg" << "File not found: %1/CG5_0x0010A000.smg";
+  QTest::newRow("add a badly named image") << "add" << "sample.sbf" << "\"%1/sample.sbf\" is not named like...";
+  QTest::newRow("add an image whose address is no number")
+      << "add" << "CG5_0xZZZZZZZZ.smg"
+      << "\"%1/CG5_0xZZZZZZZZ.smg\" is not named like a code-group image: the address behind _0x is not 8 "
+         "hexadecimal digits...";
+  QTest::newRow("replace by a missing image") << "replace" << "gone.smg" << "File not found: %1/gone.smg";
 }
 
+// The box names the file after the error's text; the bar is gone, the list as it was.
 void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady() {
   QFETCH(QString, command);
   QFETCH(QString, answer);
   QFETCH(QString, message);
-  QFETCH(bool, barStaysShown);
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  fs::create_symlink(dir / "elsewhere.sbf", dir / "link.sbf");
+  WriteAll(dir / "CG5_0xZZZZZZZZ.smg", Pattern(16));
   Window w;
   if (command != QStringLiteral("open")) {
     w.Open(sample.path);
@@ -373,20 +382,48 @@ void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady() {
   if (command == QStringLiteral("replace")) w.Click("ReplBtn");
 
   QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  message = message.arg(Q(dir.path()));
   if (message.endsWith(QStringLiteral("...")))
     QVERIFY2(w.dialogs.errors[0].startsWith(message.chopped(3)), qPrintable(w.dialogs.errors[0]));
   else
     QCOMPARE(w.dialogs.errors[0], message);
   // A failed add or replace leaves the list as it was; a failed open leaves it empty.
   QCOMPARE(w.ListTexts(), before);
-  QCOMPARE(w.bar()->isHidden(), !barStaysShown);
+  QVERIFY(w.bar()->isHidden());
+  QVERIFY(fs::is_symlink(dir / "link.sbf") && !fs::exists(dir / "elsewhere.sbf"));
 
-  // The window is ready for the next command, which hides a bar left shown.
+  // The window is ready for the next command.
   w.dialogs.answers.push_back(Q(sample.path));
   QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
   QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
   QCOMPARE(w.ListTexts(), sample.rows);
   QVERIFY(w.bar()->isHidden());
+}
+
+// A file cut short is listed as far as it goes, and the user is told how much is missing.
+void WindowCommandsTest::openingACutShortFileSaysHowManyBytesAreMissing() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  const std::uintmax_t whole = fs::file_size(sample.path);
+  fs::resize_file(sample.path, whole - 1000);
+  Window w;
+  w.Open(sample.path);
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("File cut short"));
+  QCOMPARE(w.dialogs.warnings[0].second,
+           QStringLiteral("%1 is cut short: its blocks need %2 bytes but it holds %3, so 1000 bytes are missing; the "
+                          "images of the last code groups are incomplete.")
+               .arg(Q(sample.path))
+               .arg(whole)
+               .arg(whole - 1000));
+  QCOMPARE(w.ListTexts(), sample.rows);
+  QVERIFY(w.bar()->isHidden());
+
+  // A whole file says nothing.
+  fs::resize_file(sample.path, whole);
+  w.Open(sample.path);
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
 }
 
 void WindowCommandsTest::extractWritesTheTreeOfACramfsRow() {
@@ -430,14 +467,14 @@ void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
   QVERIFY(w.bar()->isHidden());
 }
 
-void WindowCommandsTest::aFailedExtractionNamesTheFileAndLeavesTheBarShown_data() {
+void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar_data() {
   QTest::addColumn<bool>("rootIsAFile");
   QTest::addColumn<QString>("message");  // with %1 for the folder of the image
   QTest::newRow("the root folder's name is taken by a file") << true << "File access denied: %1/rootCG34 (a regular file";
   QTest::newRow("a damaged block") << false << "Damaged compressed data in %1/CG34_0x00400000.smg";
 }
 
-void WindowCommandsTest::aFailedExtractionNamesTheFileAndLeavesTheBarShown() {
+void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar() {
   QFETCH(bool, rootIsAFile);
   QFETCH(QString, message);
   TempDir dir;
@@ -451,12 +488,6 @@ void WindowCommandsTest::aFailedExtractionNamesTheFileAndLeavesTheBarShown() {
   QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
   QString expected = message.arg(Q(dir / "SMG"));
   QVERIFY2(w.dialogs.errors[0].startsWith(expected), qPrintable(w.dialogs.errors[0]));
-  QVERIFY(!w.bar()->isHidden());
-
-  // The next command that shows the bar also hides it again.
-  w.dialogs.answers.push_back(Q(dir / "out.sbf"));
-  w.action("FileSave1")->trigger();
-  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
   QVERIFY(w.bar()->isHidden());
 }
 

@@ -79,7 +79,7 @@ void WindowStartupTest::aMissingFileToOpenAtStartShowsTheError() {
   TempDir dir;
   Window w;
   w.form().OpenSbf(Q(dir / "missing.sbf"));
-  QCOMPARE(w.dialogs.errors, std::vector<QString>{QStringLiteral("File not found")});
+  QCOMPARE(w.dialogs.errors, std::vector<QString>{QStringLiteral("File not found: ") + Q(dir / "missing.sbf")});
   QCOMPARE(w.list()->rowCount(), 0);
   // The window is ready for the open command.
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
