@@ -190,7 +190,7 @@ void WindowReportsTest::theTitleNamesTheOpenFileAndMarksEdits() {
     QCOMPARE(w.ShownTitle(), QString::fromUtf8(step.title));
     QCOMPARE(w.form().isWindowModified(), QString::fromUtf8(step.title).endsWith(QLatin1Char('*')));
   }
-  QCOMPARE(w.dialogs.errors, std::vector<QString>{QStringLiteral("File not found")});
+  QCOMPARE(w.dialogs.errors, std::vector<QString>{QStringLiteral("File not found: ") + Q(dir / "missing.sbf")});
 }
 
 QTEST_MAIN(WindowReportsTest)
