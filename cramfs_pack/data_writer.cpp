@@ -20,7 +20,7 @@ std::uint64_t PagesOf(const PackNode& node) noexcept {
 }
 
 DataWriter::DataWriter(ImageOutput& out, PackTree& tree, std::uint64_t totalPages,
-                       const vdecsmg::ProgressFn& progress)
+                       const ProgressFn& progress)
     : out_(out), tree_(tree), totalPages_(totalPages), progress_(progress) {}
 
 void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
@@ -52,7 +52,7 @@ void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uin
     Stream({kZeros, pad});
   }
   if (progress_ && totalPages_ > 0) {
-    int percent = static_cast<int>(pages_ * 100 / totalPages_);
+    int percent = Percent(pages_, totalPages_);
     if (percent != shown_) progress_(shown_ = percent);
   }
 }

@@ -11,7 +11,7 @@
 #include "cramfs_pack/image_output.h"
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/pack_tree.h"
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 #include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
@@ -22,7 +22,7 @@ std::uint64_t PagesOf(const PackNode& node) noexcept;
 class DataWriter {
  public:
   // totalPages: pages that will be written, for the progress percentage.
-  DataWriter(ImageOutput& out, PackTree& tree, std::uint64_t totalPages, const vdecsmg::ProgressFn& progress);
+  DataWriter(ImageOutput& out, PackTree& tree, std::uint64_t totalPages, const ProgressFn& progress);
 
   // The next page in data order.
   void Page(const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream);
@@ -40,7 +40,7 @@ class DataWriter {
   ImageOutput& out_;
   PackTree& tree_;
   std::uint64_t totalPages_;
-  const vdecsmg::ProgressFn& progress_;
+  const ProgressFn& progress_;
   int shown_ = -1;  // the last percentage reported
   std::uint32_t crc_ = 0;
   std::uint64_t length_ = 0;

@@ -45,7 +45,7 @@ class Truncations {
     Count(gid_, node.Gid > vdecsmg::kMaxGid, tree, at, node.Gid, node.Gid & vdecsmg::kMaxGid);
   }
 
-  void Report(const vdecsmg::WarningFn& warning) const {
+  void Report(const WarningFn& warning) const {
     if (!warning) return;
     if (uid_.count > 0) warning("Owner Truncated", Text(uid_, "owners (uid)", std::bit_width(vdecsmg::kMaxUid)));
     if (gid_.count > 0) warning("Group Truncated", Text(gid_, "groups (gid)", std::bit_width(vdecsmg::kMaxGid)));
@@ -96,7 +96,7 @@ std::uint64_t PlaceEntryLists(PackTree& tree) {
 }
 
 std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperblock superblock,
-                                     std::uint64_t listsEnd, const vdecsmg::WarningFn& warning) {
+                                     std::uint64_t listsEnd, const WarningFn& warning) {
   std::vector<std::uint8_t> head(listsEnd, 0);
   Truncations truncations;
   truncations.Note(tree, 0);

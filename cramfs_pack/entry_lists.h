@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cramfs_pack/pack_tree.h"
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 #include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
@@ -20,6 +20,6 @@ std::uint64_t PlaceEntryLists(PackTree& tree);
 // node's DataOffset set. Owners and groups too wide for the format keep their low 16
 // and 8 bits, with one warning for each.
 std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperblock superblock,
-                                     std::uint64_t listsEnd, const vdecsmg::WarningFn& warning);
+                                     std::uint64_t listsEnd, const WarningFn& warning);
 
 }  // namespace corvane::cramfs_pack

@@ -8,17 +8,12 @@
 
 #include "cramfs_pack/pack_error.h"
 #include "platform/io_error.h"
+#include "platform/posix_call.h"
 
 namespace corvane::cramfs_pack {
 namespace {
 
-int TryOpenAt(int dirfd, const char* name, int flags) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name, flags | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+int TryOpenAt(int dirfd, const char* name, int flags) { return platform::OpenAt(dirfd, name, flags | O_NOCTTY); }
 
 // An entry of the walk opened again: a link or another type in its place means the
 // tree changed under us, which no file error describes.

@@ -26,7 +26,7 @@ void TakeModeAndOwner(PackNode& node, const EntryWords& original) {
 }
 
 std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path,
-                       const vdecsmg::WarningFn& warning) {
+                       const WarningFn& warning) {
   std::string target = read(kMaxLinkTarget + 1);
   const std::string why =
       Shown(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";
@@ -53,7 +53,7 @@ std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::
 
 }  // namespace
 
-LikeImage::LikeImage(const std::filesystem::path& original, const vdecsmg::WarningFn& warning) : warning_(warning) {
+LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& warning) : warning_(warning) {
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(original);
   superblock_ = listing.Superblock;
   if (listing.Base > 0) {

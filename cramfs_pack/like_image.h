@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cramfs_pack/pack_tree.h"
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::cramfs_pack {
@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxLinkTarget = 4095;  // what a Linux system take
 class LikeImage {
  public:
   // Lists the original; problems it has are passed on as warnings.
-  LikeImage(const std::filesystem::path& original, const vdecsmg::WarningFn& warning);
+  LikeImage(const std::filesystem::path& original, const WarningFn& warning);
 
   const vdecsmg::CramfsSuperblock& Superblock() const noexcept { return superblock_; }
   // The bytes in front of the original's file system (its 4096-byte prefix), or none.
@@ -47,7 +47,7 @@ class LikeImage {
   vdecsmg::CramfsSuperblock superblock_;
   std::vector<std::uint8_t> prefix_;
   std::unordered_map<std::string, vdecsmg::EntryWords> entries_;  // by path
-  vdecsmg::WarningFn warning_;
+  WarningFn warning_;
 };
 
 }  // namespace corvane::cramfs_pack

@@ -79,8 +79,8 @@ class DataFeeder {
 }  // namespace
 
 PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
-                            const PackOptions& options, const vdecsmg::ProgressFn& Progress,
-                            const vdecsmg::WarningFn& Warning) {
+                            const PackOptions& options, const ProgressFn& Progress,
+                            const WarningFn& Warning) {
   std::optional<LikeImage> like;
   if (options.Like) like.emplace(*options.Like, Warning);
   vdecsmg::CramfsSuperblock super = NewSuperblock(options, like ? &*like : nullptr);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 
 namespace corvane::cramfs_pack {
 
@@ -41,7 +41,7 @@ inline constexpr const char* kDefaultVolumeName = "Compressed";
 // for what the format cannot hold or a tree that changes while it is packed,
 // vdecsmg::CramfsError for a --like file that is not a CRAMFS image.
 PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
-                            const PackOptions& options, const vdecsmg::ProgressFn& Progress,
-                            const vdecsmg::WarningFn& Warning);
+                            const PackOptions& options, const ProgressFn& Progress,
+                            const WarningFn& Warning);
 
 }  // namespace corvane::cramfs_pack

@@ -46,8 +46,8 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 }
 
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
-                              const std::string& caption, const vdecsmg::ProgressFn& progress,
-                              const vdecsmg::WarningFn& warning) {
+                              const std::string& caption, const ProgressFn& progress,
+                              const WarningFn& warning) {
   if (!vdecsmg::ImageHoldsCramfs(image)) throw PackRefused(vdecsmg::NoCramfsText(caption));
   PackedCodeGroup packed;
   packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber);

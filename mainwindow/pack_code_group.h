@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sbf/records.h"
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 
 namespace corvane::mainwindow {
 
@@ -39,7 +39,7 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 // exist; on any error of the pack itself (platform::IoError, cramfs_pack::PackError)
 // the new file is removed again.
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
-                              const std::string& caption, const vdecsmg::ProgressFn& progress,
-                              const vdecsmg::WarningFn& warning);
+                              const std::string& caption, const ProgressFn& progress,
+                              const WarningFn& warning);
 
 }  // namespace corvane::mainwindow

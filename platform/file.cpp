@@ -10,15 +10,13 @@
 #include <utility>
 
 #include "platform/io_error.h"
+#include "platform/posix_call.h"
 
 namespace corvane::platform {
 namespace {
 
 int OpenOrThrow(const std::filesystem::path& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = OpenAt(AT_FDCWD, path.c_str(), flags, 0666);
   if (fd < 0) ThrowErrno(errno, path);
   return fd;
 }

@@ -9,19 +9,12 @@
 #include <utility>
 
 #include "platform/escape.h"
+#include "platform/posix_call.h"
 
 namespace corvane::platform {
 namespace {
 
 constexpr const char* kLinkDetail = "a symbolic link stands there; nothing is written through links";
-
-int Retry(auto&& call) {
-  int rc;
-  do {
-    rc = call();
-  } while (rc < 0 && errno == EINTR);
-  return rc;
-}
 
 // The kind of what stands at name, without following a link; 0 when nothing does.
 mode_t KindAt(int dirFd, const char* name) {
@@ -45,7 +38,7 @@ constexpr mode_t kOwnerAll = S_IRWXU;
 }
 
 int OpenFolderNoFollow(int dirFd, const std::string& name) {
-  return Retry([&] { return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  return OpenAt(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
 }
 
 // Makes the folder name in dirFd unless something stands there already.
@@ -99,7 +92,7 @@ FolderBusy::FolderBusy(const std::filesystem::path& folder)
 
 OutputFolder OutputFolder::OpenChosen(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-  int fd = Retry([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  int fd = OpenAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) ThrowErrno(errno, dir);
   return OutputFolder(fd, folder);
 }
@@ -162,7 +155,7 @@ File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile
   const std::filesystem::path path = path_ / name;
   const char* n = name.c_str();
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  auto open = [&](int extra) { return Retry([&] { return ::openat(fd_, n, kFlags | extra, mode); }); };
+  auto open = [&](int extra) { return OpenAt(fd_, n, kFlags | extra, mode); };
 
   int fd = open(0);
   if (fd < 0) {
@@ -220,7 +213,7 @@ void OutputFolder::SetMode(mode_t mode) const {
 }
 
 void OutputFolder::Lock() const {
-  if (Retry([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return;
+  if (RetryOnSignal([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return;
   if (errno == EWOULDBLOCK) throw FolderBusy(path_);
   ThrowErrno(errno, path_);
 }

@@ -8,7 +8,7 @@
 
 #include "platform/clock.h"
 #include "sbf/code_group_table.h"
-#include "sbf/progress.h"
+#include "platform/report.h"
 
 namespace corvane::sbf {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/hex_text.h"
 #include "sbf/byte_range.h"
 #include "sbf/records.h"
 
@@ -49,12 +50,9 @@ struct CodeGroupTable {
 // 1 for the code groups that hold a CRAMFS file system (34, 37, 41, 42, 43), else 0.
 std::uint8_t IsCramfsGroup(const TCGDescriptor& d) noexcept;
 
-// Eight upper-case hexadecimal digits, no prefix: 0x0010A000 gives "0010A000".
-std::string HexText(std::uint32_t value);
-// Four upper-case hexadecimal digits, for 16-bit checksums: 0x0A5C gives "0A5C".
-std::string HexText16(std::uint16_t value);
-// Two upper-case hexadecimal digits per byte, in order, no separators.
-std::string HexBytesText(std::span<const std::uint8_t> bytes);
+using platform::HexBytesText;
+using platform::HexText;
+using platform::HexText16;
 
 // "CG5" or "RDL1", by the kind of entry the descriptor is.
 std::string CaptionText(const TCGDescriptor& d);

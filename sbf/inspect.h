@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sbf/progress.h"
+#include "platform/report.h"
 #include "sbf/records.h"
 
 namespace corvane::sbf {

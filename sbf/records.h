@@ -15,9 +15,14 @@
 #include <cstring>
 #include <type_traits>
 
-#include "sbf/endian.h"
+#include "platform/byte_order.h"
 
 namespace corvane::sbf {
+
+using platform::SwapBytes32;
+using platform::UBig32;
+using platform::ULittle16;
+using platform::ULittle32;
 
 inline constexpr std::size_t kHeaderAreaSize = 768;
 inline constexpr std::size_t kCountOffset = 768;

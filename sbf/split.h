@@ -6,8 +6,7 @@
 #include <string>
 
 #include "sbf/code_group_table.h"
-#include "sbf/progress.h"
-#include "sbf/warning.h"
+#include "platform/report.h"
 
 namespace corvane::sbf {
 

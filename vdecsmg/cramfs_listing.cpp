@@ -8,6 +8,7 @@
 
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/hex_text.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/entry_list_walk.h"
@@ -21,14 +22,6 @@ constexpr std::size_t kWindowSize = 64 << 10;
 static_assert(2 * kWindowSize + kPageSize <= kBufferSize);
 
 std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
-
-// Eight upper-case hexadecimal digits, as the tools print checksums.
-std::string HexWord(std::uint32_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(8, '0');
-  for (int i = 7; i >= 0; --i, v >>= 4) text[static_cast<std::size_t>(i)] = kDigits[v & 0xF];
-  return text;
-}
 
 // CRC-32 of the Size bytes of the file system with the CRC field taken as 0.
 void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer) {
@@ -59,8 +52,8 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
   }
   listing.ComputedCrc = static_cast<std::uint32_t>(crc);
   if (!listing.CrcMatches())
-    listing.Problems.push_back("CRC mismatch: the superblock holds " + HexWord(super.Crc) + ", the image sums to " +
-                               HexWord(*listing.ComputedCrc));
+    listing.Problems.push_back("CRC mismatch: the superblock holds " + platform::HexText(super.Crc) + ", the image sums to " +
+                               platform::HexText(*listing.ComputedCrc));
 }
 
 class Lister {

@@ -2,18 +2,11 @@
 
 #include <string>
 
+#include "platform/byte_order.h"
 #include "platform/escape.h"
 #include "vdecsmg/cramfs_error.h"
 
 namespace corvane::vdecsmg {
-namespace {
-
-std::uint32_t Swapped(std::uint32_t v) noexcept {
-  return v >> 24 | (v >> 8 & 0xFF00u) | (v << 8 & 0xFF0000u) | v << 24;
-}
-
-}  // namespace
-
 FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image) {
   FoundSuperblock found;
   std::uint8_t bytes[kSuperblockSize];
@@ -35,7 +28,7 @@ void RequireCramfsMagic(const FoundSuperblock& found, const std::filesystem::pat
   if (magic == kCramfsMagic) return;
   const std::string name = platform::EscapeForMessage(image.string());
   const std::string where = " at offset " + std::to_string(found.Base);
-  if (magic == Swapped(kCramfsMagic))
+  if (magic == platform::SwapBytes32(kCramfsMagic))
     throw CramfsError("The file " + name + " holds a big-endian CRAMFS file system" + where +
                       "; only little-endian ones are read.");
   throw CramfsError("The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".");

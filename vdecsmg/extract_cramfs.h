@@ -27,7 +27,7 @@
 #include <filesystem>
 
 #include "vdecsmg/block_inflater.h"
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 
 namespace corvane::vdecsmg {
 

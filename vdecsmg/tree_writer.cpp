@@ -1,6 +1,5 @@
 #include "vdecsmg/tree_writer.h"
 
-#include <cmath>
 #include <cstring>
 #include <system_error>
 
@@ -14,13 +13,6 @@ using platform::EscapeForMessage;
 
 // Extracted links and special entries are stand-in files: an ordinary new file's mode.
 constexpr unsigned kStandInMode = 0666;
-
-// NodeCount / total x 100 in floating point, rounded to nearest with halves to even.
-int Percent(std::uint64_t done, std::uint32_t total) noexcept {
-  if (total == 0) return 100;
-  double percent = std::nearbyint(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-  return percent >= 1e9 ? 1000000000 : static_cast<int>(percent);
-}
 
 std::size_t AbsoluteLength(const std::string& folder) {
   std::error_code error;

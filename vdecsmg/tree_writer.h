@@ -13,7 +13,7 @@
 
 #include "platform/file.h"
 #include "platform/output_folder.h"
-#include "vdecsmg/callbacks.h"
+#include "platform/report.h"
 #include "vdecsmg/cramfs_walker.h"
 #include "vdecsmg/page_pool.h"
 #include "vdecsmg/walk_event.h"

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace corvane::sbf {
+namespace corvane::platform {
 
+// Reverses the four bytes of a 32-bit value (big-endian fields, byte-swapped magic numbers).
 constexpr std::uint32_t SwapBytes32(std::uint32_t v) noexcept {
   return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
 }
@@ -56,4 +57,4 @@ static_assert(sizeof(ULittle16) == 2 && alignof(ULittle16) == 1);
 static_assert(sizeof(ULittle32) == 4 && alignof(ULittle32) == 1);
 static_assert(sizeof(UBig32) == 4 && alignof(UBig32) == 1);
 
-}  // namespace corvane::sbf
+}  // namespace corvane::platform
