@@ -14,6 +14,7 @@
 #include "cramfs_pack/pack_error.h"
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/source_walk.h"
+#include "platform/output_folder.h"
 #include "platform/save_file.h"
 #include "vdecsmg/cramfs_format.h"
 
@@ -81,6 +82,10 @@ class DataFeeder {
 PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
                             const PackOptions& options, const ProgressFn& Progress,
                             const WarningFn& Warning) {
+  // An extraction holds the folder alone while it writes: a tree read meanwhile would be
+  // part of one. Packs only read, so they may share it.
+  const platform::OutputFolder source = platform::OutputFolder::OpenChosen(folder);
+  source.Lock(platform::OutputFolder::LockKind::Shared);
   std::optional<LikeImage> like;
   if (options.Like) like.emplace(*options.Like, Warning);
   vdecsmg::CramfsSuperblock super = NewSuperblock(options, like ? &*like : nullptr);

@@ -39,7 +39,9 @@ inline constexpr const char* kDefaultVolumeName = "Compressed";
 // groups cut to the format's width and of problems of the --like image. Either may be
 // empty. Throws platform::IoError for a file that cannot be read or written, PackError
 // for what the format cannot hold or a tree that changes while it is packed,
-// vdecsmg::CramfsError for a --like file that is not a CRAMFS image.
+// vdecsmg::CramfsError for a --like file that is not a CRAMFS image, and
+// platform::FolderBusy, before anything is read or written, when an extraction is at work
+// in the folder. The folder is held for the pack meanwhile, so no extraction begins there.
 PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
                             const PackOptions& options, const ProgressFn& Progress,
                             const WarningFn& Warning);

@@ -212,8 +212,9 @@ void OutputFolder::SetMode(mode_t mode) const {
   if (::fchmod(fd_, mode & 07777) != 0) ThrowErrno(errno, path_);
 }
 
-void OutputFolder::Lock() const {
-  if (RetryOnSignal([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return;
+void OutputFolder::Lock(LockKind kind) const {
+  const int operation = kind == LockKind::Shared ? LOCK_SH : LOCK_EX;
+  if (RetryOnSignal([&] { return ::flock(fd_, operation | LOCK_NB); }) == 0) return;
   if (errno == EWOULDBLOCK) throw FolderBusy(path_);
   ThrowErrno(errno, path_);
 }

@@ -100,9 +100,12 @@ class OutputFolder {
   // Gives the folder itself a mode (the permission bits are taken as they are).
   void SetMode(mode_t mode) const;
 
-  // Takes the folder for this run alone until the handle closes; FolderBusy when another
-  // run holds it. Never waits.
-  void Lock() const;
+  // Takes the folder until the handle closes; FolderBusy when another run holds it in a
+  // way that excludes this one. Never waits. A run that writes into the folder takes it
+  // alone (Exclusive); runs that only read it (pack) may share it with one another, but
+  // not with a writer, so that none reads a tree half written.
+  enum class LockKind { Exclusive, Shared };
+  void Lock(LockKind kind = LockKind::Exclusive) const;
 
  private:
   OutputFolder(int fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}

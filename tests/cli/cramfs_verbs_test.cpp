@@ -12,6 +12,7 @@
 
 #include "cli_runner.h"
 #include "cramfs_fixture.h"
+#include "platform/output_folder.h"
 
 namespace corvane::test {
 namespace {
@@ -199,6 +200,25 @@ TEST(CliPack, CommandLinesThatCannotWork) {
     EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(t.dir / "x.smg"));
+}
+
+TEST(CliPack, AFolderAnExtractionIsWritingFailsAtOnceAsASecondExtractionDoes) {
+  SmallTree t;
+  MakeCramfs(t.src, t.dir / "CG3_0x00000000.smg");
+  ASSERT_EQ(RunCli({"extract", (t.dir / "CG3_0x00000000.smg").string(), "3"}).exitCode, 0);
+  platform::OutputFolder extraction = platform::OutputFolder::OpenRoot(t.dir.path(), "rootCG3");
+  extraction.Lock();
+
+  CliResult second = RunCli({"extract", (t.dir / "CG3_0x00000000.smg").string(), "3"});
+  CliResult pack = RunCli({"pack", (t.dir / "rootCG3").string(), (t.dir / "new.smg").string()});
+
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(pack.exitCode, 1);
+  EXPECT_EQ(pack.out, "");
+  EXPECT_EQ(pack.err, "corvane-cli: Another corvane run is at work in " + (t.dir / "rootCG3").string() +
+                          "; try again when it has finished\n");
+  EXPECT_EQ(pack.err, second.err);
+  EXPECT_FALSE(fs::exists(t.dir / "new.smg"));
 }
 
 TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {

@@ -13,7 +13,9 @@
 #include "cramfs_pack/pack_error.h"
 #include "pack_fixture.h"
 #include "platform/io_error.h"
+#include "platform/output_folder.h"
 #include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
 namespace {
@@ -150,6 +152,46 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
   stop = true;
   churn.join();
   std::cout << "packs that met a vanishing folder: " << failed << " of 40\n";
+}
+
+TEST(PackHostile, AFolderAnExtractionWritesIsNotReadAndNoExtractionBeginsWhileItIsPacked) {
+  TempDir dir;
+  fs::create_directories(dir / "rootCG34" / "sub");
+  WriteAll(dir / "rootCG34" / "sub" / "big", Pattern(100000, 3));
+  PackRecording(dir / "rootCG34", dir / "CG34_0x00400000.smg");
+  const std::string busy =
+      "Another corvane run is at work in " + (dir / "rootCG34").string() + "; try again when it has finished";
+
+  {
+    // As an extraction holds its root folder while it writes.
+    platform::OutputFolder extraction = platform::OutputFolder::OpenRoot(dir.path(), "rootCG34");
+    extraction.Lock();
+    try {
+      PackRecording(dir / "rootCG34", dir / "new.smg");
+      ADD_FAILURE() << "a folder being extracted was packed";
+    } catch (const platform::FolderBusy& e) {
+      EXPECT_EQ(std::string(e.what()), busy);
+    }
+    EXPECT_FALSE(fs::exists(dir / "new.smg"));
+  }
+
+  // While a pack reads the folder, an extraction into it is turned away and another pack is not.
+  std::string extractionMet;
+  bool secondPackRan = false;
+  PackWhileChanging(dir / "rootCG34", dir / "new.smg", [&] {
+    try {
+      vdecsmg::ExtractCramfsImage(dir / "CG34_0x00400000.smg", 34, nullptr, nullptr);
+    } catch (const platform::FolderBusy& e) {
+      extractionMet = e.what();
+    }
+    PackRecording(dir / "rootCG34", dir / "second.smg");
+    secondPackRan = true;
+  });
+  EXPECT_EQ(extractionMet, busy);
+  EXPECT_TRUE(secondPackRan);
+  EXPECT_EQ(ReadAll(dir / "rootCG34" / "sub" / "big"), Pattern(100000, 3));
+  EXPECT_EQ(ReadAll(dir / "new.smg"), ReadAll(dir / "CG34_0x00400000.smg"));
+  EXPECT_EQ(ReadAll(dir / "second.smg"), ReadAll(dir / "CG34_0x00400000.smg"));
 }
 
 TEST(PackHostile, TargetsThatAreNoFiles) {

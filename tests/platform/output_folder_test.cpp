@@ -301,5 +301,32 @@ TEST(OutputFolder, OneRunAtATime) {
   EXPECT_NO_THROW(later.Lock());
 }
 
+TEST(OutputFolder, ReadersShareTheFolderButNotWithAWriter) {
+  using Kind = OutputFolder::LockKind;
+  struct Case {
+    const char* what;
+    Kind held;
+    Kind wanted;
+    bool granted;
+  } const cases[] = {
+      {"two readers", Kind::Shared, Kind::Shared, true},
+      {"a writer while a reader works", Kind::Shared, Kind::Exclusive, false},
+      {"a reader while a writer works", Kind::Exclusive, Kind::Shared, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    OutputFolder first = OutputFolder::OpenRoot(dir.path(), "rootCG34");
+    first.Lock(c.held);
+    OutputFolder second = OutputFolder::OpenRoot(dir.path(), "rootCG34");
+    bool granted = true;
+    try {
+      second.Lock(c.wanted);
+    } catch (const FolderBusy&) {
+      granted = false;
+    }
+    EXPECT_EQ(granted, c.granted) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace corvane::platform
