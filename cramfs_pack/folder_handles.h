@@ -2,12 +2,15 @@
 // The folders of the tree being packed, opened one name at a time from the root with
 // O_NOFOLLOW: a symbolic link put where a folder or file was is never followed, and
 // only regular files are ever read. The chain of folders from the root to the one
-// last asked for stays open, so a depth-first walk opens each folder once.
+// last asked for is kept, so a depth-first walk opens each folder about once; of a
+// deep chain only every kAnchorStride-th folder and the last kWindow stay open, so a
+// tree of any depth packs within a few descriptors (2,000 levels: under 100), and a
+// folder whose descriptor was closed is opened again from the nearest one still open.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cramfs_pack/pack_tree.h"
@@ -32,9 +35,24 @@ class FolderHandles {
   std::filesystem::path DiskPath(std::uint32_t folder, const std::string& name) const;
 
  private:
+  static constexpr std::size_t kAnchorStride = 32;
+  static constexpr std::size_t kWindow = 32;
+
+  struct Level {
+    std::uint32_t node;
+    int fd;  // -1 while closed to spare descriptors
+  };
+  // Appends a level opened from the one above it, and closes the one kWindow above unless
+  // it is an anchor.
+  void Descend(std::uint32_t node);
+  // Opens chain_[depth] again when it was closed, from the nearest open level above it.
+  void Reopen(std::size_t depth);
+  // The folder node opened in its parent's descriptor.
+  int OpenBelow(int parent, std::uint32_t folder) const;
+
   const PackTree& tree_;
   std::filesystem::path root_;
-  std::vector<std::pair<std::uint32_t, int>> chain_;  // folder node, descriptor; from the root down
+  std::vector<Level> chain_;  // from the root down; the root's is always open
 };
 
 // Opens name in the folder dirfd for reading when it is a regular file. Never follows a

@@ -46,17 +46,24 @@ std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& path)
   }
 }
 
-std::string ReadLinkAt(int dirfd, const std::string& name, const std::filesystem::path& path) {
+// path() gives an entry's path on disk for a message: made only when one is needed, as
+// deep in a tree it is a long string.
+template <typename PathFn>
+std::string ReadLinkAt(int dirfd, const std::string& name, const PathFn& path) {
   std::string target(kMaxLinkTarget + 1, '\0');
   ssize_t n = ::readlinkat(dirfd, name.c_str(), target.data(), target.size());
-  if (n < 0) platform::ThrowErrno(errno, path);
+  if (n < 0) {
+    const int err = errno;
+    platform::ThrowErrno(err, path());
+  }
   if (static_cast<std::size_t>(n) > kMaxLinkTarget)
-    throw PackError(Shown(path) + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
+    throw PackError(Shown(path()) + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
   target.resize(static_cast<std::size_t>(n));
   return target;
 }
 
-PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesystem::path& path) {
+template <typename PathFn>
+PackNode NodeFromStat(std::string name, const struct stat& st, const PathFn& path) {
   PackNode node;
   node.Name = std::move(name);
   node.Mode = st.st_mode & (S_IFMT | 07777);
@@ -68,40 +75,44 @@ PackNode NodeFromStat(std::string name, const struct stat& st, const std::filesy
     node.DiskInode = st.st_ino;
   } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
     if (st.st_rdev > vdecsmg::kMaxSize)
-      throw PackError(Shown(path) + ": its device number " + std::to_string(st.st_rdev) +
+      throw PackError(Shown(path()) + ": its device number " + std::to_string(st.st_rdev) +
                       " does not fit the 24 bits CRAMFS holds");
     node.Device = static_cast<std::uint32_t>(st.st_rdev);
   }
   return node;
 }
 
-void CheckLimits(const PackNode& node, const std::filesystem::path& path) {
+template <typename PathFn>
+void CheckLimits(const PackNode& node, const PathFn& path) {
   if (node.Name.size() > vdecsmg::kMaxNameLength)
-    throw PackError(Shown(path) + ": its name is " + std::to_string(node.Name.size()) +
+    throw PackError(Shown(path()) + ": its name is " + std::to_string(node.Name.size()) +
                     " bytes long; CRAMFS holds names of at most " + std::to_string(vdecsmg::kMaxNameLength) + " bytes");
   if (IsRegularFile(node) && node.Size > vdecsmg::kMaxSize)
-    throw PackError(Shown(path) + ": it holds " + std::to_string(node.Size) +
+    throw PackError(Shown(path()) + ": it holds " + std::to_string(node.Size) +
                     " bytes; a CRAMFS file holds at most " + std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
 }
 
 void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, const LikeImage* like) {
   int dirfd = folders.Folder(folder);
-  const std::string folderPath = tree.PathOf(folder);
+  const std::string folderPath = like != nullptr ? tree.PathOf(folder) : std::string();
   std::vector<PackNode> children;
   for (std::string& name : ListNames(dirfd, folders.DiskPath(folder))) {
-    const std::filesystem::path path = folders.DiskPath(folder, name);
+    auto path = [&] { return folders.DiskPath(folder, name); };
     struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) platform::ThrowErrno(errno, path);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int err = errno;
+      platform::ThrowErrno(err, path());
+    }
     PackNode node = NodeFromStat(name, st, path);
     node.Parent = folder;
     if (S_ISLNK(st.st_mode)) node.Target = ReadLinkAt(dirfd, name, path);
     if (like != nullptr) {
+      const std::filesystem::path disk = path();
       auto read = [&](std::size_t limit) {
-        platform::File file = OpenRegularAt(dirfd, name, path);
+        platform::File file = OpenRegularAt(dirfd, name, disk);
         return ReadUpTo(file, limit);
       };
-      like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read,
-                  path);
+      like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read, disk);
     }
     CheckLimits(node, path);
     children.push_back(std::move(node));
@@ -133,8 +144,11 @@ PackTree WalkSourceFolder(const std::filesystem::path& folder, const LikeImage* 
   PackTree tree;
   FolderHandles folders(tree, folder);
   struct stat st {};
-  if (::fstat(folders.Folder(0), &st) != 0) platform::ThrowErrno(errno, folders.DiskPath(0));
-  tree.Nodes.push_back(NodeFromStat("", st, folders.DiskPath(0)));
+  if (::fstat(folders.Folder(0), &st) != 0) {
+    const int err = errno;
+    platform::ThrowErrno(err, folders.DiskPath(0));
+  }
+  tree.Nodes.push_back(NodeFromStat("", st, [&] { return folders.DiskPath(0); }));
   if (like != nullptr) like->Apply(tree.Nodes[0], "", nullptr, nullptr, folders.DiskPath(0));
 
   std::vector<std::uint32_t> pending = {0};

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -187,6 +188,26 @@ PackReports PackRecording(const fs::path& folder, const fs::path& image, const c
       folder, image, options, [&](int percent) { reports.progress.push_back(percent); },
       [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); });
   return reports;
+}
+
+Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry) {
+  const std::uint64_t base = listing.Base;
+  const std::uint64_t pointers = base + entry.Entry.DataOffset();
+  std::uint64_t start = pointers + entry.Entry.PageCount() * vdecsmg::kPointerSize;
+  Bytes bytes;
+  for (std::size_t page = 0; page < entry.Entry.PageCount(); ++page) {
+    const std::uint64_t at = pointers + page * vdecsmg::kPointerSize;
+    if (at + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + entry.Path);
+    const std::uint64_t end = base + vdecsmg::LoadLittle32(image.data() + at);
+    if (end < start || end > image.size()) throw std::runtime_error("page outside the image: /" + entry.Path);
+    std::uint8_t out[vdecsmg::kPageSize];
+    uLongf length = sizeof out;
+    if (::uncompress(out, &length, image.data() + start, end - start) != Z_OK)
+      throw std::runtime_error("page does not inflate: /" + entry.Path);
+    bytes.insert(bytes.end(), out, out + length);
+    start = end;
+  }
+  return bytes;
 }
 
 std::vector<std::string> NamesIn(const fs::path& folder) {

@@ -73,6 +73,11 @@ struct PackReports {
 PackReports PackRecording(const std::filesystem::path& folder, const std::filesystem::path& image,
                           const cramfs_pack::PackOptions& options = {});
 
+// The bytes of a regular file or link target as the image stores them: its pages read
+// through its pointer table and inflated with zlib, as the Linux kernel reads them.
+// Throws when the image is damaged there.
+Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry);
+
 // The names in a folder, sorted.
 std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -142,6 +143,82 @@ TEST(PackLimits, OwnersAndGroupsTooWideKeepTheirLowBitsWithAWarning) {
   EXPECT_EQ(listed["a"].gid, 232u);
   EXPECT_EQ(listed["b"].uid, 65535u);
   EXPECT_EQ(listed["b"].gid, 44u);
+}
+
+// A chain of folders "d" below root, levels deep, with a file "z" holding "level <i>" in
+// each. Made by handles, as the whole path is longer than the host opens at once.
+void MakeChain(const fs::path& root, int levels) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < levels; ++i) {
+    const std::string text = "level " + std::to_string(i);
+    int file = ::openat(fd, "z", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(file);
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0);
+    ::close(fd);
+    fd = next;
+  }
+  ::close(fd);
+}
+
+// Takes such a chain apart from the top, one level at a time, so that no long path is needed.
+void RemoveChain(const fs::path& root) {
+  std::error_code ec;
+  while (fs::exists(root / "d", ec)) {
+    fs::rename(root / "d" / "d", root / "next", ec);
+    fs::remove_all(root / "d", ec);
+    if (!fs::exists(root / "next", ec)) break;
+    fs::rename(root / "next", root / "d", ec);
+  }
+}
+
+// Sets the soft limit on open files for the life of the object.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t soft) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(soft, saved_.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(PackLimits, ATreeOf2000LevelsPacksUnderTheUsualLimitOfOpenFiles) {
+  constexpr int kLevels = 2000;  // a path of about 4 KB
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  fs::create_directories(dir / "out");
+  MakeChain(dir / "src", kLevels);
+  {
+    OpenFileLimit limit(1024);
+    // The files come after the folder "d" at every level, so each is read from a folder
+    // whose handle the walk down had closed.
+    PackRecording(dir / "src", dir / "out" / "CG34_0x00400000.smg");
+  }
+  RemoveChain(dir / "src");
+
+  const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "out" / "CG34_0x00400000.smg");
+  EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+  EXPECT_TRUE(listing.CrcMatches());
+  ASSERT_EQ(listing.Entries.size(), 2u * kLevels + 1);
+  std::map<std::string, const vdecsmg::ListedEntry*> byPath;
+  for (const vdecsmg::ListedEntry& e : listing.Entries) byPath[e.Path] = &e;
+  const Bytes image = ReadAll(dir / "out" / "CG34_0x00400000.smg");
+  std::string folder;
+  for (int i = 0; i < kLevels; ++i, folder += "d/") {
+    const std::string text = "level " + std::to_string(i);
+    ASSERT_TRUE(byPath.count(folder + "z")) << "level " << i;
+    ASSERT_EQ(StoredFileBytes(image, listing, *byPath[folder + "z"]), Bytes(text.begin(), text.end())) << "level " << i;
+  }
+  EXPECT_EQ(folder.size(), 2u * kLevels);
 }
 
 TEST(PackLimits, VolumeNameIsAtMost16Bytes) {
