@@ -1,10 +1,12 @@
 #include "cramfs_pack/identical_data.h"
 
-#include <libdeflate.h>
+#include <openssl/evp.h>
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -13,17 +15,29 @@ namespace {
 
 constexpr std::size_t kChunk = 256 << 10;
 
+using Digest = std::array<std::uint8_t, 32>;  // SHA-256
+
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+};
+
 class ContentCompare {
  public:
   explicit ContentCompare(FolderHandles& folders)
-      : folders_(folders), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)) {}
+      : folders_(folders), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)),
+        context_(EVP_MD_CTX_new()) {
+    if (!context_) throw std::bad_alloc();
+  }
 
-  std::uint32_t Crc(std::uint32_t node) {
+  Digest Hash(std::uint32_t node) {
     platform::File file = folders_.OpenFile(node);
-    std::uint32_t crc = 0;
+    // These calls fail only for want of memory.
+    if (EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
     for (std::size_t got; (got = file.Read(buffer_.get(), kChunk)) > 0;)
-      crc = libdeflate_crc32(crc, buffer_.get(), got);
-    return crc;
+      if (EVP_DigestUpdate(context_.get(), buffer_.get(), got) != 1) throw std::bad_alloc();
+    Digest digest;
+    if (EVP_DigestFinal_ex(context_.get(), digest.data(), nullptr) != 1) throw std::bad_alloc();
+    return digest;
   }
 
   bool Equal(std::uint32_t a, std::uint32_t b) {
@@ -41,6 +55,7 @@ class ContentCompare {
  private:
   FolderHandles& folders_;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
 };
 
 }  // namespace
@@ -56,8 +71,8 @@ std::vector<std::uint32_t> FindIdenticalData(const PackTree& tree, const std::ve
 
   ContentCompare compare(folders);
   std::unordered_map<std::string_view, std::uint32_t> targets;
-  // (size, CRC) -> the files stored so far with them; (device, inode) -> the file stored for it.
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::uint32_t>> stored;
+  // (size, digest) -> the first file stored with them; (device, inode) -> the file stored for it.
+  std::map<std::pair<std::uint64_t, Digest>, std::uint32_t> stored;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> inodes;
   for (std::uint32_t at : order) {
     const PackNode& node = tree.Nodes[at];
@@ -71,14 +86,10 @@ std::vector<std::uint32_t> FindIdenticalData(const PackTree& tree, const std::ve
       owner[at] = owner[inode->second];
       continue;
     }
-    std::vector<std::uint32_t>& same = stored[{node.Size, compare.Crc(at)}];
-    for (std::uint32_t earlier : same) {
-      if (compare.Equal(earlier, at)) {
-        owner[at] = earlier;
-        break;
-      }
-    }
-    if (owner[at] == at) same.push_back(at);
+    // One candidate only: files that share a digest and differ would take crafting no
+    // one can do, and at worst such a file is stored once more.
+    auto [first, isFirst] = stored.try_emplace({node.Size, compare.Hash(at)}, at);
+    if (!isFirst && compare.Equal(first->second, at)) owner[at] = first->second;
   }
   return owner;
 }

@@ -5,17 +5,32 @@
 
 #include <sys/stat.h>
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include "cramfs_fixture.h"
 #include "pack_fixture.h"
+#include "support/crc_forge.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Bytes this process has read so far, from any file.
+std::uint64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  throw std::runtime_error("no rchar in /proc/self/io");
+}
 
 // fsck.cramfs checks the image (CRC, layout, every block) and extracts it with types,
 // modes and owners; corvane's extractor writes contents and types its own way.
@@ -140,6 +155,50 @@ TEST(PackRoundTrip, IdenticalFilesAreStoredOnce) {
   EXPECT_EQ(offsets["z"], offsets["a"]);
   EXPECT_NE(offsets["sub/other"], offsets["a"]);
   ExpectBothExtractorsGiveBack(dir / "five", dir / "five.smg", RunningAsRoot());
+}
+
+TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShare) {
+  // 400 different files of 4 KiB with one CRC-32, and copies of three of them.
+  constexpr int kFiles = 400;
+  constexpr std::uint32_t kCrc = 0x1CEB00DA;
+  TempDir dir;
+  fs::create_directories(dir / "src" / "copies");
+  std::uint64_t treeBytes = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    Bytes bytes = Pattern(4096, static_cast<std::uint8_t>(i));
+    bytes[0] = static_cast<std::uint8_t>(i >> 8);
+    ForceCrc32(bytes, kCrc);
+    ASSERT_EQ(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())), kCrc);
+    const std::string name = "f" + std::to_string(i);
+    WriteAll(dir / "src" / name, bytes);
+    treeBytes += bytes.size();
+    if (i % 150 == 7) {
+      WriteAll(dir / "src" / "copies" / name, bytes);
+      treeBytes += bytes.size();
+    }
+  }
+
+  const std::uint64_t before = BytesRead();
+  PackReports reports = PackRecording(dir / "src", dir / "image.smg");
+  const std::uint64_t read = BytesRead() - before;
+
+  // Each file is read to find its likes, then for its pages; a copy once more with its
+  // original. Comparing every pair of one CRC would read some 650 MB here.
+  EXPECT_LE(read, 3 * treeBytes);
+  EXPECT_EQ(reports.summary.SharedData, 3u);
+  const Bytes image = ReadAll(dir / "image.smg");
+  const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "image.smg");
+  EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+  std::map<std::string, std::uint64_t> offsets;
+  std::set<std::uint64_t> distinct;
+  for (const vdecsmg::ListedEntry& e : listing.Entries) {
+    if (e.Entry.FileType() != vdecsmg::kTypeRegular) continue;
+    EXPECT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / e.Path)) << e.Path;
+    offsets[e.Path] = e.Entry.DataOffset();
+    distinct.insert(e.Entry.DataOffset());
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kFiles));
+  for (const char* name : {"f7", "f157", "f307"}) EXPECT_EQ(offsets[std::string("copies/") + name], offsets[name]);
 }
 
 }  // namespace
