@@ -6,6 +6,7 @@
 #include "cli/arguments.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
+#include "cli/warnings.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 
@@ -24,9 +25,10 @@ class Build final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     sbf::CodeGroupTable table;
-    // The assembly reads every byte anyway, so the checksums are taken there: one pass.
-    for (const auto& image : images_) sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly);
     ProgressBar bar("build", options.quiet);
+    const WarningPrinter warning = PrintWarnings(bar, options.quiet);
+    // The assembly reads every byte anyway, so the checksums are taken there: one pass.
+    for (const auto& image : images_) sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly, warning);
     sbf::AssembleSBF(table, out_, bar.Callback());
   }
 

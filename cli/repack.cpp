@@ -9,6 +9,7 @@
 #include "cli/arguments.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
+#include "cli/warnings.h"
 #include "platform/escape.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
@@ -59,9 +60,9 @@ ParsedEdit Parse(const Edit& edit) {
   throw UsageError("unknown edit");
 }
 
-void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table) {
+void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, const WarningPrinter& warning) {
   if (edit.kind == EditKind::Add) {
-    sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly);
+    sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly, warning);
     return;
   }
   if (!table.ValidIndex(edit.row))
@@ -70,7 +71,7 @@ void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table) {
   if (edit.kind == EditKind::Remove)
     sbf::RemoveCodeGroup(table, edit.row);
   else
-    sbf::ReplaceCodeGroup(table, edit.row, edit.image);
+    sbf::ReplaceCodeGroup(table, edit.row, edit.image, warning);
 }
 
 class Repack final : public Verb {
@@ -107,8 +108,9 @@ class Repack final : public Verb {
     for (const Edit& edit : edits_) edits.push_back(Parse(edit));
     sbf::CodeGroupTable table;
     sbf::ReadSBFTable(table, in_);
-    for (const ParsedEdit& edit : edits) Apply(edit, table);
     ProgressBar bar("build", options.quiet);
+    const WarningPrinter warning = PrintWarnings(bar, options.quiet);
+    for (const ParsedEdit& edit : edits) Apply(edit, table, warning);
     sbf::AssembleSBF(table, out_, bar.Callback());
   }
 

@@ -565,7 +565,7 @@ void TSDIAppForm::AddSmg(const QString& path) {
   if (CommandRunning()) return;
   const std::filesystem::path file = ToPath(path);
   RunCommand([&] {
-    InBackground([&] { sbf::AddCodeGroup(table_, file); });
+    InBackground([&] { sbf::AddCodeGroup(table_, file, sbf::ChecksumTiming::Now, WarningsAsBoxes()); });
     RefreshList(sbf::CaptionBy::CGNumber);
     SetEdited();
   });
@@ -670,7 +670,7 @@ void TSDIAppForm::PackCGClick() {
 }
 
 void TSDIAppForm::PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file) {
-  sbf::ReplaceCodeGroup(table_, index, file);
+  sbf::ReplaceCodeGroup(table_, index, file, WarningsAsBoxes());
 }
 
 void TSDIAppForm::WarnFromBackground(const std::string& title, const std::string& text) {

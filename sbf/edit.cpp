@@ -7,6 +7,7 @@
 #include "platform/escape.h"
 #include "platform/output_folder.h"
 #include "sbf/byte_sum.h"
+#include "sbf/load_ranges.h"
 #include "sbf/sbf_error.h"
 
 namespace corvane::sbf {
@@ -93,6 +94,26 @@ TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
   return d;
 }
 
+// Tells of the load addresses the row at index collides with; the edit stands.
+void WarnOfRange(const CodeGroupTable& table, std::size_t index, const WarningFn& warning) {
+  if (!warning) return;
+  const TCGDescriptor& d = table.Entries[index].Descriptor;
+  const std::string row = CaptionText(d) + " " + RangeText(d);
+  if (RangeWraps(d)) warning("Load addresses past FFFFFFFF", row + " runs past FFFFFFFF");
+  std::optional<std::size_t> first;
+  std::size_t more = 0;
+  for (std::size_t j = 0; j < table.Entries.size(); ++j) {
+    if (j == index || !RangesOverlap(d, table.Entries[j].Descriptor)) continue;
+    if (first) ++more;
+    else first = j;
+  }
+  if (!first) return;
+  const TCGDescriptor& other = table.Entries[*first].Descriptor;
+  warning("Overlapping load addresses",
+          row + " overlaps " + CaptionText(other) + " " + RangeText(other) +
+              (more ? " and " + std::to_string(more) + " more row" + (more > 1 ? "s" : "") : std::string()));
+}
+
 // Deletes an image that a split wrote, through the working folder's handle: should the
 // folder have been swapped for a link since, nothing is deleted. Failures are ignored.
 void DeleteWorkingImage(const std::filesystem::path& file) noexcept {
@@ -152,7 +173,8 @@ int CompareDescriptors(const TCGDescriptor& a, const TCGDescriptor& b) noexcept 
   return -1;
 }
 
-std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path, ChecksumTiming timing) {
+std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path, ChecksumTiming timing,
+                         const WarningFn& warning) {
   if (table.Entries.size() >= CodeGroupTable::MaxEntries)
     throw SbfError("The table already holds " + std::to_string(CodeGroupTable::MaxEntries) +
                    " code groups, the most it can take.");
@@ -171,6 +193,7 @@ std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& pat
                          [&](const TCGEntry& e) { return CompareDescriptors(entry.Descriptor, e.Descriptor) >= 0; });
   std::size_t index = static_cast<std::size_t>(at - rows.begin());
   rows.insert(at, std::move(entry));
+  WarnOfRange(table, index, warning);
   return index;
 }
 
@@ -181,7 +204,8 @@ void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index) {
   table.Entries.erase(row);
 }
 
-void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::filesystem::path& path) {
+void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::filesystem::path& path,
+                      const WarningFn& warning) {
   if (!table.ValidIndex(index)) return;
   TCGEntry& row = table.Entries[static_cast<std::size_t>(index)];
   TCGDescriptor d = row.Descriptor;
@@ -191,6 +215,7 @@ void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::fi
   row.ChecksumAtAssembly = false;
   row.Range.reset();
   row.MadeBySplit = false;
+  WarnOfRange(table, static_cast<std::size_t>(index), warning);
 }
 
 }  // namespace corvane::sbf

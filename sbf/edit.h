@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/report.h"
 #include "sbf/code_group_table.h"
 
 namespace corvane::sbf {
@@ -41,9 +42,13 @@ int CompareDescriptors(const TCGDescriptor& a, const TCGDescriptor& b) noexcept;
 // With ChecksumTiming::AtAssembly the image is not read for its byte sum now; the row's
 // Checksum is filled in by the next AssembleSBF, which reads every byte anyway. Meant for
 // scripted builds that add and save in one go; the saved file is the same either way.
+//
+// A row whose load range overlaps that of another row of its kind (code groups with code
+// groups, RDL entries with RDL entries), or runs past FFFFFFFF, is added all the same, as
+// the format allows it, with a warning that names both rows and their ranges.
 enum class ChecksumTiming { Now, AtAssembly };
 std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& path,
-                         ChecksumTiming timing = ChecksumTiming::Now);
+                         ChecksumTiming timing = ChecksumTiming::Now, const WarningFn& warning = {});
 
 // Removes a row. Its image file is deleted only when a split wrote it (TCGEntry::MadeBySplit),
 // and never through a link; a file that an add or a replace named is the user's and
@@ -53,7 +58,9 @@ void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index);
 // Points a row at another image file and brings EndAddr, ImageHeader and Checksum up to
 // date from it; the numbers, StartAddr, Class, Mode and place stay. The row then names
 // the user's file, which a later remove leaves alone. The row changes only
-// when everything could be read. An index outside the table does nothing.
-void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::filesystem::path& path);
+// when everything could be read. An index outside the table does nothing. A new range
+// that overlaps another row's, or wraps, is warned of as for an add.
+void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::filesystem::path& path,
+                      const WarningFn& warning = {});
 
 }  // namespace corvane::sbf

@@ -8,6 +8,7 @@
 #include "sbf/block_plan.h"
 #include "sbf/byte_sum.h"
 #include "sbf/code_group_table.h"
+#include "sbf/load_ranges.h"
 
 namespace corvane::sbf {
 namespace {
@@ -103,7 +104,10 @@ class Inspection {
   }
 
   SbfReport Run() {
-    if (ReadFront() && ReadDescriptors()) WalkBlocks();
+    if (ReadFront() && ReadDescriptors()) {
+      CheckRanges();
+      WalkBlocks();
+    }
     return std::move(report_);
   }
 
@@ -204,13 +208,33 @@ class Inspection {
     }
   }
 
+  std::string Named(std::size_t i) const {
+    const TCGDescriptor& d = report_.descriptors[i].descriptor;
+    return "descriptor " + std::to_string(i) + " (" + CaptionText(d) + ")";
+  }
+
+  // Where the images would load: a flasher writes each to its range.
+  void CheckRanges() {
+    const auto& ds = report_.descriptors;
+    std::vector<TCGDescriptor> descriptors;
+    for (const SbfDescriptorInfo& info : ds) descriptors.push_back(info.descriptor);
+    for (std::size_t i = 0; i < ds.size(); ++i)
+      if (RangeWraps(descriptors[i]))
+        Fail(SbfCheck::AddressWrap, ds[i].offset + offsetof(TCGDescriptor, EndAddr),
+             Named(i) + ": its range " + RangeText(descriptors[i]) + " runs past FFFFFFFF");
+    for (const RangeOverlap& pair : FindOverlaps(descriptors))
+      Fail(SbfCheck::AddressOverlap, ds[pair.second].offset,
+           Named(pair.second) + ": its range " + RangeText(descriptors[pair.second]) + " overlaps that of " +
+               Named(pair.first) + ", " + RangeText(descriptors[pair.first]));
+  }
+
   void CheckChecksum(std::size_t i, std::uint64_t imageSum) {
     SbfDescriptorInfo& info = report_.descriptors[i];
     info.imageChecksum = static_cast<std::uint16_t>(imageSum);
     if (info.descriptor.Checksum != *info.imageChecksum)
       Fail(SbfCheck::Checksum, info.offset + offsetof(TCGDescriptor, Checksum),
-           "descriptor " + std::to_string(i) + " (" + CaptionText(info.descriptor) + "): Checksum " +
-               HexText16(info.descriptor.Checksum) + ", but its image sums to " + HexText16(*info.imageChecksum));
+           Named(i) + ": Checksum " + HexText16(info.descriptor.Checksum) + ", but its image sums to " +
+               HexText16(*info.imageChecksum));
   }
 
   void WalkBlocks() {
@@ -350,6 +374,10 @@ std::string_view CheckName(SbfCheck check) noexcept {
       return "checksum";
     case SbfCheck::TrailingBytes:
       return "trailing-bytes";
+    case SbfCheck::AddressOverlap:
+      return "address-overlap";
+    case SbfCheck::AddressWrap:
+      return "address-wrap";
   }
   return "unknown";
 }

@@ -65,6 +65,8 @@ enum class SbfCheck {
   BlockSum,            // stored BlockSum differs from the computed one
   Checksum,            // a descriptor's Checksum differs from its image's byte sum
   TrailingBytes,       // bytes behind the last block
+  AddressOverlap,      // two code groups, or two RDL entries, share load addresses
+  AddressWrap,         // a range that runs past FFFFFFFF
 };
 
 std::string_view CheckName(SbfCheck check) noexcept;

@@ -96,6 +96,41 @@ TEST(CliBuild, ImageNamesAreReadAsWrittenOrRefused) {
   EXPECT_EQ(s.out, "0\tCG123\t00ABCDEF\t00ABCDFE\tN/A\t" + (f.dir / "SMG" / "CG123_0x00ABCDEF.smg").string() + "\n");
 }
 
+// CG5 grown over CG6: build and repack warn and write the file, as the format allows
+// it; info finds it unsound.
+TEST(CliRepack, LoadRangesThatCollideAreWarnedOfAndFoundByInfo) {
+  TempDir dir;
+  const std::string cg5 = (dir / "CG5_0x00100000.smg").string(), cg6 = (dir / "CG6_0x00110000.smg").string(),
+                    big = (dir / "big.smg").string(), sbf = (dir / "x.sbf").string(), out = (dir / "out.sbf").string();
+  WriteAll(cg5, Pattern(0x10000, 5));
+  WriteAll(cg6, Pattern(0x10000, 6));
+  WriteAll(big, Pattern(0x20000, 7));
+  CliResult r = RunCli({"build", sbf, cg5, cg6});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(RunCli({"info", sbf}).exitCode, 0);
+
+  const std::string warning =
+      "warning: Overlapping load addresses: CG5 00100000..0011FFFF overlaps CG6 00110000..0011FFFF\n";
+  r = RunCli({"repack", sbf, out, "--replace", "0=" + big});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, warning);
+  CliResult info = RunCli({"info", out});
+  EXPECT_EQ(info.exitCode, 1);
+  EXPECT_NE(info.out.find("error: address-overlap: descriptor 1 (CG6): its range 00110000..0011FFFF overlaps that of "
+                          "descriptor 0 (CG5), 00100000..0011FFFF\n"),
+            std::string::npos)
+      << info.out;
+
+  std::filesystem::rename(big, dir / "CG5_0x00100000.big");
+  r = RunCli({"build", out, (dir / "CG5_0x00100000.big").string(), cg6});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "warning: Overlapping load addresses: CG6 00110000..0011FFFF overlaps CG5 00100000..0011FFFF\n");
+  r = RunCli({"-q", "build", out, (dir / "CG5_0x00100000.big").string(), cg6});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(CliErrors, ClearMessagesAndExitCodes) {
   Fixture f;
   std::filesystem::create_directory(f.dir / "folder.sbf");

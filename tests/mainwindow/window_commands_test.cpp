@@ -30,6 +30,7 @@ class WindowCommandsTest : public QObject {
   void openCaptionsByRdlNumberAndRebuildsByCgNumber();
   void openWarnsOfImagesThatShareAName();
   void addBeforeAnyOpenGivesOneRow();
+  void addOrReplaceOverAnotherRowsAddressesWarnsAndGoesOn();
   void replaceTakesTheRowSelectedBeforeTheDialog();
   void removeDeletesOnlyTheSelectedRow();
   void withoutASelectedRowNothingHappens_data();
@@ -126,6 +127,33 @@ void WindowCommandsTest::addBeforeAnyOpenGivesOneRow() {
   QCOMPARE(w.ListTexts(), (std::vector<QStringList>{Row("RDL2", "00020000", "0002000F", "N/A"),
                                                     Row("CG5", "0010A000", "0010A01F", "N/A")}));
   QCOMPARE(w.SelectedRowCount(), 0);
+}
+
+// The format allows two images at one address, so the edit stands; the box names both.
+void WindowCommandsTest::addOrReplaceOverAnotherRowsAddressesWarnsAndGoesOn() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG5_0x00100050.smg", 0x10)));
+  w.Click("AddCG");
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Overlapping load addresses"));
+  QCOMPARE(w.dialogs.warnings[0].second, QStringLiteral("CG5 00100050..0010005F overlaps CG0 00100000..00100063"));
+  QCOMPARE(w.ListTexts().size(), sample.rows.size() + 1);
+
+  // Code group 7 (listed as RDL3) grown into code group 34's first byte.
+  const int row = 3;
+  QCOMPARE(w.ListTexts()[row][1], QStringLiteral("00200000"));
+  w.ClickRow(row);
+  w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "grown.smg", 0x200001)));
+  w.Click("ReplBtn");
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{2});
+  QVERIFY2(w.dialogs.warnings[1].second.startsWith(QStringLiteral("CG7 00200000..00400000 overlaps CG34 00400000..")),
+           qPrintable(w.dialogs.warnings[1].second));
+  QCOMPARE(w.ListTexts()[row][2], QStringLiteral("00400000"));
 }
 
 void WindowCommandsTest::replaceTakesTheRowSelectedBeforeTheDialog() {

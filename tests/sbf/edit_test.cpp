@@ -218,6 +218,50 @@ TEST(AddCodeGroup, InsertionOrder) {
   }
 }
 
+// An add or a replace that makes a row load over another, or past FFFFFFFF, goes
+// through, as the format allows it, and warns naming both rows and their ranges.
+TEST(AddCodeGroup, WarnsOfLoadRangesThatCollideAndEditsAllTheSame) {
+  struct Case {
+    const char* name;
+    const char* file;  // added, or put into row 0 (CG5) when replace is set
+    std::size_t size;
+    bool replace;
+    std::vector<std::pair<std::string, std::string>> warnings;
+  } cases[] = {
+      {"inside CG5", "CG7_0x00108000.smg", 16, false,
+       {{"Overlapping load addresses", "CG7 00108000..0010800F overlaps CG5 00100000..0010FFFF"}}},
+      {"over CG5 and CG6", "CG7_0x0010F000.smg", 0x2000, false,
+       {{"Overlapping load addresses", "CG7 0010F000..00110FFF overlaps CG5 00100000..0010FFFF and 1 more row"}}},
+      {"CG5 grown over CG6", "bigger.smg", 0x20000, true,
+       {{"Overlapping load addresses", "CG5 00100000..0011FFFF overlaps CG6 00110000..0011FFFF"}}},
+      {"past FFFFFFFF", "CG7_0xFFFFF000.smg", 0x2000, false,
+       {{"Load addresses past FFFFFFFF", "CG7 FFFFF000..00000FFF runs past FFFFFFFF"}}},
+      {"an RDL entry where CG5 loads", "RDL1_0x00100000.smg", 16, false, {}},
+      {"an empty image where CG5 loads", "CG7_0x00100000.smg", 0, false, {}},
+      {"beside both", "CG7_0x00120000.smg", 16, false, {}},
+      {"CG5 replaced by one of its size", "same.smg", 0x10000, true, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    CodeGroupTable table;
+    test::WriteAll(dir / "CG5_0x00100000.smg", Bytes(0x10000, 5));
+    test::WriteAll(dir / "CG6_0x00110000.smg", Bytes(0x10000, 6));
+    AddCodeGroup(table, dir / "CG5_0x00100000.smg");
+    AddCodeGroup(table, dir / "CG6_0x00110000.smg");
+    test::WriteAll(dir / c.file, Bytes(c.size, 7));
+    std::vector<std::pair<std::string, std::string>> warnings;
+    auto warn = [&](const std::string& title, const std::string& text) { warnings.emplace_back(title, text); };
+    if (c.replace) {
+      ReplaceCodeGroup(table, 0, dir / c.file, warn);
+      EXPECT_EQ(table.Entries[0].FileName, dir / c.file) << c.name;
+    } else {
+      AddCodeGroup(table, dir / c.file, ChecksumTiming::Now, warn);
+      EXPECT_EQ(table.EntryCount(), 3u) << c.name;
+    }
+    EXPECT_EQ(warnings, c.warnings) << c.name;
+  }
+}
+
 TEST(AddCodeGroup, RefusesA257thRow) {
   TempDir dir;
   test::WriteAll(dir / "CG9_0x00000000.smg", {1});

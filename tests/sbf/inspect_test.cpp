@@ -177,6 +177,53 @@ TEST(InspectSBF, FlagsEachKindOfDamage) {
   }
 }
 
+// Images that a flasher would load over each other, or past FFFFFFFF: code groups are
+// compared with code groups and RDL entries with RDL entries, and an empty image loads
+// nowhere.
+TEST(InspectSBF, OverlappingAndWrappingLoadRanges) {
+  using C = SbfCheck;
+  struct Case {
+    const char* name;
+    std::vector<DescriptorFields> d;
+    std::multiset<C> errors;
+    std::vector<std::string> texts;  // of the findings, in order
+  } cases[] = {
+      {"CG5 grown over CG6",
+       {Cg(5, 0x00100000, 0x20000), Cg(6, 0x00110000, 0x10000)},
+       {C::AddressOverlap},
+       {"descriptor 1 (CG6): its range 00110000..0011FFFF overlaps that of descriptor 0 (CG5), 00100000..0011FFFF"}},
+      {"one start address",
+       {Cg(5, 0x00100000, 16), Cg(7, 0x00200000, 16), Cg(6, 0x00100000, 32)},
+       {C::AddressOverlap},
+       {"descriptor 2 (CG6): its range 00100000..0010001F overlaps that of descriptor 0 (CG5), 00100000..0010000F"}},
+      {"two RDL entries",
+       {Rdl(2, 0x00020000, 64), Rdl(1, 0x00020010, 64)},
+       {C::AddressOverlap},
+       {"descriptor 1 (RDL1): its range 00020010..0002004F overlaps that of descriptor 0 (RDL2), 00020000..0002003F"}},
+      {"a range past FFFFFFFF",
+       {Cg(5, 0xFFFFF000, 0x2000)},
+       {C::AddressWrap},
+       {"descriptor 0 (CG5): its range FFFFF000..00000FFF runs past FFFFFFFF"}},
+      {"a range past FFFFFFFF onto another",
+       {Cg(5, 0xFFFFF000, 0x2000), Cg(6, 0x00000800, 16)},
+       {C::AddressWrap, C::AddressOverlap},
+       {"descriptor 0 (CG5): its range FFFFF000..00000FFF runs past FFFFFFFF",
+        "descriptor 1 (CG6): its range 00000800..0000080F overlaps that of descriptor 0 (CG5), FFFFF000..00000FFF"}},
+      {"an RDL entry where a code group loads", {Rdl(1, 0x00100000, 64), Cg(5, 0x00100000, 64)}, {}, {}},
+      {"an empty image where another loads", {Cg(5, 0x00100000, 64), Cg(6, 0x00100000, 0)}, {}, {}},
+      {"side by side, up to FFFFFFFF", {Cg(5, 0xFFFFF000, 0x1000), Cg(6, 0x00000000, 16)}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Bytes> images;
+    for (const DescriptorFields& d : c.d) images.push_back(test::Pattern(d.end - d.start + 1u, d.cg));
+    const SbfReport r = Inspect(SoundFile(c.d, images));
+    EXPECT_EQ(Checks(r, SbfSeverity::Error), c.errors) << c.name << "\n" << Describe(r);
+    std::vector<std::string> texts;
+    for (const auto& f : r.findings) texts.push_back(f.text);
+    EXPECT_EQ(texts, c.texts) << c.name;
+  }
+}
+
 TEST(InspectSBF, CutShortFileSaysHowFarItShouldReach) {
   Phone p;
   p.file.resize(4000);
