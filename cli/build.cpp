@@ -29,7 +29,7 @@ class Build final : public Verb {
     const WarningPrinter warning = PrintWarnings(bar, options.quiet);
     // The assembly reads every byte anyway, so the checksums are taken there: one pass.
     for (const auto& image : images_) sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly, warning);
-    sbf::AssembleSBF(table, out_, bar.Callback());
+    sbf::AssembleSBF(table, out_, bar.Callback(), warning);
   }
 
  private:

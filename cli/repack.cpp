@@ -111,7 +111,7 @@ class Repack final : public Verb {
     ProgressBar bar("build", options.quiet);
     const WarningPrinter warning = PrintWarnings(bar, options.quiet);
     for (const ParsedEdit& edit : edits) Apply(edit, table, warning);
-    sbf::AssembleSBF(table, out_, bar.Callback());
+    sbf::AssembleSBF(table, out_, bar.Callback(), warning);
   }
 
  private:

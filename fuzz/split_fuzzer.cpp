@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sbf::SplitOutcome outcome = sbf::SplitSBF(table, input, nullptr);
     if (outcome.fileSize != size) __builtin_trap();
     if (table.EntryCount() != (size > sbf::kCountOffset ? data[sbf::kCountOffset] : 0u)) __builtin_trap();
-    sbf::AssembleSBF(table, scratch.Path() / "out.sbf", nullptr, FixedClock);
+    sbf::AssembleSBF(table, scratch.Path() / "out.sbf", nullptr, {}, FixedClock);
     saved = true;
   } catch (const platform::IoError&) {
   } catch (const sbf::SbfError&) {
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same rows read in place give the same file, byte for byte.
     sbf::CodeGroupTable inPlace;
     sbf::ReadSBFTable(inPlace, input);
-    sbf::AssembleSBF(inPlace, scratch.Path() / "inplace.sbf", nullptr, FixedClock);
+    sbf::AssembleSBF(inPlace, scratch.Path() / "inplace.sbf", nullptr, {}, FixedClock);
     if (Contents(scratch.Path() / "inplace.sbf") != Contents(scratch.Path() / "out.sbf")) __builtin_trap();
   }
   scratch.Check(Allowed);

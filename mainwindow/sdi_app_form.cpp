@@ -538,7 +538,11 @@ void TSDIAppForm::SaveSbf(const std::filesystem::path& file) {
   auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   RunCommand([&] {
     ShowProgressAt(0);
-    InBackground([&] { sbf::AssembleSBF(table_, file, progress); });
+    InBackground([&] {
+      const std::vector<sbf::TCGDescriptor> written = sbf::AssembleSBF(table_, file, progress, WarningsAsBoxes());
+      // Written from the images' bytes: an image changed since it was listed is not told twice.
+      for (std::size_t i = 0; i < written.size(); ++i) table_.Entries[i].Descriptor = written[i];
+    });
     HideProgress();
     // The table is now what that file holds.
     SetDocument(file, false);

@@ -16,6 +16,7 @@
 #include "platform/save_file.h"
 #include "sbf/block_plan.h"
 #include "sbf/byte_sum.h"
+#include "sbf/edit.h"
 #include "sbf/sbf_error.h"
 
 namespace corvane::sbf {
@@ -38,6 +39,14 @@ std::string RowName(const CodeGroupTable& table, std::size_t i) {
   return "row " + std::to_string(i) + " (" + RowTexts(table.Entries[i])[0] + ")";
 }
 
+// What was copied of one image: its length, its byte sum and its first 16 bytes (zeros
+// where it is shorter), which is all a descriptor takes from an image's bytes.
+struct CopiedImage {
+  std::uint64_t length = 0;
+  std::uint64_t sum = 0;
+  std::array<std::uint8_t, 16> head{};
+};
+
 // Streams one piece at a time from an image file into the output, keeping the block
 // sum and the progress count up to date.
 class BlockWriter {
@@ -55,18 +64,22 @@ class BlockWriter {
     sum_ = header.SumSeed();
   }
 
-  // Copies at most limit bytes from offset on; reports after every piece, or once if
-  // nothing was there to copy and alwaysReport is set. Returns the byte sum of what it copied.
-  std::uint64_t Copy(File& in, std::uint64_t offset, std::uint64_t limit, bool alwaysReport) {
+  // Copies at most limit bytes from offset on, fewer where the file ends; reports after
+  // every piece, or once if nothing was there to copy and alwaysReport is set.
+  CopiedImage Copy(File& in, std::uint64_t offset, std::uint64_t limit, bool alwaysReport) {
     bool reported = false;
-    std::uint64_t fileSum = 0;
+    CopiedImage copied;
     while (limit > 0) {
       std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit, io_.size()));
       std::size_t got = in.ReadAt(offset, io_.data(), want);
       if (got == 0) break;
+      if (copied.length < copied.head.size())
+        std::copy_n(io_.data(), std::min<std::uint64_t>(got, copied.head.size() - copied.length),
+                    copied.head.begin() + static_cast<std::ptrdiff_t>(copied.length));
       const std::uint64_t pieceSum = BufferByteSum(io_.data(), got);
       sum_ += pieceSum;
-      fileSum += pieceSum;
+      copied.sum += pieceSum;
+      copied.length += got;
       out_.Write(io_.data(), got);
       offset += got;
       limit -= got;
@@ -76,7 +89,7 @@ class BlockWriter {
       reported = true;
     }
     if (alwaysReport && !reported) Report(progress_, done_, total_);
-    return fileSum;
+    return copied;
   }
 
   void End() {
@@ -110,10 +123,9 @@ class BlockWriter {
 };
 
 // Where a row's image lies: the whole of its file, or the range of the SBF file it was
-// read from; as much of it as the file holds now.
-ByteRange ImageSource(const TCGEntry& row) {
-  const std::uint64_t size = platform::FileSize(row.FileName);
-  return row.Range ? row.Range->Within(size) : ByteRange{0, size};
+// read from; as much of it as a file of that size holds.
+ByteRange ImageSource(const TCGEntry& row, std::uint64_t fileSize) {
+  return row.Range ? row.Range->Within(fileSize) : ByteRange{0, fileSize};
 }
 
 std::string ImageText(const TCGEntry& row) {
@@ -122,17 +134,6 @@ std::string ImageText(const TCGEntry& row) {
   return "(from offset " + std::to_string(row.Range->offset) + " of " + file + ")";
 }
 
-// A row's image file, opened, and the bytes of it to copy: the whole file, or the range
-// of an SBF file the row was read from.
-struct OpenImage {
-  explicit OpenImage(const TCGEntry& row)
-      : file(File::OpenRead(row.FileName)),
-        offset(row.Range ? row.Range->offset : 0),
-        limit(row.Range ? row.Range->length : UINT64_MAX) {}
-  File file;
-  std::uint64_t offset;
-  std::uint64_t limit;
-};
 
 // A save from a table that a split made reads the images in the working folder; holding
 // the folder keeps another split from rewriting them meanwhile.
@@ -146,12 +147,6 @@ std::optional<platform::OutputFolder> HoldWorkingFolder(const CodeGroupTable& ta
   return folder;
 }
 
-// A descriptor Checksum that is only known once its image has been copied.
-struct ChecksumPatch {
-  std::size_t row;
-  std::uint64_t sum;
-};
-
 void WriteText(File& out, std::uint64_t offset, std::string_view text) {
   out.Seek(offset);
   out.Write(text.data(), text.size());
@@ -163,8 +158,11 @@ BlockPlan PlanOf(const CodeGroupTable& table) {
   return BlockPlan(descriptors);
 }
 
-void CheckTable(const CodeGroupTable& table, const BlockPlan& plan) {
+// Returns, for each row, the size its image's file had: an image that changes while the
+// save reads it is found by it.
+std::vector<std::uint64_t> CheckTable(const CodeGroupTable& table, const BlockPlan& plan) {
   const auto& rows = table.Entries;
+  std::vector<std::uint64_t> fileSizes;
   if (rows.size() > CodeGroupTable::MaxSavedEntries)
     throw SbfError("Cannot save: the table holds " + std::to_string(rows.size()) + " code groups, but an SBF file "
                    "holds at most " + std::to_string(CodeGroupTable::MaxSavedEntries) +
@@ -182,12 +180,55 @@ void CheckTable(const CodeGroupTable& table, const BlockPlan& plan) {
                        HexText(d.EndAddr + 1u) + ", right behind code group 0, but starts at " +
                        HexText(rows[i + 1].Descriptor.StartAddr) + ".");
     }
-    const std::uint64_t has = ImageSource(rows[i]).length;
+    fileSizes.push_back(platform::FileSize(rows[i].FileName));
+    const std::uint64_t has = ImageSource(rows[i], fileSizes.back()).length;
     if (has != d.ImageSize())
       throw SbfError("Cannot save: " + RowName(table, i) + ": its image " + ImageText(rows[i]) + " holds " +
                      std::to_string(has) + " bytes, but its addresses " + HexText(d.StartAddr) + ".." +
                      HexText(d.EndAddr) + " need " + std::to_string(d.ImageSize()) + ".");
   }
+  return fileSizes;
+}
+
+// Copies row i's image, which must be as it was when the table was checked: every byte
+// of it there to read, and its file neither shorter nor longer at the end.
+CopiedImage CopyImage(const CodeGroupTable& table, std::size_t i, std::uint64_t fileSize, BlockWriter& blocks,
+                      bool alwaysReport) {
+  const TCGEntry& row = table.Entries[i];
+  File in = File::OpenRead(row.FileName);
+  const std::uint64_t want = row.Descriptor.ImageSize();
+  const CopiedImage copied = blocks.Copy(in, ImageSource(row, fileSize).offset, want, alwaysReport);
+  const std::uint64_t sizeNow = in.Size();
+  in.Close();
+  if (copied.length == want && sizeNow == fileSize) return copied;
+  const std::string what = copied.length < want ? std::to_string(want) + " bytes expected, " +
+                                                      std::to_string(copied.length) + " read"
+                                                : "it held " + std::to_string(fileSize) +
+                                                      " bytes when the save began and holds " +
+                                                      std::to_string(sizeNow) + " now";
+  throw SbfError("Cannot save: " + RowName(table, i) + ": its image " + ImageText(row) +
+                 " changed while it was read: " + what + ".");
+}
+
+// The row's descriptor as the bytes written make it: their Checksum, and their first 16
+// bytes where the entry carries them. A difference from the row as listed is told.
+TCGDescriptor WrittenDescriptor(const TCGEntry& row, const CopiedImage& copied, const WarningFn& warning) {
+  TCGDescriptor d = row.Descriptor;
+  d.Checksum = static_cast<std::uint16_t>(copied.sum);
+  if (CopiesImageHeader(d)) d.ImageHeader = copied.head;
+  std::vector<std::string> changes;
+  // A row added for a scripted build is listed without its Checksum; only its header is known.
+  if (!row.ChecksumAtAssembly && d.Checksum != row.Descriptor.Checksum)
+    changes.push_back("Checksum " + HexText16(row.Descriptor.Checksum) + " is now " + HexText16(d.Checksum));
+  if (d.ImageHeader != row.Descriptor.ImageHeader)
+    changes.push_back("ImageHeader " + HexBytesText(row.Descriptor.ImageHeader) + " is now " +
+                      HexBytesText(d.ImageHeader));
+  if (!changes.empty() && warning) {
+    std::string text = CaptionText(d) + "'s image changed since it was listed: " + changes[0];
+    for (std::size_t k = 1; k < changes.size(); ++k) text += ", " + changes[k];
+    warning("Image changed", text + " (" + ImageText(row) + "); the file written carries the new values");
+  }
+  return d;
 }
 
 }  // namespace
@@ -201,11 +242,11 @@ std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, i
 
 void CheckTableForAssembly(const CodeGroupTable& table) { CheckTable(table, PlanOf(table)); }
 
-void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
-                 const ClockFn& clock) {
+std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
+                                       const ProgressFn& progress, const WarningFn& warning, const ClockFn& clock) {
   const std::optional<platform::OutputFolder> held = HoldWorkingFolder(table);
   const BlockPlan plan = PlanOf(table);
-  CheckTable(table, plan);
+  const std::vector<std::uint64_t> fileSizes = CheckTable(table, plan);
   const auto& rows = table.Entries;
 
   std::uint64_t total = 0;
@@ -220,33 +261,27 @@ void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
   out.Write(io.data(), kHeaderAreaSize);
   ULittle16 count = static_cast<std::uint16_t>(rows.size());
   out.Write(&count, sizeof count);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].Descriptor.ToBytes(io.data() + sizeof(TCGDescriptor) * i);
-  out.Write(io.data(), sizeof(TCGDescriptor) * rows.size());
+  // Room for the descriptors, which are written once their images have been read.
+  std::vector<TCGDescriptor> written(rows.size());
+  const std::size_t tableSize = sizeof(TCGDescriptor) * rows.size();
+  std::fill_n(io.begin(), tableSize, 0);
+  out.Write(io.data(), tableSize);
 
-  std::vector<ChecksumPatch> patches;
-  auto copied = [&](std::size_t row, std::uint64_t sum) {
-    if (rows[row].ChecksumAtAssembly) patches.push_back({row, sum});
-  };
   // The checked table pairs code group 0 only with the code group 1 directly behind it.
   for (const PlannedBlock& block : plan.Blocks()) {
-    OpenImage in(rows[block.opener.value_or(block.owner)]);
     blocks.Begin(plan.BlockLength(block), plan.BlockAddress(block));
     if (block.opener) {
-      const std::uint64_t size = rows[*block.opener].Descriptor.ImageSize();
-      copied(*block.opener, blocks.Copy(in.file, in.offset, std::min(in.limit, size), true));
-      in.file.Close();
-      in = OpenImage(rows[block.owner]);
+      const CopiedImage copied = CopyImage(table, *block.opener, fileSizes[*block.opener], blocks, true);
+      written[*block.opener] = WrittenDescriptor(rows[*block.opener], copied, warning);
     }
-    copied(block.owner, blocks.Copy(in.file, in.offset, in.limit, false));
-    in.file.Close();
+    const CopiedImage copied = CopyImage(table, block.owner, fileSizes[block.owner], blocks, false);
+    written[block.owner] = WrittenDescriptor(rows[block.owner], copied, warning);
     blocks.End();
   }
 
-  for (const ChecksumPatch& p : patches) {
-    ULittle16 checksum = static_cast<std::uint16_t>(p.sum);
-    out.Seek(DescriptorOffset(p.row) + offsetof(TCGDescriptor, Checksum));
-    out.Write(&checksum, sizeof checksum);
-  }
+  for (std::size_t i = 0; i < rows.size(); ++i) written[i].ToBytes(io.data() + sizeof(TCGDescriptor) * i);
+  out.Seek(DescriptorOffset(0));
+  out.Write(io.data(), tableSize);
 
   const platform::LocalDateTime now = clock();
   WriteText(out, kProductTextOffset, "Multi-Interface");
@@ -259,6 +294,7 @@ void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
   out.Seek(kHeaderFlagOffset);
   out.Write(&flag, 1);
   save.Commit();
+  return written;
 }
 
 }  // namespace corvane::sbf

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "sbf/code_group_table.h"
@@ -31,7 +32,15 @@ using ClockFn = std::function<platform::LocalDateTime()>;
 // A row's image is its whole file, or the range of an SBF file it was read from
 // (TCGEntry::Range). While a table that a split made is saved, its working folder is held
 // (platform::FolderBusy when another run works there). Throws IoError or SbfError.
-void AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
-                 const ClockFn& clock = platform::LocalNow);
+//
+// Each descriptor is written from the bytes its image gave as they were copied: their
+// Checksum and, for the entries that carry them, their first 16 bytes as ImageHeader.
+// Where either differs from the row (an image edited in place since it was listed), the
+// warning says so; the file is sound all the same. An image (or the SBF file a row is read
+// from) that shrinks or grows while it is read ends the save with an SbfError naming it,
+// and the target stays as it was. Returns the descriptors as written, in table order.
+std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
+                                       const ProgressFn& progress, const WarningFn& warning = {},
+                                       const ClockFn& clock = platform::LocalNow);
 
 }  // namespace corvane::sbf

@@ -142,9 +142,12 @@ std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept {
   return value;
 }
 
+bool CopiesImageHeader(const TCGDescriptor& d) noexcept {
+  return d.CGNumber == 0 || d.CGNumber == 1 || d.CGNumber == 3 || d.RDLNumber == 1;
+}
+
 void FillImageHeader(TCGDescriptor& d, platform::File& image) {
-  const bool copies = d.CGNumber == 0 || d.CGNumber == 1 || d.CGNumber == 3 || d.RDLNumber == 1;
-  if (copies) {
+  if (CopiesImageHeader(d)) {
     d.ImageHeader.fill(0);
     image.ReadAt(0, d.ImageHeader.data(), d.ImageHeader.size());
     return;

@@ -21,6 +21,7 @@ std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept;
 
 // Code groups 0, 1 and 3 and RDL 1 carry the image's first 16 bytes (zeros where the
 // file is shorter); every other entry a fixed pattern chosen by its numbers.
+bool CopiesImageHeader(const TCGDescriptor& d) noexcept;
 void FillImageHeader(TCGDescriptor& d, platform::File& image);
 
 // Builds a descriptor from an image file's name (numbers, StartAddr, Class, Mode) and

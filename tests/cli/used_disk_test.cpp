@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "cli_runner.h"
@@ -100,23 +101,24 @@ TEST(CliUsedDisk, RepackReadsItsImagesFromTheSbfAndLeavesTheWorkingFolderAlone) 
   EXPECT_TRUE(std::equal(same.begin() + 770 + 4 * 32, same.end(), fresh.file.begin() + 770 + 4 * 32, fresh.file.end()));
 }
 
-std::uint32_t Sum(const Bytes& b) {
-  std::uint32_t sum = 0;
-  for (std::uint8_t x : b) sum += x;
-  return sum;
+// The checks that info finds failing in a file, in the order it prints them.
+std::vector<std::string> FailedChecks(const fs::path& sbf) {
+  CliResult r = RunCli({"info", sbf.string()});
+  std::vector<std::string> checks;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("error: ", 0) == 0) checks.push_back(line.substr(7, line.find(':', 7) - 7));
+  return checks;
 }
 
 TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
   TempDir dir;
   const std::vector<Bytes> images = {Pattern(300, 1), Pattern(400, 2), Pattern(500, 3)};
-  Bytes original =
-      WellFormedSbf({Cg(5, 0x00100000, 300), Cg(5, 0x00100000, 400), Cg(5, 0x00100000, 500)}, images);
-  for (std::size_t i = 0; i < 3; ++i) {  // a sound file: the Checksums match
-    original[770 + 32 * i + 28] = static_cast<std::uint8_t>(Sum(images[i]));
-    original[770 + 32 * i + 29] = static_cast<std::uint8_t>(Sum(images[i]) >> 8);
-  }
+  // The Checksums match; the one thing wrong is that the images load at one address.
+  const Bytes original =
+      ListedSbf({Cg(5, 0x00100000, 300), Cg(5, 0x00100000, 400), Cg(5, 0x00100000, 500)}, images);
   WriteAll(dir / "dup.sbf", original);
-  ASSERT_EQ(RunCli({"info", (dir / "dup.sbf").string()}).exitCode, 0);
+  EXPECT_EQ(FailedChecks(dir / "dup.sbf"), (std::vector<std::string>{"address-overlap", "address-overlap"}));
 
   CliResult r = RunCli({"split", (dir / "dup.sbf").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -143,10 +145,8 @@ TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
                     smg + "/CG5_0x00100000_3.smg"})
                 .exitCode,
             0);
-  for (const char* name : {"repacked.sbf", "built.sbf"}) {
-    CliResult info = RunCli({"info", (dir / name).string()});
-    EXPECT_EQ(info.exitCode, 0) << name << "\n" << info.out;
-  }
+  for (const char* name : {"repacked.sbf", "built.sbf"})
+    EXPECT_EQ(FailedChecks(dir / name), (std::vector<std::string>{"address-overlap", "address-overlap"})) << name;
   TempDir again;
   fs::copy_file(dir / "built.sbf", again / "built.sbf");
   ASSERT_EQ(RunCli({"-q", "split", (again / "built.sbf").string()}).exitCode, 0);
@@ -256,6 +256,49 @@ TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNothingBesideIt) {
       EXPECT_EQ(ReadAll(dir / "out.sbf"), old) << verb.args[0] << " " << signal;
       EXPECT_EQ(Names(dir.path()), before) << verb.args[0] << " " << signal;
     }
+  }
+}
+
+// A real image (or repack's input SBF) cut short by another process while a real
+// corvane-cli saves from it: the save ends with an error naming it, exit 1, and OUT
+// stays as it was.
+TEST(CliUsedDisk, AnImageCutShortDuringASaveEndsItAndLeavesOutAsItWas) {
+  const std::uint64_t big = 3ull << 30;
+  TempDir dir;
+  const Bytes old = Pattern(1000, 5);
+  Bytes front = SbfFile({Cg(5, 0x00100000, static_cast<std::uint32_t>(big))}, {});
+  Bytes header = Block(static_cast<std::uint32_t>(big), 0x00100000, {});
+  front.insert(front.end(), header.begin(), header.begin() + 17);
+  struct Case {
+    const char* verb;
+    fs::path cut;  // what is cut short to 1 MB halfway
+    std::string named;
+  } cases[] = {
+      {"build", dir / "CG5_0x00100000.smg", "its image file " + (dir / "CG5_0x00100000.smg").string()},
+      {"repack", dir / "in.sbf", "its image (from offset 819 of " + (dir / "in.sbf").string() + ")"},
+  };
+  for (const Case& c : cases) {
+    Sparse(dir / "CG5_0x00100000.smg", big);
+    Sparse(dir / "in.sbf", front.size() + big + 12, front, Bytes(header.end() - 12, header.end()));
+    WriteAll(dir / "out.sbf", old);
+    const auto before = Names(dir.path());
+    CliChild child(c.verb == std::string("build")
+                       ? std::vector<std::string>{"build", (dir / "out.sbf").string(), c.cut.string()}
+                       : std::vector<std::string>{"repack", c.cut.string(), (dir / "out.sbf").string()});
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    while (!SaveUnderWay(child.Pid(), dir.path(), 4u << 20) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(SaveUnderWay(child.Pid(), dir.path(), 1)) << c.verb << ": no save under way";
+    fs::resize_file(c.cut, 1000000);
+    CliResult r = child.Wait();
+    EXPECT_EQ(r.exitCode, 1) << c.verb << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("corvane-cli: Cannot save: row 0 (CG5): " + c.named +
+                              " changed while it was read: 3221225472 bytes expected, ",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(ReadAll(dir / "out.sbf"), old) << c.verb;
+    EXPECT_EQ(Names(dir.path()), before) << c.verb;
   }
 }
 

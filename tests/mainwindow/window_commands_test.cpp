@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cramfs_builder.h"
+#include "sbf/inspect.h"
 #include "sbf_fixture.h"
 #include "window_harness.h"
 
@@ -41,6 +42,7 @@ class WindowCommandsTest : public QObject {
   void shortcutsWorkWithTheFocusInTheList();
   void saveWritesTheNameExactlyAsTyped();
   void saveOfAnEmptyTableWritesTheBareHeader();
+  void saveWritesWhatTheImagesHoldNowAndSaysWhatChanged();
   void anErrorShowsOneMessageAndTheWindowStaysReady_data();
   void anErrorShowsOneMessageAndTheWindowStaysReady();
   void openingACutShortFileSaysHowManyBytesAreMissing();
@@ -365,6 +367,38 @@ void WindowCommandsTest::saveOfAnEmptyTableWritesTheBareHeader() {
   QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(fs::file_size(dir / "empty.sbf"), std::uintmax_t{770});
+}
+
+// An image edited in place in SMG after the open (same size): the saved file carries
+// its new Checksum and header, so that it is sound, and the user is told; the table
+// then holds what the file holds, and the next save has nothing to tell.
+void WindowCommandsTest::saveWritesWhatTheImagesHoldNowAndSaysWhatChanged() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  const fs::path cg0 = dir / "SMG" / "CG0_0x00100000.smg";
+  Bytes edited = ReadAll(cg0);
+  edited[0] ^= 0xFF;
+  WriteAll(cg0, edited);
+
+  w.dialogs.answers.push_back(Q(dir / "out.sbf"));
+  QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Image changed"));
+  const QString& text = w.dialogs.warnings[0].second;
+  QVERIFY2(text.startsWith(QStringLiteral("CG0's image changed since it was listed: Checksum ")), qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral(", ImageHeader ")), qPrintable(text));
+  QVERIFY2(text.endsWith(QStringLiteral("(file %1); the file written carries the new values").arg(Q(cg0))),
+           qPrintable(text));
+  const corvane::sbf::SbfReport report = corvane::sbf::InspectSBF(dir / "out.sbf");
+  QVERIFY(report.Sound());
+
+  w.dialogs.answers.push_back(Q(dir / "again.sbf"));
+  QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(ReadAll(dir / "again.sbf").size(), ReadAll(dir / "out.sbf").size());
 }
 
 void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady_data() {

@@ -216,7 +216,7 @@ SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramf
   std::vector<Bytes> images = {Pattern(64, 1), Pattern(100, 2), Pattern(50, 3), Pattern(256, 4), cramfsImage};
   SampleSbf sample;
   sample.path = folder / "sample.sbf";
-  WriteAll(sample.path, WellFormedSbf(descriptors, images));
+  WriteAll(sample.path, ListedSbf(descriptors, images));
   sample.rows = {
       {"RDL1", "00020000", "0002003F", "N/A"},
       {"CG0", "00100000", "00100063", "N/A"},

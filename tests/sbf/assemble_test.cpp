@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
 #include "sbf/assemble.h"
@@ -35,9 +37,10 @@ Bytes ExpectedHeaderArea() {
   return h;
 }
 
+// A row as listing its image leaves it: its Checksum and header taken from the image.
 TCGEntry Row(const test::DescriptorFields& fields, const std::filesystem::path& file, const Bytes& image) {
   test::WriteAll(file, image);
-  Bytes raw = test::DescriptorBytes(fields);
+  Bytes raw = test::ListedDescriptorBytes(fields, image);
   return {TCGDescriptor::FromBytes(raw.data()), 0, file};
 }
 
@@ -48,9 +51,21 @@ struct Assembled {
 
 Assembled DoAssemble(const CodeGroupTable& table, const std::filesystem::path& target) {
   Assembled a;
-  AssembleSBF(table, target, [&](int p) { a.progress.push_back(p); }, FixedClock);
+  AssembleSBF(table, target, [&](int p) { a.progress.push_back(p); }, {}, FixedClock);
   a.file = test::ReadAll(target);
   return a;
+}
+
+std::size_t EntriesIn(const std::filesystem::path& folder) {
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++entries;
+  return entries;
+}
+
+std::uint16_t Checksum16(const Bytes& image) {
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : image) sum += b;
+  return static_cast<std::uint16_t>(sum);
 }
 
 TEST(SBFDateText, Examples) {
@@ -78,7 +93,7 @@ TEST(AssembleSBF, OneRowGivesThe847ByteFile) {
   Assembled a = DoAssemble(table, dir / "o.sbf");
   ASSERT_EQ(a.file.size(), 847u);
   EXPECT_EQ(Slice(a.file, 768, 2), (Bytes{1, 0}));
-  EXPECT_EQ(Slice(a.file, 770, 32), test::DescriptorBytes(Cg(5, 0x00100000u, 16)));
+  EXPECT_EQ(Slice(a.file, 770, 32), test::ListedDescriptorBytes(Cg(5, 0x00100000u, 16), Bytes(16, 0xFF)));
   EXPECT_EQ(Slice(a.file, 802, 17), (Bytes{0x02, 0, 0, 0, 0, 0, 0x03, 0x02, 0x01, 0, 0, 0, 0x10, 0, 0x10, 0, 0}));
   EXPECT_EQ(Slice(a.file, 835, 12), (Bytes{0x00, 0x00, 0x10, 0x13, 0x03, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03}));
   EXPECT_EQ(a.progress, (std::vector<int>{100}));
@@ -91,7 +106,7 @@ TEST(AssembleSBF, SharedBlockLayoutOfThreeGroups) {
   CodeGroupTable table;
   table.Entries = {Row(d[0], dir / "a", cg0), Row(d[1], dir / "b", cg1), Row(d[2], dir / "c", cg2)};
   Assembled a = DoAssemble(table, dir / "l.sbf");
-  Bytes expected = test::WellFormedSbf(d, {cg0, cg1, cg2});
+  Bytes expected = test::ListedSbf(d, {cg0, cg1, cg2});
   ASSERT_EQ(a.file.size(), 5532u);
   EXPECT_EQ(Slice(a.file, 768, 5532 - 768), Slice(expected, 768, 5532 - 768));
   EXPECT_EQ(Slice(a.file, 0, 768), ExpectedHeaderArea());
@@ -130,7 +145,7 @@ TEST(AssembleSBF, TablesBeyond255RowsAreRefusedBeforeAnythingIsWritten) {
     table.Entries.push_back({TCGDescriptor::FromBytes(raw.data()), 0, dir / "img"});
   }
   try {
-    AssembleSBF(table, dir / "old.sbf", nullptr, FixedClock);
+    AssembleSBF(table, dir / "old.sbf", nullptr, {}, FixedClock);
     ADD_FAILURE() << "a table of 256 rows was saved";
   } catch (const SbfError& e) {
     EXPECT_NE(std::string(e.what()).find("holds 256 code groups, but an SBF file holds at most 255"),
@@ -151,20 +166,20 @@ TEST(AssembleSBF, SplitThenAssembleReproducesTheFileButTheDate) {
                                          Cg(1, 5000, 1048576 + 3), Cg(5, 0x0010A000, 8192), Cg(37, 0x800000, 0)};
   std::vector<Bytes> images;
   for (std::size_t i = 0; i < d.size(); ++i) images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i)));
-  d[2].fill = 0xC3;  // descriptor bytes travel unchanged
-  Bytes original = test::WellFormedSbf(d, images);
+  d[2].fill = 0xC3;  // descriptor bytes travel unchanged, but for what the image gives
+  Bytes original = test::ListedSbf(d, images);
   test::WriteAll(dir / "in.sbf", original);
 
   CodeGroupTable table;
   SplitSBF(table, dir / "in.sbf", nullptr);
-  AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock);
+  AssembleSBF(table, dir / "out.sbf", nullptr, {}, FixedClock);
   Bytes first = test::ReadAll(dir / "out.sbf");
   EXPECT_EQ(Slice(first, 768, first.size() - 768), Slice(original, 768, original.size() - 768));
 
   TempDir again;
   std::filesystem::copy_file(dir / "out.sbf", again / "in.sbf");
   SplitSBF(table, again / "in.sbf", nullptr);
-  AssembleSBF(table, again / "out.sbf", nullptr, [] { return platform::LocalDateTime{2030, 12, 31, 3, 1, 2, 3}; });
+  AssembleSBF(table, again / "out.sbf", nullptr, {}, [] { return platform::LocalDateTime{2030, 12, 31, 3, 1, 2, 3}; });
   Bytes second = test::ReadAll(again / "out.sbf");
   ASSERT_EQ(second.size(), first.size());
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -193,7 +208,7 @@ TEST(AssembleSBF, RefusesTablesThatCouldNotBeSplitBackAndCreatesNothing) {
     for (std::size_t i = 0; i < c.rows.size(); ++i)
       table.Entries.push_back(Row(c.rows[i], dir / ("i" + std::to_string(i)), Bytes(c.fileSizes[i], 1)));
     try {
-      AssembleSBF(table, dir / "t.sbf", nullptr, FixedClock);
+      AssembleSBF(table, dir / "t.sbf", nullptr, {}, FixedClock);
       ADD_FAILURE() << c.name << ": saved";
     } catch (const SbfError& e) {
       EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << c.name << ": " << e.what();
@@ -220,15 +235,123 @@ TEST(AssembleSBF, AFailedSaveLeavesTheOldFileAndNoTemporary) {
   // The second image vanishes while the first one is being copied.
   auto vanish = [&](int) { std::filesystem::remove(dir / "b"); };
   try {
-    AssembleSBF(table, dir / "keep.sbf", vanish, FixedClock);
+    AssembleSBF(table, dir / "keep.sbf", vanish, {}, FixedClock);
     FAIL() << "saved without the second image";
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code(), platform::kFileNotFound);
   }
   EXPECT_EQ(test::ReadAll(dir / "keep.sbf"), (Bytes{1, 2, 3}));
-  std::size_t entries = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
-  EXPECT_EQ(entries, 2u);  // a and keep.sbf
+  EXPECT_EQ(EntriesIn(dir.path()), 2u);  // a and keep.sbf
+}
+
+// An image edited in place since it was listed (same size): the file written carries
+// the Checksum, and where the entry has one the header, of the bytes written, and the
+// warning says what changed. A row added for a build is listed without its Checksum.
+TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
+  struct Case {
+    const char* name;
+    test::DescriptorFields fields;
+    Bytes listed, now;
+    bool checksumAtAssembly;
+    bool checksumTold, headerTold;
+  } cases[] = {
+      {"CG5 edited", Cg(5, 0x00100000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false, true, false},
+      {"CG3 edited", Cg(3, 0x00300000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false, true, true},
+      {"CG3 edited behind its header", Cg(3, 0x00300000, 64), Bytes(64, 1), [] { Bytes b(64, 1); b[40] = 9; return b; }(),
+       false, true, false},
+      {"RDL1 unchanged", Rdl(1, 0x00020000, 64), test::Pattern(64, 1), test::Pattern(64, 1), false, false, false},
+      {"CG1 for a build, edited", Cg(1, 0x00001000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false, true},
+      {"CG7 for a build, edited", Cg(7, 0x00700000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    CodeGroupTable table;
+    table.Entries.push_back(Row(c.fields, dir / "image", c.listed));
+    table.Entries[0].ChecksumAtAssembly = c.checksumAtAssembly;
+    const TCGDescriptor before = table.Entries[0].Descriptor;
+    test::WriteAll(dir / "image", c.now);
+    std::vector<std::string> warnings;
+    const std::vector<TCGDescriptor> written =
+        AssembleSBF(table, dir / "out.sbf", nullptr,
+                    [&](const std::string& title, const std::string& text) { warnings.push_back(title + ": " + text); },
+                    FixedClock);
+
+    const Bytes file = test::ReadAll(dir / "out.sbf");
+    const Bytes want = test::ListedDescriptorBytes(c.fields, c.now);
+    EXPECT_EQ(Slice(file, 770, 32), want) << c.name;
+    ASSERT_EQ(written.size(), 1u);
+    Bytes returned(32);
+    written[0].ToBytes(returned.data());
+    EXPECT_EQ(returned, want) << c.name;
+    EXPECT_EQ(static_cast<std::uint16_t>(written[0].Checksum), Checksum16(c.now)) << c.name;
+
+    std::string told;
+    if (c.checksumTold)
+      told = "Checksum " + HexText16(before.Checksum) + " is now " + HexText16(Checksum16(c.now));
+    if (c.headerTold)
+      told += (told.empty() ? "" : ", ") + std::string("ImageHeader ") + HexBytesText(before.ImageHeader) +
+              " is now " + HexBytesText(written[0].ImageHeader);
+    const std::vector<std::string> expected =
+        told.empty() ? std::vector<std::string>{}
+                     : std::vector<std::string>{"Image changed: " + CaptionText(before) +
+                                                "'s image changed since it was listed: " + told + " (file " +
+                                                (dir / "image").string() + "); the file written carries the new values"};
+    EXPECT_EQ(warnings, expected) << c.name;
+  }
+}
+
+// A real truncation (or growth) of an image while the save reads it: the save ends with
+// an error that names the image, the target stays as it was and nothing is left beside it.
+TEST(AssembleSBF, AnImageThatChangesWhileItIsReadEndsTheSave) {
+  constexpr std::uint32_t kSize = 3 * 1048576;
+  struct Case {
+    const char* name;
+    bool fromSbf;  // the row reads its image from an SBF file, as repack's do
+    bool grows;
+    const char* what;
+  } cases[] = {
+      {"an image cut short", false, false, "3145728 bytes expected, 1048576 read"},
+      {"an image that grows", false, true, "it held 3145728 bytes when the save began and holds 3145738 now"},
+      {"an SBF file cut short", true, false, "3145728 bytes expected, 1048576 read"},
+      {"an SBF file that grows", true, true, "it held 3146559 bytes when the save began and holds 3146569 now"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Bytes image = test::Pattern(kSize, 5);
+    CodeGroupTable table;
+    std::filesystem::path read;
+    if (c.fromSbf) {
+      read = dir / "in.sbf";
+      test::WriteAll(read, test::ListedSbf({Cg(5, 0x00100000, kSize)}, {image}));
+      ReadSBFTable(table, read);
+    } else {
+      read = dir / "CG5_0x00100000.smg";
+      table.Entries.push_back(Row(Cg(5, 0x00100000, kSize), read, image));
+    }
+    test::WriteAll(dir / "keep.sbf", Bytes{1, 2, 3});
+    bool changed = false;
+    auto change = [&](int) {
+      if (std::exchange(changed, true)) return;
+      if (c.grows) {
+        Bytes more = test::ReadAll(read);
+        more.resize(more.size() + 10, 7);
+        test::WriteAll(read, more);
+      } else {
+        std::filesystem::resize_file(read, 1000);
+      }
+    };
+    try {
+      AssembleSBF(table, dir / "keep.sbf", change, {}, FixedClock);
+      ADD_FAILURE() << c.name << ": saved";
+    } catch (const SbfError& e) {
+      const std::string image = c.fromSbf ? "(from offset 819 of " + read.string() + ")" : "file " + read.string();
+      EXPECT_EQ(std::string(e.what()),
+                "Cannot save: row 0 (CG5): its image " + image + " changed while it was read: " + c.what + ".")
+          << c.name;
+    }
+    EXPECT_EQ(test::ReadAll(dir / "keep.sbf"), (Bytes{1, 2, 3})) << c.name;
+    EXPECT_EQ(EntriesIn(dir.path()), 2u) << c.name;
+  }
 }
 
 TEST(AssembleSBF, WriteFailuresAreReported) {
@@ -237,7 +360,7 @@ TEST(AssembleSBF, WriteFailuresAreReported) {
   table.Entries.push_back(Row(Cg(2, 0, 100), dir / "a", test::Pattern(100)));
   auto code = [&](const std::filesystem::path& target) {
     try {
-      AssembleSBF(table, target, nullptr, FixedClock);
+      AssembleSBF(table, target, nullptr, {}, FixedClock);
     } catch (const platform::IoError& e) {
       return e.code();
     }
@@ -278,8 +401,8 @@ TEST(AssembleSBF, ChecksumsTakenDuringTheSaveGiveTheSameFile) {
     AddCodeGroup(later, dir / name, ChecksumTiming::AtAssembly);
   }
   EXPECT_TRUE(later.Entries[1].ChecksumAtAssembly);
-  AssembleSBF(now, dir / "now.sbf", nullptr, FixedClock);
-  AssembleSBF(later, dir / "later.sbf", nullptr, FixedClock);
+  AssembleSBF(now, dir / "now.sbf", nullptr, {}, FixedClock);
+  AssembleSBF(later, dir / "later.sbf", nullptr, {}, FixedClock);
   EXPECT_EQ(test::ReadAll(dir / "later.sbf"), test::ReadAll(dir / "now.sbf"));
   EXPECT_NE(static_cast<std::uint16_t>(now.Entries[3].Descriptor.Checksum), 0);
 }
@@ -328,7 +451,7 @@ TEST(AssembleSBF, AnSbfFileCutShortSinceItWasReadIsRefused) {
   ReadSBFTable(table, dir / "in.sbf");
   std::filesystem::resize_file(dir / "in.sbf", 3000);
   try {
-    AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock);
+    AssembleSBF(table, dir / "out.sbf", nullptr, {}, FixedClock);
     ADD_FAILURE() << "saved from a file cut short";
   } catch (const SbfError& e) {
     EXPECT_NE(std::string(e.what()).find("row 0 (CG5): its image (from offset 819 of " + (dir / "in.sbf").string() +
@@ -348,10 +471,10 @@ TEST(AssembleSBF, ASaveFromASplitHoldsItsWorkingFolder) {
   {
     platform::OutputFolder other = platform::OutputFolder::OpenRoot(dir.path(), "SMG");
     other.Lock();
-    EXPECT_THROW(AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock), platform::FolderBusy);
+    EXPECT_THROW(AssembleSBF(table, dir / "out.sbf", nullptr, {}, FixedClock), platform::FolderBusy);
     EXPECT_EQ(test::ReadAll(dir / "out.sbf"), Bytes{1});
   }
-  AssembleSBF(table, dir / "out.sbf", nullptr, FixedClock);
+  AssembleSBF(table, dir / "out.sbf", nullptr, {}, FixedClock);
   EXPECT_EQ(test::ReadAll(dir / "out.sbf").size(), 770u + 32 + 29 + 40);
 }
 

@@ -27,17 +27,6 @@ std::uint64_t Sum(const Bytes& b) {
   return s;
 }
 
-// A well-formed file whose descriptors also carry their images' checksums, as a
-// writer that fills them in properly would leave it.
-Bytes SoundFile(const std::vector<DescriptorFields>& d, const std::vector<Bytes>& images) {
-  Bytes file = test::WellFormedSbf(d, images);
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    const std::uint64_t s = Sum(images[i]);
-    file[770 + 32 * i + 28] = static_cast<std::uint8_t>(s);
-    file[770 + 32 * i + 29] = static_cast<std::uint8_t>(s >> 8);
-  }
-  return file;
-}
 
 // RDL1 (64 bytes), code groups 0 and 1 (256 bytes each, one shared block) and CG5.
 // Descriptors at 770, 802, 834, 866; blocks at 898 (RDL1), 991 (CG0+CG1), 1532 (CG5);
@@ -46,7 +35,7 @@ struct Phone {
   Bytes rdl = test::Pattern(64, 4), cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2),
         cg5 = test::Pattern(5000, 3);
   std::vector<DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 256), Cg(1, 0x100, 256), Cg(5, 0x0010A000, 5000)};
-  Bytes file = SoundFile(d, {rdl, cg0, cg1, cg5});
+  Bytes file = test::ListedSbf(d, {rdl, cg0, cg1, cg5});
 };
 
 SbfReport Inspect(const Bytes& file) {
@@ -216,7 +205,7 @@ TEST(InspectSBF, OverlappingAndWrappingLoadRanges) {
   for (const Case& c : cases) {
     std::vector<Bytes> images;
     for (const DescriptorFields& d : c.d) images.push_back(test::Pattern(d.end - d.start + 1u, d.cg));
-    const SbfReport r = Inspect(SoundFile(c.d, images));
+    const SbfReport r = Inspect(test::ListedSbf(c.d, images));
     EXPECT_EQ(Checks(r, SbfSeverity::Error), c.errors) << c.name << "\n" << Describe(r);
     std::vector<std::string> texts;
     for (const auto& f : r.findings) texts.push_back(f.text);
@@ -359,7 +348,7 @@ TEST(InspectSBF, AssembledFilePassesEveryCheck) {
   for (const char* name :
        {"CG34_0x00400000.smg", "CG1_0x0000012C.smg", "RDL1_0x00020000.smg", "CG0_0x00000000.smg"})
     AddCodeGroup(table, dir / name);
-  AssembleSBF(table, dir / "out.sbf", {}, [] { return platform::LocalDateTime{2024, 3, 5, 3, 14, 7, 9}; });
+  AssembleSBF(table, dir / "out.sbf", {}, {}, [] { return platform::LocalDateTime{2024, 3, 5, 3, 14, 7, 9}; });
 
   std::vector<int> progress;
   const SbfReport r = InspectSBF(dir / "out.sbf", [&](int p) { progress.push_back(p); });

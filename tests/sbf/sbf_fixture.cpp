@@ -76,4 +76,24 @@ Bytes WellFormedSbf(const std::vector<DescriptorFields>& descriptors, const std:
   return SbfFile(descriptors, data);
 }
 
+Bytes ListedDescriptorBytes(const DescriptorFields& d, const Bytes& image) {
+  Bytes out = DescriptorBytes(d);
+  std::uint32_t sum = 0;
+  for (std::uint8_t b : image) sum += b;
+  out[28] = static_cast<std::uint8_t>(sum);
+  out[29] = static_cast<std::uint8_t>(sum >> 8);
+  if (d.cg == 0 || d.cg == 1 || d.cg == 3 || d.rdl == 1)
+    for (std::size_t k = 0; k < 16; ++k) out[12 + k] = k < image.size() ? image[k] : 0;
+  return out;
+}
+
+Bytes ListedSbf(const std::vector<DescriptorFields>& descriptors, const std::vector<Bytes>& images) {
+  Bytes file = WellFormedSbf(descriptors, images);
+  for (std::size_t i = 0; i < descriptors.size(); ++i) {
+    const Bytes d = ListedDescriptorBytes(descriptors[i], images[i]);
+    std::copy(d.begin(), d.end(), file.begin() + static_cast<std::ptrdiff_t>(770 + 32 * i));
+  }
+  return file;
+}
+
 }  // namespace corvane::test

@@ -38,4 +38,12 @@ Bytes SbfFile(const std::vector<DescriptorFields>& descriptors, const Bytes& dat
 // images[i] is the image of descriptors[i].
 Bytes WellFormedSbf(const std::vector<DescriptorFields>& descriptors, const std::vector<Bytes>& images);
 
+// A descriptor that also carries what a writer takes from its image: the image's
+// Checksum (the low 16 bits of its byte sum) and, for code groups 0, 1 and 3 and RDL 1,
+// its first 16 bytes (zeros where it is shorter) as ImageHeader.
+Bytes ListedDescriptorBytes(const DescriptorFields& d, const Bytes& image);
+
+// A well-formed file of such descriptors.
+Bytes ListedSbf(const std::vector<DescriptorFields>& descriptors, const std::vector<Bytes>& images);
+
 }  // namespace corvane::test

@@ -341,8 +341,8 @@ struct Warning {
 TEST(SplitSBF, EqualNamesGetDistinctFilesAndSaveBackEveryImage) {
   TempDir dir;
   const Bytes a = test::Pattern(300, 1), b = test::Pattern(20, 2), c = test::Pattern(40, 3), d = test::Pattern(50, 4);
-  Bytes file = test::WellFormedSbf({Rdl(1, 0x20000, 300), Cg(5, 0x100000, 20), Rdl(1, 0x20000, 40), Cg(5, 0x100000, 50)},
-                                   {a, b, c, d});
+  Bytes file = test::ListedSbf({Rdl(1, 0x20000, 300), Cg(5, 0x100000, 20), Rdl(1, 0x20000, 40), Cg(5, 0x100000, 50)},
+                               {a, b, c, d});
   test::WriteAll(dir / "dup.sbf", file);
   CodeGroupTable table;
   std::vector<Warning> warnings;
