@@ -4,11 +4,13 @@
 // 16-bit little-endian content length and the content. Flags bits 0-1 choose what
 // the name is on disk (0, 3: a file with the content, 1: nothing, 2: a folder) and
 // bit 2 chooses the checksum timing of the add. Either call may refuse (IoError,
-// SbfError); anything else is a finding.
+// SbfError); anything else is a finding, as is a name taken that is not read as written.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -44,6 +46,22 @@ CORVANE_FUZZ_PLAIN std::uint64_t Fingerprint(const sbf::CodeGroupTable& table) {
   std::size_t rows = table.Entries.size();
   Mix(h, &rows, sizeof rows);
   return h;
+}
+
+// The numbers and address a name gives, read apart from the code under test: "CG" or
+// "RDL", a decimal number 0..254, "_0x", eight hexadecimal digits, then anything. A
+// descriptor built from any other name, or not from what it says, is a finding.
+bool ReadAsNamed(const std::string& name, const sbf::TCGDescriptor& d) {
+  static const std::regex form("^(CG|RDL)([0-9]+)_0x([0-9A-Fa-f]{8})");
+  std::smatch m;
+  if (!std::regex_search(name, m, form)) return false;
+  const std::string digits = m[2].str();
+  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  if (digits.size() - first > 3) return false;
+  const unsigned long number = std::stoul(digits.substr(first));
+  if (number > 254) return false;
+  const bool numbers = m[1] == "RDL" ? d.CGNumber == 255 && d.RDLNumber == number : d.CGNumber == number;
+  return numbers && d.StartAddr == std::stoul(m[3].str(), nullptr, 16);
 }
 
 }  // namespace
@@ -89,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Only a file written here can be read; its checksum is that of exactly its bytes.
       auto written = sums.find(name);
       if (written == sums.end() || d.Checksum != written->second) __builtin_trap();
+      if (!ReadAsNamed(name, d)) __builtin_trap();
     } catch (const platform::IoError&) {
     } catch (const sbf::SbfError&) {
     }
@@ -99,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       std::size_t at = sbf::AddCodeGroup(table, path, timing);
       if (table.Entries.size() != rowsBefore + 1 || at >= table.Entries.size() ||
-          table.Entries[at].FileName != path)
+          table.Entries[at].FileName != path || !ReadAsNamed(name, table.Entries[at].Descriptor))
         __builtin_trap();
     } catch (const platform::IoError&) {
       if (Fingerprint(table) != before) __builtin_trap();
