@@ -1,6 +1,7 @@
 // Splits an arbitrary file and saves whatever table the split produced. Either may
 // refuse the input (IoError, SbfError); anything else is a finding. A table that
-// saves must split back from the saved file into the same rows and image bytes, and
+// saves must split back from the saved file into the same image bytes and the rows
+// the save wrote (each with its image's Checksum and, where it has one, header), and
 // the table read in place from the input (as repack reads it) must save the same file.
 
 #include <cstddef>
@@ -37,16 +38,35 @@ std::vector<char> Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The saved file splits back into the table it was made from.
-void CheckRoundTrip(const sbf::CodeGroupTable& table, const fs::path& saved, const fs::path& folder) {
+// The descriptor a save writes for a row: the row's own, but for the Checksum and, in
+// the entries that carry it, the header, both taken from the image's bytes.
+bool WrittenFromTheImage(const sbf::TCGDescriptor& row, const sbf::TCGDescriptor& written,
+                         const std::vector<char>& image) {
+  std::uint32_t sum = 0;
+  for (char c : image) sum += static_cast<unsigned char>(c);
+  sbf::TCGDescriptor want = row;
+  want.Checksum = static_cast<std::uint16_t>(sum);
+  if (row.CGNumber == 0 || row.CGNumber == 1 || row.CGNumber == 3 || row.RDLNumber == 1)
+    for (std::size_t k = 0; k < want.ImageHeader.size(); ++k)
+      want.ImageHeader[k] = k < image.size() ? static_cast<std::uint8_t>(image[k]) : 0;
+  return written == want;
+}
+
+// The saved file splits back into the table it was made from, with the descriptors the
+// save wrote.
+void CheckRoundTrip(const sbf::CodeGroupTable& table, const std::vector<sbf::TCGDescriptor>& written,
+                    const fs::path& saved, const fs::path& folder) {
   fs::create_directory(folder);
   fs::copy_file(saved, folder / "out.sbf");
   sbf::CodeGroupTable again;
   sbf::SplitOutcome outcome = sbf::SplitSBF(again, folder / "out.sbf", nullptr);
-  if (outcome.CutShort() || again.Entries.size() != table.Entries.size()) __builtin_trap();
+  if (outcome.CutShort() || again.Entries.size() != table.Entries.size() || written.size() != table.Entries.size())
+    __builtin_trap();
   for (std::size_t i = 0; i < table.Entries.size(); ++i) {
-    if (!(again.Entries[i].Descriptor == table.Entries[i].Descriptor)) __builtin_trap();
-    if (Contents(again.Entries[i].FileName) != Contents(table.Entries[i].FileName)) __builtin_trap();
+    const std::vector<char> image = Contents(table.Entries[i].FileName);
+    if (!WrittenFromTheImage(table.Entries[i].Descriptor, written[i], image)) __builtin_trap();
+    if (!(again.Entries[i].Descriptor == written[i])) __builtin_trap();
+    if (Contents(again.Entries[i].FileName) != image) __builtin_trap();
   }
 }
 
@@ -58,18 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fs::path input = scratch.Write("in.sbf", data, size);
 
   sbf::CodeGroupTable table;
+  std::vector<sbf::TCGDescriptor> written;
   bool saved = false;
   try {
     sbf::SplitOutcome outcome = sbf::SplitSBF(table, input, nullptr);
     if (outcome.fileSize != size) __builtin_trap();
     if (table.EntryCount() != (size > sbf::kCountOffset ? data[sbf::kCountOffset] : 0u)) __builtin_trap();
-    sbf::AssembleSBF(table, scratch.Path() / "out.sbf", nullptr, {}, FixedClock);
+    written = sbf::AssembleSBF(table, scratch.Path() / "out.sbf", nullptr, {}, FixedClock);
     saved = true;
   } catch (const platform::IoError&) {
   } catch (const sbf::SbfError&) {
   }
   if (saved) {
-    CheckRoundTrip(table, scratch.Path() / "out.sbf", scratch.Path() / "again");
+    CheckRoundTrip(table, written, scratch.Path() / "out.sbf", scratch.Path() / "again");
     // The same rows read in place give the same file, byte for byte.
     sbf::CodeGroupTable inPlace;
     sbf::ReadSBFTable(inPlace, input);
