@@ -32,9 +32,7 @@ std::size_t Utf8Length(std::string_view s) {
   return 0;
 }
 
-}  // namespace
-
-std::string EscapeForMessage(std::string_view text) {
+std::string Escape(std::string_view text, bool backslash) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -42,7 +40,7 @@ std::string EscapeForMessage(std::string_view text) {
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t n = Utf8Length(text.substr(i));
     const bool c1Control = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (n == 0 || c < 0x20 || c == 0x7F || c1Control) {
+    if (n == 0 || c < 0x20 || c == 0x7F || c1Control || (backslash && c == '\\')) {
       for (std::size_t k = 0; k < (c1Control ? 2 : 1); ++k) AppendHex(out, static_cast<unsigned char>(text[i + k]));
       i += c1Control ? 2 : 1;
       continue;
@@ -51,6 +49,18 @@ std::string EscapeForMessage(std::string_view text) {
     i += n;
   }
   return out;
+}
+
+}  // namespace
+
+std::string EscapeForMessage(std::string_view text) { return Escape(text, false); }
+
+std::string EscapeReversibly(std::string_view text) { return Escape(text, true); }
+
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0, n = 0; i < text.size(); i += n)
+    if ((n = Utf8Length(text.substr(i))) == 0) return false;
+  return true;
 }
 
 }  // namespace corvane::platform

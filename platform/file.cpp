@@ -152,6 +152,14 @@ std::uint64_t File::Size() const {
   return static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0));
 }
 
+FileStamp File::Stamp() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) ThrowErrno(errno, path_);
+  auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return {static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), nanoseconds(st.st_mtim),
+          nanoseconds(st.st_ctim)};
+}
+
 void File::Sync() {
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) ThrowErrno(errno, path_);
 }

@@ -11,6 +11,15 @@
 
 namespace corvane::platform {
 
+// What tells one version of a file from another: its size and the times its content and
+// its inode last changed. A file rewritten while it is read has another stamp afterwards.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class File {
  public:
   // Opens an existing regular file for reading only. Anything else (a folder, FIFO, device
@@ -45,6 +54,7 @@ class File {
   void Seek(std::uint64_t offset);
   std::uint64_t Position() const;
   std::uint64_t Size() const;
+  FileStamp Stamp() const;
   // Flushes what was written to the disk (fsync); files that cannot be flushed (devices) pass.
   void Sync();
   // Starts writing the given bytes to the disk without waiting for them, so that a later

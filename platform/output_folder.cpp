@@ -1,11 +1,14 @@
 #include "platform/output_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/escape.h"
@@ -66,6 +69,34 @@ void MakeOwnerWritable(int fd, const std::filesystem::path& path) {
     ::close(fd);
     ThrowErrno(err, path);
   }
+}
+
+// Whether the open folder holds any entry.
+bool HoldsAnything(int fd, const std::filesystem::path& path) {
+  const int copy = ::dup(fd);
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int err = errno;
+    if (copy >= 0) ::close(copy);
+    ThrowErrno(err, path);
+  }
+  ::rewinddir(dir);
+  bool found = false;
+  for (const dirent* e; !found && (e = ::readdir(dir)) != nullptr;)
+    found = std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+  ::closedir(dir);
+  return found;
+}
+
+// Renames from to to in dirFd unless something stands at to; false when something does.
+bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to, const std::filesystem::path& path) {
+  if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) ThrowErrno(errno, path);
+  // A file system that cannot rename without replacing: look first.
+  if (KindAt(dirFd, to.c_str()) != 0) return false;
+  if (::renameat(dirFd, from.c_str(), dirFd, to.c_str()) != 0) ThrowErrno(errno, path);
+  return true;
 }
 
 }  // namespace
@@ -204,6 +235,26 @@ File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile
   // one call per file less on an extraction of thousands.
   ::fcntl(fd, F_SETFL, 0);
   return File::Adopt(fd, path);
+}
+
+std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name) const {
+  const std::filesystem::path path = path_ / name;
+  const mode_t kind = KindAt(fd_, name.c_str());
+  if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
+  if (kind != S_IFDIR) return std::nullopt;
+  // Opened as a folder to work in, so that a run at work in it is found by its lock, even
+  // when an earlier run left it unreadable; it gets its mode back before it is renamed.
+  struct stat before {};
+  if (::fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, path);
+  const OutputFolder folder = WorkFolder(name);
+  folder.Lock();
+  const bool used = HoldsAnything(folder.fd_, path);
+  folder.SetMode(before.st_mode);
+  if (!used) return std::nullopt;
+  for (unsigned long number = 1;; ++number) {
+    std::string aside = name + "." + std::to_string(number);
+    if (RenameNoReplace(fd_, name, aside, path)) return aside;
+  }
 }
 
 bool OutputFolder::Remove(const std::string& name) const noexcept { return ::unlinkat(fd_, name.c_str(), 0) == 0; }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +93,12 @@ class OutputFolder {
   enum class ModeRule { LessUmask, Exact };
   File CreateFile(const std::string& name, mode_t mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse,
                   ModeRule rule = ModeRule::LessUmask) const;
+
+  // Keeps earlier work: when the folder `name` holds anything, renames it to "name.1", or
+  // to "name.2" and so on, the first name that is free, and returns the new name. An empty
+  // folder, a file or nothing at `name` stays as it is and gives none. A link there is a
+  // BlockedEntry (never followed or moved); a folder another run holds (Lock) is FolderBusy.
+  std::optional<std::string> MoveAsideIfUsed(const std::string& name) const;
 
   // Removes the entry `name` if it is a file or a link (the link itself, never its
   // target). False when there is nothing to remove or it cannot be removed.

@@ -26,6 +26,21 @@ TEST(EscapeForMessage, KeepsPrintableUtf8AndEscapesTheRest) {
   for (const auto& c : cases) EXPECT_EQ(EscapeForMessage(c.in), c.out) << c.in;
 }
 
+TEST(EscapeReversibly, EscapesTheBackslashTooSoThatNoTwoTextsPrintAlike) {
+  const std::string fourCharacters = "a\\x1B", withEscape = "a\x1B";
+  EXPECT_EQ(EscapeForMessage(fourCharacters), EscapeForMessage(withEscape));  // a message may be ambiguous
+  EXPECT_EQ(EscapeReversibly(fourCharacters), "a\\x5Cx1B");
+  EXPECT_EQ(EscapeReversibly(withEscape), "a\\x1B");
+  EXPECT_EQ(EscapeReversibly("caf\xC3\xA9 \xFF\n"), "caf\xC3\xA9 \\xFF\\x0A");
+}
+
+TEST(IsUtf8, TakesWellFormedTextOnly) {
+  for (const char* text : {"", "plain", "caf\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "ctl\x1B\x7F"})
+    EXPECT_TRUE(IsUtf8(text)) << text;
+  for (const char* text : {"\xFF", "latin1 \xE9t\xE9", "overlong \xC0\xAF", "surrogate \xED\xA0\x80", "cut \xE4\xB8"})
+    EXPECT_FALSE(IsUtf8(text)) << text;
+}
+
 TEST(EscapeForMessage, IoErrorDescribesOnOneLine) {
   IoError e(kFileNotFound, "dir/a\nb\x1B", "a detail");
   EXPECT_EQ(e.Describe(), "File not found: dir/a\\x0Ab\\x1B (a detail)");

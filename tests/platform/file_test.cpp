@@ -159,6 +159,21 @@ TEST(File, ReserveLeavesTheSizeToTheWrites) {
   ::close(fds[0]);
 }
 
+TEST(File, StampChangesWithAWriteAndNotWithAReadOrTheSameContentAgain) {
+  TempDir dir;
+  test::WriteAll(dir / "f", {1, 2, 3});
+  File reader = File::OpenRead(dir / "f");
+  const FileStamp before = reader.Stamp();
+  std::uint8_t bytes[3];
+  EXPECT_EQ(reader.ReadAt(0, bytes, 3), 3u);
+  EXPECT_EQ(reader.Stamp(), before);
+  EXPECT_EQ(before.size, 3u);
+  File writer = File::OpenWrite(dir / "f");
+  writer.Write(bytes, 3);  // the same bytes, but written: another version of the file
+  writer.Close();
+  EXPECT_NE(reader.Stamp(), before);
+}
+
 TEST(File, DeleteAndCreateFolderNeverThrow) {
   TempDir dir;
   EXPECT_TRUE(CreateFolder(dir / "a"));

@@ -270,6 +270,77 @@ TEST(OutputFolder, WorkFolderNeverChangesWhatALinkPointsAt) {
   EXPECT_EQ(test::ReadAll(dir / "out" / "file"), Bytes{1});
 }
 
+TEST(OutputFolder, AUsedFolderGoesAsideWholeToTheFirstFreeNumber) {
+  TempDir dir;
+  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& dir);
+    std::optional<std::string> aside;
+  } cases[] = {
+      {"nothing there", [](const fs::path&) {}, std::nullopt},
+      {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "root"); }, std::nullopt},
+      {"a file", [](const fs::path& d) { test::WriteAll(d / "root", {1}); }, std::nullopt},
+      {"a folder with a file",
+       [](const fs::path& d) {
+         fs::create_directory(d / "root");
+         test::WriteAll(d / "root" / "f", {2});
+       },
+       "root.1"},
+      {"a folder with an empty folder, its name taken up to .2",
+       [](const fs::path& d) {
+         fs::create_directories(d / "root" / "empty");
+         fs::create_directory(d / "root.1");
+         test::WriteAll(d / "root.2", {3});
+       },
+       "root.3"},
+      {"an unreadable folder with a file",
+       [](const fs::path& d) {
+         fs::create_directory(d / "root");
+         test::WriteAll(d / "root" / "f", {4});
+         ::chmod((d / "root").c_str(), 0);
+       },
+       "root.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+      ::chmod(e.path().c_str(), 0700);
+      fs::remove_all(e.path());
+    }
+    c.make(dir.path());
+    const auto before = fs::symlink_status(dir / "root").type();
+    const mode_t mode = before == fs::file_type::directory ? ModeOf(dir / "root") : 0;
+    EXPECT_EQ(parent.MoveAsideIfUsed("root"), c.aside);
+    if (c.aside) {
+      EXPECT_FALSE(fs::exists(dir / "root"));
+      EXPECT_EQ(ModeOf(dir / *c.aside), mode);  // as it was, also when it had to be opened
+      ::chmod((dir / *c.aside).c_str(), 0700);
+      EXPECT_FALSE(fs::is_empty(dir / *c.aside));
+    } else {
+      EXPECT_EQ(fs::symlink_status(dir / "root").type(), before);
+    }
+  }
+}
+
+TEST(OutputFolder, AFolderALinkStandsForOrAnotherRunHoldsIsNeverMoved) {
+  TempDir dir;
+  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  fs::create_directory(dir / "victim");
+  test::WriteAll(dir / "victim" / "f", {1});
+  fs::create_directory_symlink(dir / "victim", dir / "link");
+  EXPECT_EQ(ObstacleOf([&] { parent.MoveAsideIfUsed("link"); }), Obstacle::Link);
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+
+  fs::create_directory(dir / "busy");
+  test::WriteAll(dir / "busy" / "f", {2});
+  OutputFolder held = parent.Existing("busy");
+  held.Lock();
+  EXPECT_THROW(parent.MoveAsideIfUsed("busy"), FolderBusy);
+  EXPECT_TRUE(fs::exists(dir / "busy" / "f"));
+  EXPECT_FALSE(fs::exists(dir / "busy.1"));
+}
+
 TEST(OutputFolder, OneRunAtATime) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
