@@ -36,16 +36,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scratch.Clear();
   fs::path image = scratch.Write("image.smg", data, size);
 
+  auto oneLine = [](const std::string& text) {
+    for (unsigned char c : text)
+      if (c < 0x20 || c == 0x7F) __builtin_trap();  // a name from the image not escaped
+  };
+  std::uint64_t incomplete = 0;
+  vdecsmg::ExtractOptions options;
+  options.threads = 1 + static_cast<unsigned>(size % 2);
+  options.incomplete = [&](const std::string& path, const std::string& reason) {
+    if (path.empty() || reason.empty()) __builtin_trap();
+    oneLine(path);
+    oneLine(reason);
+    ++incomplete;
+  };
   try {
-    const fs::path written = vdecsmg::ExtractCramfsImage(
+    const vdecsmg::CramfsExtraction result = vdecsmg::ExtractCramfsImage(
         image, kGroup, [](int percent) { if (percent < 0) __builtin_trap(); },
-        [](const std::string& title, const std::string& text) {
+        [&](const std::string& title, const std::string& text) {
           if (title.empty()) __builtin_trap();
-          for (unsigned char c : text)
-            if (c < 0x20 || c == 0x7F) __builtin_trap();  // a name from the image not escaped
+          oneLine(text);
         },
-        {.threads = 1 + static_cast<unsigned>(size % 2)});
-    if (!fs::exists(fs::symlink_status(written))) __builtin_trap();
+        options);
+    if (!fs::exists(fs::symlink_status(result.Written))) __builtin_trap();
+    if (result.Incomplete != incomplete || !result.MovedAside.empty()) __builtin_trap();
   } catch (const platform::IoError&) {
   } catch (const vdecsmg::CramfsError&) {
   }

@@ -17,6 +17,11 @@ using ProgressFn = std::function<void(int percent)>;
 // The text may name files; the receiver escapes what it shows.
 using WarningFn = std::function<void(const std::string& title, const std::string& text)>;
 
+// Something of the result that did not come out whole (a file cut short, an entry that
+// could not be written), named by its path with the reason; the operation goes on. A
+// front end gathers these into one report, since a damaged input may name thousands.
+using IncompleteFn = std::function<void(const std::string& path, const std::string& reason)>;
+
 // done / total x 100, in floating point in that order, rounded to nearest with halves
 // to even (12.5 gives 12, 37.5 gives 38). A total of 0 reports 100: nothing is left to do.
 inline int Percent(std::uint64_t done, std::uint64_t total) noexcept {

@@ -17,6 +17,8 @@
 // A file's or link's data is a table of one 32-bit end pointer per 4096-byte page, then
 // the pages, each one zlib stream (RFC 1950): page 0 starts right behind the table,
 // page k > 0 where pointer k - 1 ends it. The writer pads the file system to whole pages.
+// Each page holds its share of the file: 4096 bytes, the last one what is left; a page
+// that inflates to less is read with zeros behind, as the Linux kernel reads it.
 //
 // A file system may stand behind a 4096-byte prefix whose first word is FFFFFFFF.
 
@@ -27,17 +29,45 @@
 #include <string>
 #include <type_traits>
 
+#include "platform/byte_order.h"
+
 namespace corvane::vdecsmg {
 
 inline constexpr std::uint32_t kCramfsMagic = 0x28CD3D45u;
+// The magic number as a little-endian reading finds it in a big-endian file system.
+inline constexpr std::uint32_t kCramfsMagicSwapped = platform::SwapBytes32(kCramfsMagic);
 inline constexpr std::size_t kSignatureSize = 16;
 inline constexpr char kCramfsSignature[kSignatureSize + 1] = "Compressed ROMFS";
 inline constexpr std::size_t kVolumeNameSize = 16;
 
-// Superblock flags. The fsid holds a CRC, an edition and the block and file counts:
+// Superblock flags, as the Linux kernel defines them. The fsid holds a CRC, an edition
+// and the block and file counts (and Size is the file system's length):
 inline constexpr std::uint32_t kFlagFsidVersion2 = 0x1;
 // every folder's entries are sorted by name:
 inline constexpr std::uint32_t kFlagSortedDirs = 0x2;
+// a page stored in 0 bytes (its pointer equal to the one before) is a page of zeros:
+inline constexpr std::uint32_t kFlagHoles = 0x100;
+// the signature is not to be looked at:
+inline constexpr std::uint32_t kFlagWrongSignature = 0x200;
+// the root's entry list may lie anywhere, not only right behind the superblock:
+inline constexpr std::uint32_t kFlagShiftedRootOffset = 0x400;
+// block pointers carry flags in their top two bits (pages stored uncompressed, pointers
+// that start a page instead of ending the one before):
+inline constexpr std::uint32_t kFlagExtBlockPointers = 0x800;
+
+struct SuperblockFlag {
+  std::uint32_t Bit;
+  const char* Name;
+  bool Read;  // whether corvane reads the layout it asks for
+};
+inline constexpr SuperblockFlag kSuperblockFlags[] = {
+    {kFlagFsidVersion2, "version 2", true},
+    {kFlagSortedDirs, "sorted directories", true},
+    {kFlagHoles, "holes", true},
+    {kFlagWrongSignature, "wrong signature", true},
+    {kFlagShiftedRootOffset, "shifted root offset", true},
+    {kFlagExtBlockPointers, "extended block pointers", false},
+};
 
 // File types: bits 12..15 of the mode. Any other value is an entry the format does not define.
 inline constexpr unsigned kTypeFifo = 1;
@@ -156,6 +186,9 @@ struct CramfsSuperblock {
     return std::string(text, nul != nullptr ? static_cast<const char*>(nul) - text : kVolumeNameSize);
   }
   bool HasCrc() const noexcept { return (Flags & kFlagFsidVersion2) != 0; }
+  // Whether Size gives the length of the file system (older images leave it unset).
+  bool HasSize() const noexcept { return (Flags & kFlagFsidVersion2) != 0; }
+  bool HasHoles() const noexcept { return (Flags & kFlagHoles) != 0; }
 };
 static_assert(sizeof(CramfsSuperblock) == 76);
 static_assert(offsetof(CramfsSuperblock, Size) == 4);

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
+#include "vdecsmg/report_limit.h"
 
 namespace corvane::vdecsmg {
 namespace {
@@ -56,6 +58,14 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
                                platform::HexText(*listing.ComputedCrc));
 }
 
+// Kinds of problem, each shown a few times and then counted (ReportLimit).
+constexpr const char* kInvalidName = "invalid names";
+constexpr const char* kOverlap = "overlapping entry lists";
+constexpr const char* kListPastEnd = "entry lists past the end";
+constexpr const char* kListCutShort = "entry lists cut short";
+constexpr const char* kPathTooLong = "paths too long";
+constexpr const char* kBadLink = "damaged links";
+
 class Lister {
  public:
   Lister(platform::File& file, CramfsListing& listing, std::uint8_t* buffer)
@@ -73,27 +83,51 @@ class Lister {
       switch (walk_.Next(child)) {
         case Walk::Step::Entry: break;
         case Walk::Step::CutShort:
-          Problem(Shown(folder) + ": its entry list is cut short at offset " + std::to_string(walk_.NextPosition()));
+          Problem(kListCutShort, [&] {
+            return Shown(folder) + ": its entry list is cut short at offset " + std::to_string(walk_.NextPosition());
+          });
+          walk_.Leave();
+          continue;
+        case Walk::Step::PastImageEnd:
+          Problem(kListCutShort, [&] {
+            return Shown(folder) + ": its entry list runs past the end of the file at offset " +
+                   std::to_string(walk_.NextPosition());
+          });
           [[fallthrough]];
         case Walk::Step::End:
           walk_.Leave();
           continue;
       }
       if (!IsSafeName(child.Name)) {
-        Problem("skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder));
+        Problem(kInvalidName, [&] {
+          return "skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder);
+        });
         continue;
       }
-      Add(child, folder.empty() ? child.Name : folder + "/" + child.Name);
+      std::string path = folder.empty() ? child.Name : folder + "/" + child.Name;
+      // As extraction does: a path the host cannot take is no entry a tree can hold.
+      if (path.size() + 1 >= kMaxPath) {
+        Problem(kPathTooLong, [&] {
+          return "skipped " + Shown(path) + ": the path is longer than " + std::to_string(kMaxPath - 1) +
+                 " bytes; what lies below it is not listed";
+        });
+        continue;
+      }
+      Add(child, std::move(path));
     }
+    limit_.ForEachLeftOut([&](const std::string& kind, std::uint64_t count) {
+      listing_.Problems.push_back(kind + ": " + ReportLimit::MoreLikeIt(count));
+    });
   }
 
  private:
   using Walk = EntryListWalk<std::string>;  // each list tagged with its folder's path
+  static constexpr std::size_t kMaxPath = PATH_MAX;  // with its terminating NUL
 
   void Add(const TFSEntry& entry, std::string path) {
     ListedEntry listed{std::move(path), entry, {}};
     if (entry.FileType() == kTypeSymlink) listed.Target = ReadTarget(entry, listed.Path);
-    listing_.Entries.push_back(listed);
+    listing_.Entries.push_back(std::move(listed));
     if (entry.FileType() == kTypeDirectory) Open(entry, listing_.Entries.back().Path);
   }
 
@@ -102,13 +136,18 @@ class Lister {
     const std::uint64_t position = listing_.Base + entry.DataOffset();
     const Walk::Guard guard = walk_.Check(entry);
     if (guard != Walk::Guard::Fresh) {
-      Problem(Shown(path) + ": its entry list at " + std::to_string(position) +
-              (guard == Walk::Guard::Loop ? " is that of a folder it lies in (a loop)" : " is listed already") +
-              "; not listed again");
+      Problem(kOverlap, [&] {
+        return Shown(path) + ": its entry list at " + std::to_string(position) +
+               (guard == Walk::Guard::Loop ? " overlaps that of a folder it lies in (a loop)"
+                                           : " overlaps one listed already") +
+               "; not listed";
+      });
       return;
     }
     if (position >= listing_.FileSize) {
-      Problem(Shown(path) + ": its entry list at " + std::to_string(position) + " lies past the end of the file");
+      Problem(kListPastEnd, [&] {
+        return Shown(path) + ": its entry list at " + std::to_string(position) + " lies past the end of the file";
+      });
       return;
     }
     walk_.Enter(entry, path);
@@ -117,12 +156,12 @@ class Lister {
   // The first page of the link's data: all of any target a system can use.
   std::string ReadTarget(const TFSEntry& entry, const std::string& path) {
     if (entry.Size() == 0) {
-      Problem(Shown(path) + ": a symbolic link without a target");
+      Problem(kBadLink, [&] { return Shown(path) + ": a symbolic link without a target"; });
       return {};
     }
     std::span<const std::uint8_t> pointer = data_.View(listing_.Base + entry.DataOffset(), kPointerSize);
     if (pointer.size() < kPointerSize) {
-      Problem(Shown(path) + ": the link's data lies past the end of the file");
+      Problem(kBadLink, [&] { return Shown(path) + ": the link's data lies past the end of the file"; });
       return {};
     }
     std::uint32_t end = LoadLittle32(pointer.data());
@@ -135,17 +174,25 @@ class Lister {
       block = inflater_.Inflate(data_.View(listing_.Base + start, length), page_);
     std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);
     if (!block.damage.empty())
-      Problem(Shown(path) + ": the link's target is damaged (" + block.damage + ")");
+      Problem(kBadLink, [&] { return Shown(path) + ": the link's target is damaged (" + block.damage + ")"; });
     else if (block.delivered < wanted)
-      Problem(Shown(path) + ": the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
-              std::to_string(entry.Size()));
+      Problem(kBadLink, [&] {
+        return Shown(path) + ": the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
+               std::to_string(entry.Size());
+      });
     if (entry.Size() > kPageSize)
-      Problem(Shown(path) + ": the link's target is " + std::to_string(entry.Size()) +
-              " bytes long; only its first page is shown");
+      Problem(kBadLink, [&] {
+        return Shown(path) + ": the link's target is " + std::to_string(entry.Size()) +
+               " bytes long; only its first page is shown";
+      });
     return std::string(reinterpret_cast<const char*>(page_), std::min(block.delivered, wanted));
   }
 
-  void Problem(std::string text) { listing_.Problems.push_back(std::move(text)); }
+  // The text is made only for problems that are shown.
+  template <typename MakeText>
+  void Problem(const char* kind, MakeText&& text) {
+    if (limit_.Admit(kind)) listing_.Problems.push_back(text());
+  }
 
   CramfsListing& listing_;
   ImageWindow lists_;
@@ -153,6 +200,7 @@ class Lister {
   std::uint8_t* page_;
   BlockInflater inflater_;
   Walk walk_;
+  ReportLimit limit_;
 };
 
 }  // namespace
@@ -164,6 +212,7 @@ CramfsListing ListCramfsImage(const std::filesystem::path& image) {
 
   const FoundSuperblock found = ReadSuperblock(file, image);
   RequireCramfsMagic(found, image);
+  RequireReadableFlags(found.Superblock, image);
   listing.Base = found.Base;
   listing.Superblock = found.Superblock;
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,16 +16,20 @@ namespace corvane::vdecsmg {
 struct FoundSuperblock {
   std::uint64_t Base = 0;  // where the file system starts in the file: 0, or 4096 behind a prefix
   CramfsSuperblock Superblock;
+
+  // Whether it holds the magic number of a little-endian file system.
+  bool HoldsCramfs() const noexcept { return Superblock.Magic == kCramfsMagic; }
+  bool HoldsBigEndianCramfs() const noexcept { return Superblock.Magic == kCramfsMagicSwapped; }
 };
 
-// The superblock of `image` (open as `file`). The marker test is made once: whatever
-// lies at 4096 is then taken as the superblock, magic number or not. An image that ends
-// before the superblock does is a CramfsError naming it.
-FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image);
+// The superblock of the open file, or none when the file ends before it does. The marker
+// test is made once: whatever lies at 4096 is then taken as the superblock, magic number
+// or not.
+std::optional<FoundSuperblock> FindSuperblock(platform::File& file);
 
-// Throws a CramfsError naming `image` unless the superblock holds the magic number of a
-// little-endian file system; a big-endian one is named as such.
-void RequireCramfsMagic(const FoundSuperblock& found, const std::filesystem::path& image);
+// The same for `image` (open as `file`); an image that ends before the superblock does is
+// a CramfsError naming it.
+FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image);
 
 // Whether `image` holds a CRAMFS file system where extraction looks for one: the magic
 // number of a little-endian superblock at the start, or at 4096 when the first word is
@@ -34,5 +39,14 @@ bool ImageHoldsCramfs(const std::filesystem::path& image);
 
 // What the commands say of an image that holds none: "CG37's image holds no CRAMFS file system".
 std::string NoCramfsText(std::string_view caption);
+
+// Throws a CramfsError naming `image` unless the superblock holds the magic number of a
+// little-endian file system; a big-endian one is named as such.
+void RequireCramfsMagic(const FoundSuperblock& found, const std::filesystem::path& image);
+
+// Throws a CramfsError naming `image` and the flag when the superblock has a flag that
+// asks for a layout corvane does not read, or one that it does not know: such an image
+// would otherwise come out as a wrong tree.
+void RequireReadableFlags(const CramfsSuperblock& superblock, const std::filesystem::path& image);
 
 }  // namespace corvane::vdecsmg

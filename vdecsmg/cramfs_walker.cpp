@@ -56,9 +56,15 @@ void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
       } else {
         // A list that is cut short ends where its last whole entry does.
         TFSEntry child;
-        if (lists_.Next(child) == Lists::Step::Entry) {
+        const Lists::Step step = lists_.Next(child);
+        if (step == Lists::Step::Entry) {
           Visit(std::move(child), false, events);
         } else {
+          if (step == Lists::Step::PastImageEnd) {
+            WalkEvent cut = EventOf(WalkEvent::Kind::ListPastEnd);
+            cut.position = lists_.NextPosition();
+            events.push_back(std::move(cut));
+          }
           lists_.Leave();
           events.push_back(EventOf(WalkEvent::Kind::EndDirectory));
         }
@@ -128,11 +134,12 @@ void CramfsWalker::BeginFile(TFSEntry entry, std::deque<WalkEvent>& events) {
   const std::size_t pages = entry.PageCount();
   if (pages > 0 && !Abandoned()) {
     // Pointers that lie past the end of the image cannot be read; the file ends before them.
-    std::span<const std::uint8_t> table =
-        image_.Tables().View(state_.CramfsBase + entry.DataOffset(), pages * kPointerSize);
-    file_.pages = table.size() / kPointerSize;
-    if (file_.pages > 0) std::memcpy(image_.PointerTable().data(), table.data(), file_.pages * kPointerSize);
-    file_.start = entry.DataOffset() + pages * kPointerSize;
+    file_.table = entry.DataOffset();
+    std::span<const std::uint8_t> table = image_.Tables().View(state_.CramfsBase + file_.table, pages * kPointerSize);
+    file_.pages = pages;
+    file_.readable = table.size() / kPointerSize;
+    if (file_.readable > 0) std::memcpy(image_.PointerTable().data(), table.data(), file_.readable * kPointerSize);
+    file_.start = file_.table + pages * kPointerSize;
   }
   WalkEvent file = EventOf(WalkEvent::Kind::File, std::move(entry));
   file.pages = file_.pages;
@@ -140,21 +147,36 @@ void CramfsWalker::BeginFile(TFSEntry entry, std::deque<WalkEvent>& events) {
 }
 
 bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
-  const std::uint32_t end = LoadLittle32(image_.PointerTable().data() + file_.next * kPointerSize);
-  const std::uint64_t length = end > file_.start ? end - file_.start : 0;  // a pointer behind its start: empty
   WalkEvent page = EventOf(WalkEvent::Kind::Page);
-  page.position = state_.CramfsBase + file_.start;
-  page.stored = length;
-  if (length > 0 && length <= kMaxStoredPage && !Abandoned()) {
-    if (batch_ == nullptr && (batch_ = pool_.Acquire()) == nullptr) return false;
-    page.batch = batch_;
-    page.index = batch_->count++;
-    batch_->pages[page.index] = {page.position, static_cast<std::size_t>(length), {}, nullptr};
-    if (batch_->count == PageBatch::kPages) pool_.Submit(std::exchange(batch_, nullptr));
+  if (file_.next >= file_.readable) {
+    page.page = PageKind::PastEnd;
+    page.position = state_.CramfsBase + file_.table + file_.next * kPointerSize;
+    events.push_back(std::move(page));
+    file_.next = file_.pages;  // nothing of the file lies further on
+    return true;
   }
+  const std::uint32_t end = LoadLittle32(image_.PointerTable().data() + file_.next * kPointerSize);
+  page.position = state_.CramfsBase + file_.start;
+  if (end < file_.start) {
+    page.page = PageKind::Backwards;
+  } else if (end == file_.start) {
+    page.page = PageKind::Hole;
+  } else {
+    page.stored = end - file_.start;
+    // What is there of a page that runs past the end is still inflated; nothing follows it.
+    if (page.position + page.stored > state_.ImageFileSize) page.page = PageKind::PastEnd;
+    if (page.stored <= kMaxStoredPage && !Abandoned()) {
+      if (batch_ == nullptr && (batch_ = pool_.Acquire()) == nullptr) return false;
+      page.batch = batch_;
+      page.index = batch_->count++;
+      batch_->pages[page.index] = {page.position, static_cast<std::size_t>(page.stored), {}, nullptr};
+      if (batch_->count == PageBatch::kPages) pool_.Submit(std::exchange(batch_, nullptr));
+    }
+  }
+  const bool last = page.page == PageKind::PastEnd;
   events.push_back(std::move(page));
   file_.start = end;
-  ++file_.next;
+  file_.next = last ? file_.pages : file_.next + 1;
   return true;
 }
 

@@ -22,8 +22,10 @@ namespace corvane::vdecsmg {
 struct ExtractionState {
   std::string OutputRoot;           // the image's folder; the root folder is made in it
   std::uint64_t CramfsBase = 0;     // where the file system starts in the image: 0 or 4096
-  std::uint64_t ImageFileSize = 0;  // for the "Read Beyond EOF" test
+  std::uint64_t ImageFileSize = 0;  // for the "Read Beyond EOF" test and pages past the end
+  bool Holes = false;               // the superblock says pages stored in 0 bytes are holes
   std::uint64_t NodeCount = 0;      // entries finished so far
+  std::uint64_t Incomplete = 0;     // entries reported as not whole
 };
 
 // The image opened for reading, with the extraction's buffer carved into a window for
@@ -94,8 +96,10 @@ class CramfsWalker {
   };
   using Lists = EntryListWalk<OpenDirectory>;
   struct OpenFile {
-    std::size_t pages = 0;  // readable pointers
+    std::size_t pages = 0;     // pages to hand out
+    std::size_t readable = 0;  // pointers that lie inside the image
     std::size_t next = 0;
+    std::uint64_t table = 0;  // where the pointers lie, from the start of the file system
     std::uint64_t start = 0;  // where the next page's stored bytes begin
   };
 

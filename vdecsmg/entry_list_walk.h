@@ -1,10 +1,14 @@
 #pragma once
 // The walk over the entry lists of a CRAMFS tree, for extraction and the listing alike:
 // the lists being walked, innermost last, each read entry by entry through a window over
-// the image, and the guard that keeps a list from being walked a second time (in a
-// crafted image a directory may hold its own list, or that of a folder it lies in, and
-// the walk would never end). The lists are kept here, not on the call stack, so that a
-// deliberately deep image cannot exhaust the stack.
+// the image, and the guard that keeps the bytes of one list from being walked twice.
+// In a sound image no two lists overlap. In a crafted one a directory may hold its own
+// list, or that of a folder it lies in, and the walk would never end; or each folder's
+// list may start a few entries into the one before, so that every list is new but the
+// same entries are walked again and again (a 64 KiB image would list billions of them).
+// A list that overlaps one walked or being walked is not walked, so every byte of the
+// image is read as an entry at most once. The lists are kept here, not on the call stack,
+// so that a deliberately deep image cannot exhaust the stack.
 //
 // Each list carries a Tag of the caller's: what it needs to know of the directory
 // whose list it is (its path, its place in the output).
@@ -15,7 +19,8 @@
 #include <cstring>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -48,32 +53,40 @@ class EntryListWalk {
  public:
   enum class Guard {
     Fresh,   // may be walked
-    Loop,    // the list of a directory being walked: the directory lies in itself
-    Repeat,  // a list walked already
+    Loop,    // overlaps the list of a directory being walked: the directory lies in itself
+    Repeat,  // overlaps a list walked already
   };
   enum class Step {
     Entry,     // the next entry of the innermost list
-    End,       // the list has no more entries
-    CutShort,  // the next entry runs past the end of the list or of the image
+    End,           // the list has no more entries
+    CutShort,      // the next entry runs past the end of the list
+    PastImageEnd,  // the next entry runs past the end of the image: the image is cut short
   };
 
   // base: where the file system starts in the image.
   EntryListWalk(ImageWindow& lists, std::uint64_t base) noexcept : window_(lists), base_(base) {}
 
-  // Whether the entry list of the directory dir may be walked. An empty list always may:
-  // there is nothing in it to walk.
+  // Whether the entry list of the directory dir may be walked: whether it shares no byte
+  // with a list walked or being walked. An empty list always may: there is nothing in it.
   Guard Check(const EntryWords& dir) const {
     if (dir.Size() == 0) return Guard::Fresh;
-    auto seen = walked_.find(dir.DataOffset());
-    if (seen == walked_.end()) return Guard::Fresh;
-    return seen->second ? Guard::Loop : Guard::Repeat;
+    const std::uint64_t start = dir.DataOffset(), end = start + dir.Size();
+    // The lists walked never overlap one another: only the one that begins last before
+    // `start` and the first one that begins inside [start, end) can share bytes with it.
+    auto after = walked_.lower_bound(start);
+    if (after != walked_.begin()) {
+      auto before = std::prev(after);
+      if (before->second.end > start) return before->second.open ? Guard::Loop : Guard::Repeat;
+    }
+    if (after != walked_.end() && after->first < end) return after->second.open ? Guard::Loop : Guard::Repeat;
+    return Guard::Fresh;
   }
 
   // Begins the list of dir, which Check found Fresh and which is not empty, as the innermost one.
   void Enter(const EntryWords& dir, Tag tag) {
     const std::uint64_t offset = dir.DataOffset();
-    walked_[offset] = true;
-    open_.push_back({offset, offset, offset + dir.Size(), std::move(tag)});
+    auto walked = walked_.insert_or_assign(offset, Walked{offset + dir.Size(), true}).first;
+    open_.push_back({walked, offset, offset + dir.Size(), std::move(tag)});
   }
 
   // Reads the next entry of the innermost list into child. Stays in the list whatever it finds.
@@ -83,14 +96,14 @@ class EntryListWalk {
     const std::uint64_t most = std::min<std::uint64_t>(list.end - list.next, kEntryWordsSize + kMaxNameLength);
     std::span<const std::uint8_t> bytes = window_.View(base_ + list.next, most);
     const std::size_t taken = ReadListedEntry(bytes, child);
-    if (taken == 0) return Step::CutShort;
+    if (taken == 0) return bytes.size() < most ? Step::PastImageEnd : Step::CutShort;
     list.next += taken;
     return Step::Entry;
   }
 
   // Leaves the innermost list: it is walked.
   void Leave() {
-    walked_[open_.back().offset] = false;
+    open_.back().walked->second.open = false;
     open_.pop_back();
   }
 
@@ -104,17 +117,23 @@ class EntryListWalk {
   std::uint64_t NextPosition() const noexcept { return base_ + open_.back().next; }
 
  private:
+  struct Walked {
+    std::uint64_t end;  // where the list ends, from the start of the file system
+    bool open;          // still being walked
+  };
+  using WalkedLists = std::map<std::uint64_t, Walked>;  // by where each list starts
+
   struct List {
-    std::uint64_t offset;  // where the list starts, from the start of the file system
-    std::uint64_t next;    // the next entry to read
-    std::uint64_t end;     // offset + size
+    WalkedLists::iterator walked;
+    std::uint64_t next;  // the next entry to read, from the start of the file system
+    std::uint64_t end;
     Tag tag;
   };
 
   ImageWindow& window_;
   std::uint64_t base_;
   std::vector<List> open_;
-  std::unordered_map<std::uint64_t, bool> walked_;  // lists by offset; true while still open
+  WalkedLists walked_;
 };
 
 }  // namespace corvane::vdecsmg

@@ -4,7 +4,10 @@
 #include <deque>
 #include <string>
 
+#include "platform/escape.h"
 #include "platform/host_limits.h"
+#include "platform/output_folder.h"
+#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/cramfs_walker.h"
@@ -23,15 +26,34 @@ constexpr std::size_t kLowWater = 64;
 
 std::string RootFolderName(std::uint8_t cgNumber) { return "rootCG" + std::to_string(cgNumber); }
 
+// The superblock extraction reads, or a CramfsError naming the code group and the reason.
+FoundSuperblock RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
+  const std::string caption = "CG" + std::to_string(cgNumber);
+  const std::string name = platform::EscapeForMessage(image.Path().string());
+  const std::optional<FoundSuperblock> found = FindSuperblock(image.File());
+  if (!found)
+    throw CramfsError(NoCramfsText(caption) + ": " + name + " ends before the " + std::to_string(kSuperblockSize) +
+                      "-byte superblock.");
+  const std::string where = " at offset " + std::to_string(found->Base);
+  if (found->HoldsBigEndianCramfs())
+    throw CramfsError(caption + "'s image holds a big-endian CRAMFS file system" + where +
+                      ", which corvane does not read: " + name + ".");
+  if (!found->HoldsCramfs())
+    throw CramfsError(NoCramfsText(caption) + ": " + name + " has no CRAMFS magic number" + where + ".");
+  RequireReadableFlags(found->Superblock, image.Path());
+  return *found;
+}
+
 // The walk and the writing of one tree: the walk runs ahead on this thread, handing
 // pages to the pool, and the writer takes its events in order.
 std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& image, TFSEntry root,
                                         std::uint32_t total, const ExtractOptions& options,
                                         const ProgressFn& Progress, const WarningFn& Warning) {
+  const platform::FileStamp before = image.File().Stamp();
   const unsigned threads = std::min(options.threads == 0 ? platform::UsableCores() : options.threads, kMaxThreads);
   PagePool pool(image.File(), threads, options.engine);
   CramfsWalker walker(state, image, pool, std::move(root));
-  TreeWriter writer(state, image.Path(), total, pool, walker, image.Output(), Progress, Warning);
+  TreeWriter writer(state, image.Path(), total, pool, walker, image.Output(), Progress, Warning, options.incomplete);
   std::deque<WalkEvent> events;
   for (;;) {
     if ((pool.HasFree() && events.size() + kBatchRoom <= kLookahead) || events.size() < kLowWater)
@@ -41,6 +63,11 @@ std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& ima
     events.pop_front();
     writer.Handle(event);
   }
+  writer.ReportLeftOut();
+  if (image.File().Stamp() != before)
+    writer.ReportIncomplete(platform::EscapeForMessage(writer.Written().string()),
+                            "the image " + platform::EscapeForMessage(image.Path().string()) +
+                                " changed while it was read: what was written may mix its old and new contents");
   return writer.Written();
 }
 
@@ -50,24 +77,39 @@ std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, s
   return JoinPath(imagePath.parent_path().string(), RootFolderName(cgNumber));
 }
 
-std::filesystem::path ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
-                                         const ProgressFn& Progress, const WarningFn& Warning,
-                                         const ExtractOptions& options) {
+CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
+                                    const ProgressFn& Progress, const WarningFn& Warning,
+                                    const ExtractOptions& options) {
   ExtractionState state;
   state.OutputRoot = imagePath.parent_path().string();
   CramfsImage image(imagePath);
   state.ImageFileSize = image.Size();
 
-  // Extraction takes the file system for what it is: its magic number is not asked for.
-  const FoundSuperblock found = ReadSuperblock(image.File(), imagePath);
+  const FoundSuperblock found = RequireCramfs(image, cgNumber);
+  const CramfsSuperblock& super = found.Superblock;
   state.CramfsBase = found.Base;
-  TFSEntry root{found.Superblock.Root, RootFolderName(cgNumber)};
-  const std::uint32_t total = found.Superblock.Files;
+  state.Holes = super.HasHoles();
+  TFSEntry root{super.Root, RootFolderName(cgNumber)};
+
+  CramfsExtraction result;
+  // Work that a user may have done in an earlier tree is never written over.
+  const platform::OutputFolder parent = platform::OutputFolder::OpenChosen(state.OutputRoot);
+  if (std::optional<std::string> aside = parent.MoveAsideIfUsed(root.Name))
+    result.MovedAside = JoinPath(state.OutputRoot, *aside);
+
+  if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
+    Warning("Image Cut Short", platform::EscapeForMessage(imagePath.string()) + ": the superblock gives the file system " +
+                                   std::to_string(super.Size) + " bytes, but the file holds only " +
+                                   std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) +
+                                   " from offset " + std::to_string(found.Base) +
+                                   "; files whose data lies past its end come out incomplete");
 
   // The writer holds one folder handle per level of the tree.
   platform::RaiseOpenFileLimit(TreeWriter::kMaxLevels + 256);
   if (Progress) Progress(0);
-  return ExtractCramfsNode(state, image, std::move(root), total, options, Progress, Warning);
+  result.Written = ExtractCramfsNode(state, image, std::move(root), super.Files, options, Progress, Warning);
+  result.Incomplete = state.Incomplete;
+  return result;
 }
 
 }  // namespace corvane::vdecsmg

@@ -8,8 +8,18 @@
 // Files and folders get the image's permission bits (the 0777 part: never setuid,
 // setgid or sticky, never owners); a folder stays writable until its entries are
 // written. Link and ".dev" stand-ins are made as any new file is (0666 less the umask).
-// Folders left from an earlier extraction are reused and files in them replaced, also
-// read-only ones.
+// A root folder that holds anything (an earlier extraction, the user's edits of it) is
+// first renamed to "rootCG<n>.1" (or .2 and so on, the first free name), whole, and the
+// tree is written into a fresh one; an empty one is used as it is.
+//
+// Each file holds its pages' shares: a page that inflates to less than its share is
+// padded with zeros and a hole (a page stored in 0 bytes in an image with the holes flag)
+// is a page of zeros, as the Linux kernel reads them; a file ends before a page that lies
+// past the end of the image. Such files, folders whose entry list runs past the end of the
+// image and entries that would take the name another entry of their folder was written
+// under (a device "x" beside a file "x.dev") are reported as incomplete. An image shorter
+// than its superblock says is a warning before anything is written; one that changes
+// while it is read is reported as incomplete at the end.
 //
 // Nothing is ever written outside the root folder, nor through a symbolic link that
 // stands in it: a root folder that is a link is an error before anything is written;
@@ -17,8 +27,9 @@
 // folder or FIFO where a file goes), whose name is too long for the host, or whose path
 // would be longer than PATH_MAX, is skipped with a warning, with everything below it.
 // Entries named "", "." or "..", or with a "/" in the name, are skipped with a warning,
-// and so is a directory whose entry list is walked already (a loop in the image). Names
-// in messages are escaped: one message is one line.
+// and so is a directory whose entry list overlaps one walked already (a loop or a crafted
+// overlap in the image). After five warnings of one kind the rest are counted, and one
+// warning at the end says how many. Names in messages are escaped: one message is one line.
 //
 // One extraction at a time works in a root folder; a second one that finds it busy
 // fails (platform::FolderBusy) without writing.
@@ -32,6 +43,8 @@
 namespace corvane::vdecsmg {
 
 struct ExtractOptions {
+  // Entries that did not come out whole; may be empty (they are counted all the same).
+  IncompleteFn incomplete;
   // Threads that inflate pages, the calling one included; 0 takes every usable core.
   // With 1 everything happens on the calling thread. Either way the tree, the progress
   // and the warnings come out the same and in the same order, and the callbacks are
@@ -46,18 +59,32 @@ inline constexpr unsigned kMaxThreads = 64;
 // The folder that ExtractCramfsImage makes: the image's folder joined with "rootCG<cgNumber>".
 std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber);
 
-// Extracts the whole tree of the image and returns the path it wrote the root to: the
-// root folder, or "rootCG<n>" / "rootCG<n>.dev" when the image's root is a file or a
-// special entry. Progress and Warning may be empty. Warnings ("Read Beyond EOF", skips)
-// do not stop the extraction.
+struct CramfsExtraction {
+  // The root folder, or "rootCG<n>" / "rootCG<n>.dev" when the image's root is a file or
+  // a special entry.
+  std::filesystem::path Written;
+  // Where the earlier content of the root folder went ("rootCG<n>.1"); empty when none did.
+  std::filesystem::path MovedAside;
+  // Entries reported through ExtractOptions::incomplete: when not 0, the tree is not the
+  // image's whole tree.
+  std::uint64_t Incomplete = 0;
+};
+
+// Whether the file holds a CRAMFS file system that extraction reads is ImageHoldsCramfs
+// (cramfs_superblock.h).
+
+// Extracts the whole tree of the image. Progress and Warning may be empty. Warnings
+// ("Read Beyond EOF", skips) do not stop the extraction.
 // Throws platform::IoError when the image cannot be read (or is no regular file) or an
 // output file or folder cannot be made or written ("Disk full", ...; a BlockedEntry for
 // a root folder that is a link), platform::FolderBusy when another run works in the root
-// folder, CramfsError when the image is too short to hold a superblock, and
-// CramfsDataError when a block's zlib stream is damaged or its stored length is over
-// 8192 bytes. What was written before an error stays on disk.
-std::filesystem::path ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
-                                         const ProgressFn& Progress, const WarningFn& Warning,
-                                         const ExtractOptions& options = {});
+// folder, CramfsError before anything is written when the image holds no CRAMFS superblock
+// ("CG37's image holds no CRAMFS file system: ...") or one with a flag that asks for a
+// layout corvane does not read or does not know, and CramfsDataError when a block's zlib
+// stream is damaged or its stored length is over 8192 bytes. What was written before an
+// error stays on disk.
+CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
+                                    const ProgressFn& Progress, const WarningFn& Warning,
+                                    const ExtractOptions& options = {});
 
 }  // namespace corvane::vdecsmg

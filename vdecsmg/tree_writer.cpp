@@ -1,5 +1,6 @@
 #include "vdecsmg/tree_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <system_error>
 
@@ -21,11 +22,25 @@ std::size_t AbsoluteLength(const std::string& folder) {
   return error ? folder.size() : absolute.string().size();
 }
 
+// "the file", "the folder", ... for an entry of the image of this type.
+const char* TypeWord(unsigned type) {
+  switch (type) {
+    case kTypeDirectory: return "the folder";
+    case kTypeRegular: return "the file";
+    case kTypeSymlink: return "the link";
+    case kTypeFifo: return "the FIFO";
+    case kTypeCharDevice:
+    case kTypeBlockDevice: return "the device";
+    case kTypeSocket: return "the socket";
+    default: return "the entry";
+  }
+}
+
 }  // namespace
 
 TreeWriter::TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total,
                        PagePool& pool, CramfsWalker& walker, std::span<std::uint8_t> output,
-                       const ProgressFn& progress, const WarningFn& warning)
+                       const ProgressFn& progress, const WarningFn& warning, const IncompleteFn& incomplete)
     : state_(state),
       image_(image),
       total_(total),
@@ -34,6 +49,7 @@ TreeWriter::TreeWriter(ExtractionState& state, const std::filesystem::path& imag
       output_(output),
       progress_(progress),
       warning_(warning),
+      incomplete_(incomplete),
       parent_(platform::OutputFolder::OpenChosen(state.OutputRoot)) {}
 
 void TreeWriter::Handle(WalkEvent& event) {
@@ -49,7 +65,12 @@ void TreeWriter::Handle(WalkEvent& event) {
     case Kind::Skipped:
       WarnSkipped(event);
       return Finish();
-    case Kind::BeyondEof: return Warn("Read Beyond EOF", std::to_string(event.position) + " " + EscapeForMessage(path_));
+    case Kind::BeyondEof:
+      return Warn("Read Beyond EOF", [&] { return std::to_string(event.position) + " " + EscapeForMessage(path_); });
+    case Kind::ListPastEnd:
+      return ReportIncomplete(EscapeForMessage(path_), "its entry list runs past the end of the image at offset " +
+                                                           std::to_string(event.position) +
+                                                           ": the entries from there on are missing");
     case Kind::Page:
     case Kind::Failure: return;
   }
@@ -72,7 +93,7 @@ void TreeWriter::Pass(const WalkEvent& event) {
   }
 }
 
-const platform::OutputFolder* TreeWriter::Enter(const std::string& name) {
+const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const TFSEntry& entry) {
   if (levels_.empty()) {
     path_ = JoinPath(state_.OutputRoot, name);
     printedPrefix_ = path_.size() - name.size();
@@ -80,19 +101,36 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name) {
     written_ = path_;
     return &parent_;
   }
+  const std::size_t here = path_.size();
   AppendPathName(path_, name);
   if (path_.size() - printedPrefix_ + absolutePrefix_ >= kHostPathMax) {
-    Warn("Path Too Long", "skipped " + EscapeForMessage(path_) + ": the path is longer than the " +
-                              std::to_string(kHostPathMax) + " bytes this system takes");
+    Warn("Path Too Long", [&] {
+      return "skipped " + EscapeForMessage(path_) + ": the path is longer than the " + std::to_string(kHostPathMax) +
+             " bytes this system takes";
+    });
     return nullptr;
   }
-  return &levels_.back().folder;
+  Level& level = levels_.back();
+  auto [taken, fresh] = level.names.try_emplace(name, Taken{entry.Name, entry.FileType()});
+  if (!fresh) {
+    // A device "x" beside a file "x.dev", or two entries of one name: one would be lost.
+    const std::string entryPath = JoinPath(path_.substr(0, here), entry.Name);
+    const std::string as = name == entry.Name ? EscapeForMessage(name)
+                                              : std::string(TypeWord(entry.FileType())) + " " +
+                                                    EscapeForMessage(entry.Name) + " would be written as " +
+                                                    EscapeForMessage(name) + ", which";
+    ReportIncomplete(EscapeForMessage(entryPath), "not written: " + as + " holds " + TypeWord(taken->second.type) +
+                                                      " " + EscapeForMessage(taken->second.name) +
+                                                      " of the image already");
+    return nullptr;
+  }
+  return &level.folder;
 }
 
 void TreeWriter::BeginDirectory(const WalkEvent& event) {
   const bool root = levels_.empty();
   const std::size_t here = path_.size();
-  const platform::OutputFolder* in = Enter(event.entry.Name);
+  const platform::OutputFolder* in = Enter(event.entry.Name, event.entry);
   platform::OutputFolder folder;
   if (in != nullptr) {
     try {
@@ -110,7 +148,7 @@ void TreeWriter::BeginDirectory(const WalkEvent& event) {
     return;
   }
   if (root) folder.Lock();
-  levels_.push_back({std::move(folder), event.entry.Permissions(), here});
+  levels_.push_back({std::move(folder), event.entry.Permissions(), here, {}});
 }
 
 void TreeWriter::EndDirectory() {
@@ -125,8 +163,11 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
   const bool root = levels_.empty();
   fileParentLength_ = path_.size();
   pagesLeft_ = event.pages;
+  fileSize_ = event.entry.Size();
+  pageIndex_ = 0;
+  fileProblem_.clear();
   filled_ = 0;
-  if (const platform::OutputFolder* in = Enter(event.entry.Name)) {
+  if (const platform::OutputFolder* in = Enter(event.entry.Name, event.entry)) {
     const bool link = event.entry.FileType() == kTypeSymlink;
     const unsigned mode = link ? kStandInMode : event.entry.Permissions();
     using Rule = platform::OutputFolder::ModeRule;
@@ -142,32 +183,70 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
 }
 
 void TreeWriter::HandlePage(const WalkEvent& event) {
-  if (out_.IsOpen() && event.stored > kMaxStoredPage) {
+  const bool writing = out_.IsOpen();
+  const bool pastEnd = event.page == PageKind::PastEnd;
+  // Every page but the last holds 4096 bytes of the file, the last one what is left.
+  const std::uint64_t done = pageIndex_ * kPageSize;
+  const std::size_t share = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, fileSize_ - std::min(done, fileSize_)));
+  auto page = [&] { return "page " + std::to_string(pageIndex_ + 1); };
+  auto note = [&](auto&& text) {
+    if (writing && fileProblem_.empty()) fileProblem_ = text();
+  };
+  if (writing && event.stored > kMaxStoredPage) {
     Flush();
     ThrowDamage(event.position, "a page stored in " + std::to_string(event.stored) + " bytes, more than " +
                                     std::to_string(kMaxStoredPage));
   }
+  std::size_t written = 0;
   if (event.batch != nullptr) {
-    if (out_.IsOpen()) {
-      const PageBatch::Page& page = pool_.Await(event.batch).pages[event.index];
-      if (page.failure) std::rethrow_exception(page.failure);
-      if (!page.result.damage.empty()) {
+    if (writing) {
+      const PageBatch::Page& inflated = pool_.Await(event.batch).pages[event.index];
+      if (inflated.failure) std::rethrow_exception(inflated.failure);
+      if (!inflated.result.damage.empty()) {
         Flush();
-        ThrowDamage(event.position, page.result.damage);
+        ThrowDamage(event.position, inflated.result.damage);
       }
-      if (output_.size() - filled_ < kPageSize) Flush();
-      std::memcpy(output_.data() + filled_, event.batch->Inflated(event.index), page.result.delivered);
-      filled_ += page.result.delivered;
+      // A page cut off by the end of the image gives what it inflates to and no more.
+      const std::size_t delivered = inflated.result.delivered, kept = std::min(delivered, share);
+      written = pastEnd ? kept : share;
+      Put(event.batch->Inflated(event.index), kept, written);
+      if (delivered != share && !pastEnd)
+        note([&] {
+          return page() + " inflates to " + std::to_string(delivered) + " bytes instead of " + std::to_string(share) +
+                 (delivered < share ? "; the rest of it is written as zeros" : "; the bytes over are left out");
+        });
     }
     if (event.index + 1 == event.batch->count) pool_.Release(event.batch);
+  } else if (writing && !pastEnd) {
+    Put(nullptr, 0, share);
+    if (event.page == PageKind::Backwards)
+      note([&] { return page() + "'s pointer lies before the page's start; it is written as zeros"; });
+    else if (event.page == PageKind::Hole && !state_.Holes)
+      note([&] { return page() + " is stored in 0 bytes, but the image has no holes; it is written as zeros"; });
   }
+  if (pastEnd) {
+    note([&] {
+      return "its data runs past the end of the image at " + page() + "; " + std::to_string(done + written) +
+             " of its " + std::to_string(fileSize_) + " bytes are written";
+    });
+    pagesLeft_ = 1;  // nothing of the file follows
+  }
+  ++pageIndex_;
   if (--pagesLeft_ == 0) EndFile();
+}
+
+void TreeWriter::Put(const std::uint8_t* bytes, std::size_t n, std::size_t share) {
+  if (output_.size() - filled_ < kPageSize) Flush();
+  if (n > 0) std::memcpy(output_.data() + filled_, bytes, n);
+  if (share > n) std::memset(output_.data() + filled_ + n, 0, share - n);
+  filled_ += share;
 }
 
 void TreeWriter::EndFile() {
   if (out_.IsOpen()) {
     Flush();
     out_.Close();
+    if (!fileProblem_.empty()) ReportIncomplete(EscapeForMessage(path_), fileProblem_);
   }
   if (skipDepth_ == 0 && !levels_.empty()) path_.resize(fileParentLength_);
   Finish();
@@ -177,7 +256,7 @@ void TreeWriter::WriteSpecial(const WalkEvent& event) {
   const bool root = levels_.empty();
   const std::size_t here = path_.size();
   const std::string name = event.entry.Name + ".dev";
-  if (const platform::OutputFolder* in = Enter(name)) {
+  if (const platform::OutputFolder* in = Enter(name, event.entry)) {
     try {
       std::uint8_t bytes[4];
       StoreLittle32(bytes, event.entry.Size());
@@ -197,21 +276,26 @@ void TreeWriter::WarnSkipped(const WalkEvent& event) {
   const std::string& name = event.entry.Name;
   switch (event.reason) {
     case SkipReason::InvalidName:
-      return Warn("Invalid Name",
-                  "skipped the entry named \"" + EscapeForMessage(name) + "\" in " + EscapeForMessage(path_));
+      return Warn("Invalid Name", [&] {
+        return "skipped the entry named \"" + EscapeForMessage(name) + "\" in " + EscapeForMessage(path_);
+      });
     case SkipReason::DirectoryLoop:
-      return Warn("Directory Loop", "skipped " + EscapeForMessage(JoinPath(path_, name)) + ": its entry list at " +
-                                        std::to_string(event.position) + " is that of a folder it lies in");
+      return Warn("Directory Loop", [&] {
+        return "skipped " + EscapeForMessage(JoinPath(path_, name)) + ": its entry list at " +
+               std::to_string(event.position) + " overlaps that of a folder it lies in";
+      });
     case SkipReason::RepeatedDirectory:
-      return Warn("Repeated Directory", "skipped " + EscapeForMessage(JoinPath(path_, name)) +
-                                            ": its entry list at " + std::to_string(event.position) +
-                                            " was extracted already");
+      return Warn("Repeated Directory", [&] {
+        return "skipped " + EscapeForMessage(JoinPath(path_, name)) + ": its entry list at " +
+               std::to_string(event.position) + " overlaps one extracted already";
+      });
   }
 }
 
 void TreeWriter::WarnBlocked(const platform::BlockedEntry& blocked) {
   const bool tooLong = blocked.obstacle() == platform::Obstacle::NameTooLong;
-  Warn(tooLong ? "Name Too Long" : "Blocked Entry", "skipped " + EscapeForMessage(path_) + ": " + blocked.detail());
+  Warn(tooLong ? "Name Too Long" : "Blocked Entry",
+       [&] { return "skipped " + EscapeForMessage(path_) + ": " + blocked.detail(); });
 }
 
 void TreeWriter::Flush() {
@@ -229,8 +313,20 @@ void TreeWriter::Finish() {
   if (progress_) progress_(Percent(state_.NodeCount, total_));
 }
 
-void TreeWriter::Warn(const std::string& title, const std::string& text) {
-  if (warning_) warning_(title, text);
+template <typename MakeText>
+void TreeWriter::Warn(const std::string& title, MakeText&& text) {
+  if (limit_.Admit(title) && warning_) warning_(title, text());
+}
+
+void TreeWriter::ReportLeftOut() {
+  limit_.ForEachLeftOut([&](const std::string& title, std::uint64_t count) {
+    if (warning_) warning_(title, ReportLimit::MoreLikeIt(count));
+  });
+}
+
+void TreeWriter::ReportIncomplete(const std::string& path, const std::string& reason) {
+  ++state_.Incomplete;
+  if (incomplete_) incomplete_(path, reason);
 }
 
 }  // namespace corvane::vdecsmg

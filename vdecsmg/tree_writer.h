@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file.h"
@@ -16,6 +17,7 @@
 #include "platform/report.h"
 #include "vdecsmg/cramfs_walker.h"
 #include "vdecsmg/page_pool.h"
+#include "vdecsmg/report_limit.h"
 #include "vdecsmg/walk_event.h"
 
 namespace corvane::vdecsmg {
@@ -31,22 +33,38 @@ class TreeWriter {
 
   TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total, PagePool& pool,
              CramfsWalker& walker, std::span<std::uint8_t> output, const ProgressFn& progress,
-             const WarningFn& warning);
+             const WarningFn& warning, const IncompleteFn& incomplete);
 
   // Writes what the event says. A Failure event, a damaged page and a failing output
   // call throw; an entry that cannot be written where it belongs (a link, a file where a
   // folder goes, a name or path too long for the host) is skipped with a warning, with
-  // everything below it.
+  // everything below it. A file is written with each page's share of it (a short page
+  // is padded with zeros, as the Linux kernel reads it, a hole is zeros) and ends before
+  // a page that lies past the end of the image; such a file, a folder whose entry list
+  // runs past the end and an entry whose name another entry of its folder has taken
+  // already are reported as incomplete.
   void Handle(WalkEvent& event);
+
+  // After the last event: one warning for each kind of which some were left out.
+  void ReportLeftOut();
+
+  // Reports an entry as not whole.
+  void ReportIncomplete(const std::string& path, const std::string& reason);
 
   // The path the root entry was written to: the folder, or the file that stands for it.
   const std::filesystem::path& Written() const noexcept { return written_; }
 
  private:
+  // What an output name in a folder was written for.
+  struct Taken {
+    std::string name;  // the entry's name in the image
+    unsigned type;
+  };
   struct Level {
     platform::OutputFolder folder;
     unsigned mode;                  // given to the folder when its entries are written
     std::size_t parentPathLength;   // of path_
+    std::unordered_map<std::string, Taken> names;  // output names written in it
   };
 
   void Pass(const WalkEvent& event);
@@ -58,14 +76,19 @@ class TreeWriter {
   void WriteSpecial(const WalkEvent& event);
   void WarnSkipped(const WalkEvent& event);
 
-  // Puts the entry's name on path_ and returns the folder to make it in, or null (with a
-  // warning) when its path would be longer than the host takes.
-  const platform::OutputFolder* Enter(const std::string& name);
+  // Puts the output name of the entry on path_ and returns the folder to make it in, or
+  // null (reported) when its path would be longer than the host takes or another entry
+  // of the folder was written under that name.
+  const platform::OutputFolder* Enter(const std::string& name, const TFSEntry& entry);
   void WarnBlocked(const platform::BlockedEntry& blocked);
+  // Appends n bytes of the page to the output, then zeros up to share bytes.
+  void Put(const std::uint8_t* bytes, std::size_t n, std::size_t share);
   void Flush();
   [[noreturn]] void ThrowDamage(std::uint64_t position, const std::string& reason);
   void Finish();
-  void Warn(const std::string& title, const std::string& text);
+  // The text is made only for warnings that are shown.
+  template <typename MakeText>
+  void Warn(const std::string& title, MakeText&& text);
 
   ExtractionState& state_;
   std::filesystem::path image_;
@@ -75,6 +98,8 @@ class TreeWriter {
   std::span<std::uint8_t> output_;
   const ProgressFn& progress_;
   const WarningFn& warning_;
+  const IncompleteFn& incomplete_;
+  ReportLimit limit_;
 
   platform::OutputFolder parent_;  // the image's folder, where the root goes
   std::vector<Level> levels_;      // the open folders, root first
@@ -86,6 +111,9 @@ class TreeWriter {
 
   platform::File out_;             // the file being written; closed while skipping one
   std::uint64_t pagesLeft_ = 0;
+  std::uint64_t fileSize_ = 0;     // as its entry gives it
+  std::uint64_t pageIndex_ = 0;    // of the next page
+  std::string fileProblem_;        // the first thing found wrong with the file's pages
   std::size_t fileParentLength_ = 0;
   std::size_t filled_ = 0;         // bytes of output_ waiting to be written
 };

@@ -19,15 +19,25 @@ enum class SkipReason {
   RepeatedDirectory,  // a directory whose entry list was walked already
 };
 
+// What the pointers say of a page.
+enum class PageKind {
+  Stored,     // stored bytes to inflate
+  Hole,       // stored in 0 bytes: a page of zeros
+  Backwards,  // a pointer before its page's start: damage, read as a page of zeros
+  PastEnd,    // the page, or its pointer, runs past the end of the image: the file ends with it
+};
+
 struct WalkEvent {
   enum class Kind {
     Directory,     // entry: a folder; its entries follow, then EndDirectory
     EndDirectory,  // the innermost open directory has no more entries
-    File,          // entry: a file (or link) of `pages` pages; that many Page events follow
+    File,          // entry: a file (or link) of `pages` pages; that many Page events follow,
+                   // fewer when one runs past the end of the image (the last one says so)
     Page,          // the next page of the file being written
     Special,       // entry: any other type, written as "<name>.dev"
     Skipped,       // entry: passed over for `reason`
     BeyondEof,     // the entry list of the directory just begun starts past the image's end
+    ListPastEnd,   // the innermost open directory's list runs past the image's end; EndDirectory follows
     Failure,       // the image could not be read further: `error`; nothing follows
   };
 
@@ -38,6 +48,7 @@ struct WalkEvent {
   std::uint64_t pages = 0;     // File
   std::uint64_t position = 0;  // Page: of its stored bytes; BeyondEof, Skipped loops: of the entry list
   std::uint64_t stored = 0;    // Page: its stored length as the pointers give it
+  PageKind page = PageKind::Stored;  // Page
   PageBatch* batch = nullptr;  // Page: the batch it is inflated in; none when empty, too long or not needed
   std::size_t index = 0;       // Page: its place in the batch
   std::exception_ptr error;    // Failure

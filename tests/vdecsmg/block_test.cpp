@@ -25,34 +25,50 @@ Bytes Join(Bytes a, const Bytes& b) {
 
 Bytes Head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
-TEST_P(Blocks, OddBlocksYieldWhatTheyInflateTo) {
+Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+
+// Each page holds its share of the file (4096 bytes, the last one what is left): a page
+// that inflates to less is padded with zeros, as the Linux kernel reads it, and the file
+// is named as incomplete; a file ends with a page that runs past the end of the image.
+TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
   const Bytes page = Pattern(4096, 21);
   const Bytes stored = ZlibStream(page, 0);  // 2 bytes of header, 5 of stored-block header, then the page
 
   struct Case {
     CramfsNode node;
     Bytes expected;
+    std::string incomplete;  // the reason it is named for; empty: whole
   };
   std::vector<Case> cases;
-  cases.push_back({RawFile("cut short", 4096, {Head(stored, 2000)}), Head(page, 2000 - 7)});
-  cases.push_back({RawFile("more than a page", 4096, {ZlibStream(Pattern(6000, 22))}), Head(Pattern(6000, 22), 4096)});
-  cases.push_back({RawFile("bytes after the stream", 3, {Join(ZlibStream(Text("abc")), Pattern(100, 23))}), Text("abc")});
+  cases.push_back({RawFile("cut short", 4096, {Head(stored, 2000)}), Join(Head(page, 1993), Zeros(4096 - 1993)),
+                   "page 1 inflates to 1993 bytes instead of 4096; the rest of it is written as zeros"});
+  // A page in the middle of a file that inflates to less: the pages behind it keep their place.
+  cases.push_back({RawFile("short middle page", 2 * 4096, {ZlibStream(Pattern(100, 26)), ZlibStream(page)}),
+                   Join(Join(Pattern(100, 26), Zeros(4096 - 100)), page),
+                   "page 1 inflates to 100 bytes instead of 4096; the rest of it is written as zeros"});
+  cases.push_back({RawFile("last page too long", 10, {ZlibStream(Text("0123456789abc"))}), Text("0123456789"),
+                   "page 1 inflates to 13 bytes instead of 10; the bytes over are left out"});
+  cases.push_back({RawFile("more than a page", 4096, {ZlibStream(Pattern(6000, 22))}), Head(Pattern(6000, 22), 4096), ""});
+  cases.push_back({RawFile("bytes after the stream", 3, {Join(ZlibStream(Text("abc")), Pattern(100, 23))}), Text("abc"), ""});
   cases.push_back({RawFile("empty middle block", 3 * 4096, {ZlibStream(page), {}, ZlibStream(Text("end"))}),
-                   Join(page, Text("end"))});
+                   Join(Join(page, Zeros(4096)), Join(Text("end"), Zeros(4096 - 3))),
+                   "page 2 is stored in 0 bytes, but the image has no holes; it is written as zeros"});
   // Stored in exactly 8192 bytes: the longest a page may take.
   cases.push_back({RawFile("long block", 4100, {PaddedZlibStream(page, (8192 - 4096 - 11) / 5), ZlibStream(Text("tail"))}),
-                   Join(page, Text("tail"))});
+                   Join(page, Text("tail")), ""});
   CramfsNode backwards = RawFile("pointer behind its start", 2 * 4096, {ZlibStream(page), ZlibStream(page)});
   backwards.patchPointers = [](std::vector<std::uint32_t>& p) { p[1] = 8; };
-  cases.push_back({backwards, page});
+  cases.push_back({backwards, Join(page, Zeros(4096)),
+                   "page 2's pointer lies before the page's start; it is written as zeros"});
   CramfsNode tableGone = RegularFile("pointers past the end", Pattern(5000, 24));
   tableGone.offset = 0x3FFFFFC;
-  cases.push_back({tableGone, {}});
-  cases.push_back({RegularFile("size 0", {}), {}});
-  // Last in the image: its stored bytes are read up to the image's end.
-  CramfsNode farEnd = RawFile("pointer past the end", 4096, {ZlibStream(page)});
-  farEnd.patchPointers = [](std::vector<std::uint32_t>& p) { p[0] += 100; };
-  cases.push_back({farEnd, page});
+  cases.push_back({tableGone, {}, "its data runs past the end of the image at page 1; 0 of its 5000 bytes are written"});
+  cases.push_back({RegularFile("size 0", {}), {}, ""});
+  // Last in the image: what is there of its stored bytes is inflated, and the file ends.
+  CramfsNode farEnd = RawFile("pointer past the end", 2 * 4096, {ZlibStream(page), ZlibStream(page)});
+  farEnd.patchPointers = [](std::vector<std::uint32_t>& p) { p[1] += 100; };
+  cases.push_back({farEnd, Join(page, page),
+                   "its data runs past the end of the image at page 2; 8192 of its 8192 bytes are written"});
 
   std::vector<CramfsNode> children;
   for (const auto& c : cases) children.push_back(c.node);
@@ -61,8 +77,33 @@ TEST_P(Blocks, OddBlocksYieldWhatTheyInflateTo) {
 
   Reports reports = Extract(dir / "cg.smg", 8);
 
-  for (const auto& c : cases) EXPECT_EQ(ReadAll(dir / "rootCG8" / c.node.name), c.expected) << c.node.name;
+  std::vector<std::pair<std::string, std::string>> incomplete;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadAll(dir / "rootCG8" / c.node.name), c.expected) << c.node.name;
+    if (!c.incomplete.empty()) incomplete.emplace_back((dir / "rootCG8" / c.node.name).string(), c.incomplete);
+  }
+  EXPECT_EQ(reports.incomplete, incomplete);
+  EXPECT_EQ(reports.incompleteCount, incomplete.size());
   EXPECT_TRUE(reports.warnings.empty());
+}
+
+// mkfs.cramfs -z stores a page of zeros in 0 bytes and sets the holes flag; a hole is
+// then a page of zeros, wherever it lies in the file.
+TEST_P(Blocks, HolesAreZerosWhenTheImageSaysItHasThem) {
+  const Bytes page = Pattern(4096, 27);
+  CramfsNode holes = RawFile("holes", 4 * 4096 + 10, {{}, ZlibStream(page), {}, {}, ZlibStream(Text("0123456789"))});
+  CramfsNode allHoles = RawFile("all holes", 2 * 4096, {{}, {}});
+  const Bytes expectedHoles = Join(Join(Join(Zeros(4096), page), Zeros(2 * 4096)), Text("0123456789"));
+  for (bool flagged : {true, false}) {
+    TempDir dir;
+    Bytes image = BuildCramfs(Dir("", {holes, allHoles}));
+    WriteAll(dir / "cg.smg", flagged ? WithFlags(image, 0x100) : image);
+    Reports reports = Extract(dir / "cg.smg", 2);
+    EXPECT_EQ(ReadAll(dir / "rootCG2" / "holes"), expectedHoles) << flagged;
+    EXPECT_EQ(ReadAll(dir / "rootCG2" / "all holes"), Zeros(2 * 4096)) << flagged;
+    // Without the flag they read the same, but the image does not say so: named.
+    EXPECT_EQ(reports.incompleteCount, flagged ? 0u : 2u);
+  }
 }
 
 TEST_P(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {

@@ -183,10 +183,37 @@ Bytes DeepChainImage(std::size_t depth) {
     Append32(image, (last ? 0 : childList / 4) << 6 | 1);
     image.insert(image.end(), {'d', 0, 0, 0});
   }
+  Put32(image, 0, 0x28cd3d45);
   Put32(image, 44, static_cast<std::uint32_t>(depth + 1));
   Put32(image, 64, (4u << 12) | 0755u);
   Put32(image, 68, depth > 0 ? 16 : 0);
   Put32(image, 72, static_cast<std::uint32_t>(kSuperblockSize / 4) << 6);
+  return image;
+}
+
+Bytes OverlappingListsImage(std::size_t count) {
+  constexpr std::size_t kEntry = 16;  // three words and a four-byte name
+  Bytes image(kSuperblockSize, 0);
+  for (std::size_t k = 0; k < count; ++k) {
+    const auto list = static_cast<std::uint32_t>(kSuperblockSize + kEntry * (k + 1));
+    Append32(image, (4u << 12) | 0755u);
+    Append32(image, static_cast<std::uint32_t>(kEntry * (count - 1 - k)));
+    Append32(image, (count - 1 - k > 0 ? list / 4 : 0) << 6 | 1);
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int shift = 12; shift >= 0; shift -= 4) image.push_back(static_cast<std::uint8_t>(kHex[(k >> shift) & 0xF]));
+  }
+  image.resize((image.size() + kPage - 1) / kPage * kPage, 0);
+  Put32(image, 0, 0x28cd3d45);
+  Put32(image, 4, static_cast<std::uint32_t>(image.size()));
+  Put32(image, 44, static_cast<std::uint32_t>(count + 1));
+  Put32(image, 64, (4u << 12) | 0755u);
+  Put32(image, 68, count > 0 ? static_cast<std::uint32_t>(kEntry) : 0);
+  Put32(image, 72, static_cast<std::uint32_t>(kSuperblockSize / 4) << 6);
+  return image;
+}
+
+Bytes WithFlags(Bytes image, std::uint32_t flags) {
+  Put32(image, 8, flags);
   return image;
 }
 

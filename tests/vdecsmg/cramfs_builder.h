@@ -46,6 +46,15 @@ Bytes BuildCramfs(const CramfsNode& root, std::optional<std::uint32_t> fileCount
 // A chain of depth nested directories named "d", the deepest one empty.
 Bytes DeepChainImage(std::size_t depth);
 
+// count folders, the first one listed by the root, where folder k lists folders k+1 ...
+// count-1: every list starts at its own offset, one entry into the one before, so that
+// each is new to a guard that only compares offsets. Names are four hex digits; the image
+// is padded to a multiple of 4096 bytes (4091 folders: 64 KiB).
+Bytes OverlappingListsImage(std::size_t count);
+
+// The image with the superblock's flags set to flags.
+Bytes WithFlags(Bytes image, std::uint32_t flags);
+
 // The image behind a 4096-byte prefix that begins with the bytes of firstWord.
 Bytes WithPrefix(const Bytes& image, std::uint32_t firstWord);
 

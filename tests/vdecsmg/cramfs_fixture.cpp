@@ -78,14 +78,25 @@ std::string DiffTrees(const Tree& expected, const Tree& actual) {
   return diff;
 }
 
-Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned threads) {
+Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned threads,
+                         const std::function<void()>& afterFirstEntry) {
   Reports reports;
   vdecsmg::ExtractOptions options;
   options.threads = threads;
-  reports.written = vdecsmg::ExtractCramfsImage(
-      image, cg, [&](int percent) { reports.progress.push_back(percent); },
+  options.incomplete = [&](const std::string& path, const std::string& reason) {
+    reports.incomplete.emplace_back(path, reason);
+  };
+  const vdecsmg::CramfsExtraction result = vdecsmg::ExtractCramfsImage(
+      image, cg,
+      [&](int percent) {
+        reports.progress.push_back(percent);
+        if (reports.progress.size() == 2 && afterFirstEntry) afterFirstEntry();
+      },
       [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); },
       options);
+  reports.written = result.Written;
+  reports.movedAside = result.MovedAside;
+  reports.incompleteCount = result.Incomplete;
   return reports;
 }
 

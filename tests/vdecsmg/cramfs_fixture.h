@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,11 +36,17 @@ std::string DiffTrees(const Tree& expected, const Tree& actual);
 // The reports of one extraction.
 struct Reports {
   std::vector<int> progress;
-  std::vector<std::pair<std::string, std::string>> warnings;  // title, text
-  std::filesystem::path written;                              // what the extraction returned
+  std::vector<std::pair<std::string, std::string>> warnings;    // title, text
+  std::vector<std::pair<std::string, std::string>> incomplete;  // path, reason
+  std::filesystem::path written;                                // what the extraction returned
+  std::filesystem::path movedAside;
+  std::uint64_t incompleteCount = 0;
 };
-// threads 0: every core, as the window and the CLI run it.
-Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg, unsigned threads = 0);
+// threads 0: every core, as the window and the CLI run it. afterFirstEntry, when given,
+// runs once, when the first entry below the root is written (from its progress report),
+// to change the output while the extraction runs.
+Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg, unsigned threads = 0,
+                         const std::function<void()>& afterFirstEntry = {});
 
 // Extraction tests run on one thread and on two: a suite derives from this and is
 // instantiated with CORVANE_ON_ONE_AND_TWO_THREADS(Suite).

@@ -200,6 +200,39 @@ TEST_F(EntryListWalkTest, ListsAreWalkedOnceAndAListBeingWalkedIsALoop) {
   EXPECT_EQ(walk_->Check(root_), Walk::Guard::Repeat);
 }
 
+TEST_F(EntryListWalkTest, AListThatSharesAByteWithOneWalkedIsNotWalked) {
+  // The root's list: three entries of 16 bytes, [76, 124).
+  Open(BuildCramfs(Dir("", {RegularFile("a", Pattern(1)), RegularFile("b", Pattern(1)), RegularFile("c", Pattern(1))})));
+  walk_->Enter(root_, "root");
+  const EntryWords a = EntryWords::Make(040755, 0, 0, 0, 0, 0);
+  auto list = [](std::uint64_t offset, std::uint32_t size) { return EntryWords::Make(040755, 0, 0, size, 0, offset); };
+  struct Case {
+    const char* what;
+    EntryWords dir;
+    Walk::Guard open, walked;  // while the root's list is walked, and after
+  } cases[] = {
+      {"the same list", root_, Walk::Guard::Loop, Walk::Guard::Repeat},
+      {"one entry into it", list(92, 32), Walk::Guard::Loop, Walk::Guard::Repeat},
+      {"its last byte", list(120, 4), Walk::Guard::Loop, Walk::Guard::Repeat},
+      {"ending in its first byte", list(72, 8), Walk::Guard::Loop, Walk::Guard::Repeat},
+      {"around it", list(40, 200), Walk::Guard::Loop, Walk::Guard::Repeat},
+      {"right behind it", list(124, 16), Walk::Guard::Fresh, Walk::Guard::Fresh},
+      {"right before it", list(60, 16), Walk::Guard::Fresh, Walk::Guard::Fresh},
+      {"empty, at its offset", list(76, 0), Walk::Guard::Fresh, Walk::Guard::Fresh},
+      {"an empty entry", a, Walk::Guard::Fresh, Walk::Guard::Fresh},
+  };
+  for (const Case& c : cases) EXPECT_EQ(walk_->Check(c.dir), c.open) << c.what;
+  TFSEntry none;
+  while (walk_->Next(none) == Walk::Step::Entry) {
+  }
+  walk_->Leave();
+  for (const Case& c : cases) EXPECT_EQ(walk_->Check(c.dir), c.walked) << c.what;
+  // A list behind it is walked; one that overlaps both is told apart by the first it meets.
+  walk_->Enter(list(124, 16), "behind");
+  EXPECT_EQ(walk_->Check(list(100, 40)), Walk::Guard::Repeat);
+  EXPECT_EQ(walk_->Check(list(130, 40)), Walk::Guard::Loop);
+}
+
 TEST_F(EntryListWalkTest, AnEntryRunningPastItsListIsCutShortWhereItBegins) {
   CramfsNode root = Dir("", {RegularFile("first", Pattern(1)), RegularFile("second", Pattern(1))});
   root.size = 12 + 8 + 12 + 4;  // the second entry's name runs past the list's end
@@ -212,6 +245,20 @@ TEST_F(EntryListWalkTest, AnEntryRunningPastItsListIsCutShortWhereItBegins) {
   EXPECT_EQ(walk_->Next(second), Walk::Step::CutShort);  // it stays in the list until told to leave
   walk_->Leave();
   EXPECT_TRUE(walk_->Empty());
+}
+
+TEST_F(EntryListWalkTest, AnEntryRunningPastTheImageIsTheImagesEndNotTheLists) {
+  Bytes image = BuildCramfs(Dir("", {RegularFile("first", Pattern(1)), RegularFile("second", Pattern(1))}));
+  const std::size_t listEnd = 76 + 2 * 20;
+  for (std::size_t cut : {std::size_t{3}, std::size_t{20}}) {
+    Bytes cutImage(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(listEnd - cut));
+    Open(cutImage);
+    walk_->Enter(root_, "");
+    EXPECT_EQ(NextName(), "first");
+    TFSEntry second;
+    EXPECT_EQ(walk_->Next(second), Walk::Step::PastImageEnd) << cut;
+    EXPECT_EQ(walk_->NextPosition(), 76u + 20u) << cut;
+  }
 }
 
 TEST(CramfsFormat, ListedNamesEndAtTheirFirstNulAndUnsafeNamesAreKnown) {

@@ -58,15 +58,14 @@ TEST_P(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
   Reports reports = Extract(image, 1);
 
   std::string in = " in " + (dir / "deep" / "images" / "rootCG1").string();
+  // Five of a kind are named; the rest are counted in one warning at the end.
   EXPECT_EQ(reports.warnings, (Warnings{
                                   {"Invalid Name", "skipped the entry named \"..\"" + in},
                                   {"Invalid Name", "skipped the entry named \".\"" + in},
                                   {"Invalid Name", "skipped the entry named \"\"" + in},
                                   {"Invalid Name", "skipped the entry named \"\"" + in},
                                   {"Invalid Name", "skipped the entry named \"a/b\"" + in},
-                                  {"Invalid Name", "skipped the entry named \"/etc\"" + in},
-                                  {"Invalid Name", "skipped the entry named \"../escape\"" + in},
-                                  {"Invalid Name", "skipped the entry named \"..\"" + in},
+                                  {"Invalid Name", "... and 3 more like it"},
                               }));
   EXPECT_EQ(PathsUnder(dir.path()), (std::vector<std::string>{"deep", "deep/images", "deep/images/cg.smg",
                                                               "deep/images/rootCG1", "deep/images/rootCG1/after",
@@ -89,8 +88,8 @@ TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
 
   std::string rootPath = (dir / "rootCG2").string();
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Directory Loop", "skipped " + rootPath + "/loop: its entry list at 76 is that of a folder it lies in"},
-                      {"Directory Loop", "skipped " + rootPath + "/sub/up: its entry list at 76 is that of a folder it lies in"}}));
+            (Warnings{{"Directory Loop", "skipped " + rootPath + "/loop: its entry list at 76 overlaps that of a folder it lies in"},
+                      {"Directory Loop", "skipped " + rootPath + "/sub/up: its entry list at 76 overlaps that of a folder it lies in"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG2"), (std::vector<std::string>{"f", "sub", "sub/g"}));
   EXPECT_EQ(reports.progress.back(), 100);
 }
@@ -111,7 +110,7 @@ TEST_P(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
 
   EXPECT_EQ(reports.warnings, (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() +
                                                                    ": its entry list at " + std::to_string(listOfA) +
-                                                                   " was extracted already"}}));
+                                                                   " overlaps one extracted already"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG3"), (std::vector<std::string>{"a", "a/x"}));
 }
 
@@ -149,12 +148,13 @@ TEST_P(HostileImage, EntryListCutShortEndsTheList) {
     std::optional<std::uint32_t> listSize;  // stored size of the root's list
     std::size_t cutFromImage;               // bytes removed from the image's end
     std::vector<std::string> extracted;
+    bool incomplete;  // the image, not the list's size, ends the list: the folder is named
   } cases[] = {
       // The list is the last thing in the image; its size claims the 24-bit maximum.
-      {"by the end of the image", 0xFFFFFF, 6, {"a.dev", "b.dev"}},
-      {"exactly at an entry's end", 0xFFFFFF, 16, {"a.dev", "b.dev"}},
-      {"inside an entry's name", 12 + 4 + 12 + 2, 0, {"a.dev"}},
-      {"inside an entry's words", 12 + 4 + 6, 0, {"a.dev"}},
+      {"by the end of the image", 0xFFFFFF, 6, {"a.dev", "b.dev"}, true},
+      {"exactly at an entry's end", 0xFFFFFF, 16, {"a.dev", "b.dev"}, true},
+      {"inside an entry's name", 12 + 4 + 12 + 2, 0, {"a.dev"}, false},
+      {"inside an entry's words", 12 + 4 + 6, 0, {"a.dev"}, false},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -165,6 +165,16 @@ TEST_P(HostileImage, EntryListCutShortEndsTheList) {
     Reports reports = Extract(Store(dir.path(), image), 0);
     EXPECT_EQ(PathsUnder(dir / "rootCG0"), c.extracted) << c.what;
     EXPECT_TRUE(reports.warnings.empty()) << c.what;
+    if (c.incomplete) {
+      const std::size_t end = image.size();
+      EXPECT_EQ(reports.incomplete, (Warnings{{(dir / "rootCG0").string(),
+                                               "its entry list runs past the end of the image at offset " +
+                                                   std::to_string(end - (16 - c.cutFromImage % 16) % 16) +
+                                                   ": the entries from there on are missing"}}))
+          << c.what;
+    } else {
+      EXPECT_TRUE(reports.incomplete.empty()) << c.what;
+    }
   }
 }
 
@@ -217,6 +227,52 @@ TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLim
   std::error_code tooLong;
   for (fs::path level = dir / "rootCG6"; fs::is_directory(level / "d", tooLong); level /= "d") ++levels;
   EXPECT_EQ(levels, (deepest.size() - (dir / "rootCG6").string().size()) / 2);
+}
+
+TEST_P(HostileImage, ListsThatOverlapOneWalkedAreSkippedAndEachEntryIsReadOnce) {
+  // Folder k lists folders k+1 ... n-1, each list one entry into the one before: walked
+  // as they are, n folders give n^2/2 entries (a 64 KiB image, 8 million, with paths of
+  // 8 KB), though no list is walked twice.
+  for (std::size_t count : {std::size_t{300}, std::size_t{4091}}) {
+    TempDir dir;
+    fs::path image = Store(dir.path(), OverlappingListsImage(count));
+
+    Reports reports = Extract(image, 7);
+
+    // The root, folder 0 and the folders it lists: the last one's list is empty.
+    char last[8];
+    std::snprintf(last, sizeof last, "%04x", static_cast<unsigned>(count - 1) & 0xFFFFu);
+    EXPECT_EQ(PathsUnder(dir / "rootCG7"), (std::vector<std::string>{"0000", std::string("0000/") + last}));
+    EXPECT_EQ(reports.progress.size(), count + 2) << count;
+    ASSERT_EQ(reports.warnings.size(), 6u) << count;
+    EXPECT_EQ(reports.warnings[0], (std::pair<std::string, std::string>(
+                                       "Directory Loop", "skipped " + (dir / "rootCG7" / "0000" / "0001").string() +
+                                                             ": its entry list at 108 overlaps that of a folder it lies in")));
+    EXPECT_EQ(reports.warnings[5], (std::pair<std::string, std::string>(
+                                       "Directory Loop", "... and " + std::to_string(count - 2 - 5) + " more like it")));
+    EXPECT_TRUE(reports.incomplete.empty());
+  }
+}
+
+TEST(HostileImageOnOneThread, AMillionNamelessEntriesGiveFiveWarningsAndACount) {
+  // A list of 16 MiB of zero bytes in a sparse file: 1,398,101 entries without a name.
+  // (One thread: no page is read, and the walk takes its time under the sanitizers.)
+  TempDir dir;
+  CramfsNode root = Dir("", {});
+  root.size = 0xFFFFFF;
+  fs::path image = Store(dir.path(), BuildCramfs(root));
+  fs::resize_file(image, 76 + 0xFFFFFF);
+
+  Reports reports = ExtractRecording(image, 8, 1);
+
+  ASSERT_EQ(reports.warnings.size(), 6u);
+  const std::string in = (dir / "rootCG8").string();
+  EXPECT_EQ(reports.warnings[0], (std::pair<std::string, std::string>(
+                                     "Invalid Name", "skipped the entry named \"\" in " + in)));
+  EXPECT_EQ(reports.warnings[5],
+            (std::pair<std::string, std::string>("Invalid Name", "... and 1398096 more like it")));
+  EXPECT_TRUE(fs::is_empty(dir / "rootCG8"));
+  EXPECT_TRUE(reports.incomplete.empty());
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
   ASSERT_EQ(listing.Problems.size(), 5u);
   EXPECT_EQ(listing.Problems[0],
-            "/loop: its entry list at 76 is that of a folder it lies in (a loop); not listed again");
+            "/loop: its entry list at 76 overlaps that of a folder it lies in (a loop); not listed");
   EXPECT_EQ(listing.Problems[1], "skipped an entry named \"..\" in /sub\\x0A");
   EXPECT_EQ(listing.Problems[2], "skipped an entry named \"a/b\" in /sub\\x0A");
   EXPECT_EQ(listing.Problems[3].rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3];
@@ -218,6 +218,48 @@ TEST(CramfsListing, AnEntryListCutShortIsAProblem) {
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   ASSERT_EQ(listing.Entries.size(), 2u);
   EXPECT_EQ(listing.Problems, Problems{"/: its entry list is cut short at offset 92"});
+}
+
+TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce) {
+  // Folder k lists folders k+1 ... n-1 (see OverlappingListsImage): listed as they are,
+  // 4091 folders in 64 KiB gave 8 million entries and gigabytes of paths.
+  TempDir dir;
+  WriteAll(dir / "cg.smg", OverlappingListsImage(4091));
+  CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+  // The root, folder 0 and the 4090 folders it lists, each once; their lists are not listed.
+  ASSERT_EQ(listing.Entries.size(), 4092u);
+  EXPECT_EQ(listing.Entries[2].Path, "0000/0001");
+  EXPECT_EQ(listing.Entries.back().Path, "0000/0ffa");
+  ASSERT_EQ(listing.Problems.size(), 6u);
+  EXPECT_EQ(listing.Problems[0], "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
+  EXPECT_EQ(listing.Problems[5], "overlapping entry lists: ... and 4084 more like it");
+}
+
+TEST(CramfsListing, AMillionNamelessEntriesGiveFiveProblemsAndACount) {
+  CramfsNode root = Dir("", {});
+  root.size = 0xFFFFFF;
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(root));
+  fs::resize_file(dir / "cg.smg", 76 + 0xFFFFFF);  // 16 MiB of zero bytes, sparse
+  CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+  ASSERT_EQ(listing.Problems.size(), 7u);
+  EXPECT_EQ(listing.Problems[0], "skipped an entry named \"\" in /");
+  EXPECT_EQ(listing.Problems[5], "/: its entry list is cut short at offset 16777288");
+  EXPECT_EQ(listing.Problems[6], "invalid names: ... and 1398096 more like it");
+  EXPECT_EQ(listing.Entries.size(), 1u);
+}
+
+TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
+  // 2,100 levels of "d": "/d/d/..." passes 4095 bytes at level 2048.
+  TempDir dir;
+  WriteAll(dir / "cg.smg", DeepChainImage(2100));
+  CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+  EXPECT_EQ(listing.Entries.size(), 1u + 2047u);
+  EXPECT_EQ(listing.Entries.back().Path.size(), 2047u * 2 - 1);
+  ASSERT_EQ(listing.Problems.size(), 1u);
+  std::string path;
+  for (int i = 0; i < 2048; ++i) path += "/d";
+  EXPECT_EQ(listing.Problems[0], "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/file.h"
+#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -106,26 +107,40 @@ TEST_P(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
   EXPECT_TRUE(reports.warnings.empty());
 }
 
-TEST_P(RealImage, OtherPrefixesLeaveTheFileSystemAtZero) {
-  // With the base at 0 the root entry is read from the prefix, whose bytes 64..75 are
-  // FF: a special entry, written as "rootCG9.dev" holding the 24-bit size FF FF FF.
+TEST_P(RealImage, OtherPrefixesAreNoCramfsImageAndNothingIsWritten) {
+  // With the base at 0 the superblock is read from the prefix, whose bytes are FF.
   TempDir dir;
   fs::create_directories(dir / "src");
   WriteAll(dir / "src" / "f", Text("content"));
   MakeCramfs(dir / "src", dir / "plain.img");
-  const std::uint32_t firstWords[] = {0xFFFFFFFE, 0x7FFFFFFF, 0x28CD3D45, 0x00000000};
-  for (std::uint32_t word : firstWords) {
+  struct Case {
+    std::uint32_t firstWord;
+    std::string message;  // after "CG9's image "
+  } cases[] = {
+      {0xFFFFFFFE, "holds no CRAMFS file system: %/cg.smg has no CRAMFS magic number at offset 0."},
+      {0x00000000, "holds no CRAMFS file system: %/cg.smg has no CRAMFS magic number at offset 0."},
+      // The magic number, then flags FFFFFFFF.
+      {0x28CD3D45, "asks for extended block pointers (superblock flag 0x800), a layout corvane does not read."},
+  };
+  for (const Case& c : cases) {
     TempDir out;
-    WriteAll(out / "cg.smg", WithPrefix(ReadAll(dir / "plain.img"), word));
-    Extract(out / "cg.smg", 9);
-    EXPECT_FALSE(fs::exists(out / "rootCG9")) << std::hex << word;
-    EXPECT_EQ(ReadAll(out / "rootCG9.dev"), (Bytes{0xFF, 0xFF, 0xFF, 0x00})) << std::hex << word;
+    WriteAll(out / "cg.smg", WithPrefix(ReadAll(dir / "plain.img"), c.firstWord));
+    std::string expected = c.message;
+    if (const auto at = expected.find('%'); at != std::string::npos) expected.replace(at, 1, out.path().string());
+    try {
+      Extract(out / "cg.smg", 9);
+      ADD_FAILURE() << std::hex << c.firstWord << ": no error";
+    } catch (const vdecsmg::CramfsError& e) {
+      EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1) << std::hex << c.firstWord;
   }
 }
 
-TEST_P(RealImage, HolesComeOutShorterOnlyWhenStoredAsHoles) {
-  // Three pages, the middle one never written. With -z mkfs stores it as an empty
-  // block, which inflates to nothing; without -z it is a compressed page of zeros.
+TEST_P(RealImage, HolesThatMkfsStoresComeOutAsZeros) {
+  // Three pages, the middle one never written. With -z mkfs stores it as a hole (an
+  // empty block, and the holes flag); without -z as a compressed page of zeros. Either
+  // way the file comes out as it went in.
   TempDir dir;
   fs::create_directories(dir / "src");
   Bytes first = Pattern(4096, 9), last = Pattern(1000, 10);
@@ -136,40 +151,52 @@ TEST_P(RealImage, HolesComeOutShorterOnlyWhenStoredAsHoles) {
     f.Seek(8192);
     f.Write(last.data(), last.size());
   }
-  Bytes withoutHole = first;
-  withoutHole.insert(withoutHole.end(), last.begin(), last.end());
   Bytes withZeros = first;
   withZeros.resize(8192, 0);
   withZeros.insert(withZeros.end(), last.begin(), last.end());
 
-  struct Case {
-    std::vector<std::string> options;
-    Bytes expected;
-  } cases[] = {{{"-z"}, withoutHole}, {{}, withZeros}};
-  for (const auto& c : cases) {
+  for (const std::vector<std::string>& options : {std::vector<std::string>{"-z"}, std::vector<std::string>{}}) {
     TempDir out;
-    MakeCramfs(dir / "src", out / "cg.smg", c.options);
-    Extract(out / "cg.smg", 1);
-    EXPECT_EQ(ReadAll(out / "rootCG1" / "sparse"), c.expected) << c.options.size();
+    MakeCramfs(dir / "src", out / "cg.smg", options);
+    Reports reports = Extract(out / "cg.smg", 1);
+    EXPECT_EQ(ReadAll(out / "rootCG1" / "sparse"), withZeros) << options.size();
+    EXPECT_TRUE(reports.incomplete.empty()) << options.size();
+    EXPECT_TRUE(reports.warnings.empty()) << options.size();
   }
 }
 
-TEST_P(RealImage, SecondExtractionReusesFoldersAndReplacesFiles) {
+TEST_P(RealImage, ASecondExtractionKeepsTheFirstTreeWholeBesideTheNewOne) {
   TempDir dir;
   fs::create_directories(dir / "src" / "sub");
   WriteAll(dir / "src" / "sub" / "f", Pattern(5000, 11));
   WriteAll(dir / "src" / "g", Text("g"));
   MakeCramfs(dir / "src", dir / "cg.smg");
+  // An empty root folder is used as it is.
+  fs::create_directory(dir / "rootCG41");
   Reports first = Extract(dir / "cg.smg", 41);
+  EXPECT_EQ(first.movedAside, fs::path());
 
-  WriteAll(dir / "rootCG41" / "sub" / "f", Pattern(20000, 12));  // longer than what replaces it
-  WriteAll(dir / "rootCG41" / "left over", Text("x"));
+  // The user's edits of the first tree, and a read-only folder in it.
+  WriteAll(dir / "rootCG41" / "sub" / "f", Pattern(20000, 12));
+  WriteAll(dir / "rootCG41" / "added", Text("x"));
+  fs::permissions(dir / "rootCG41" / "sub", fs::perms(0500));
+  const Tree edited = Snapshot(dir / "rootCG41");
+  // rootCG41.1 is taken already: the first free number is used.
+  fs::create_directory(dir / "rootCG41.1");
   Reports second = Extract(dir / "cg.smg", 41);
 
-  EXPECT_EQ(ReadAll(dir / "rootCG41" / "sub" / "f"), Pattern(5000, 11));
-  EXPECT_EQ(ReadAll(dir / "rootCG41" / "left over"), Text("x"));
+  EXPECT_EQ(second.movedAside, dir / "rootCG41.2");
+  EXPECT_EQ(DiffTrees(edited, Snapshot(dir / "rootCG41.2")), "");
+  EXPECT_EQ((fs::status(dir / "rootCG41.2" / "sub").permissions() & fs::perms::all), fs::perms(0500));
+  EXPECT_TRUE(fs::is_empty(dir / "rootCG41.1"));
+  EXPECT_EQ(DiffTrees(ExpectedExtraction(dir / "src"), Snapshot(dir / "rootCG41")), "");
   EXPECT_EQ(second.progress, first.progress);
-  EXPECT_EQ(second.progress, (std::vector<int>{0, 25, 50, 75, 100}));
+  EXPECT_TRUE(second.warnings.empty());
+
+  Reports third = Extract(dir / "cg.smg", 41);
+  EXPECT_EQ(third.movedAside, dir / "rootCG41.3");
+  EXPECT_EQ(DiffTrees(ExpectedExtraction(dir / "src"), Snapshot(dir / "rootCG41.3")), "");
+  fs::permissions(dir / "rootCG41.2" / "sub", fs::perms(0700));
 }
 
 TEST(RootFolder, IsBesideTheImage) {

@@ -49,7 +49,9 @@ TEST_P(Progress, CallbacksMayBeLeftEmpty) {
   far.size = 12;
   far.offset = 1 << 20;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {far, RegularFile("a", Text("a"))})));
-  vdecsmg::ExtractCramfsImage(dir / "cg.smg", 1, {}, {}, {.threads = Threads()});
+  vdecsmg::ExtractOptions options;
+  options.threads = Threads();
+  vdecsmg::ExtractCramfsImage(dir / "cg.smg", 1, {}, {}, options);
   EXPECT_EQ(ReadAll(dir / "rootCG1" / "a"), Text("a"));
 }
 
@@ -88,13 +90,12 @@ TEST_P(ShortImage, IsNotACramfsImage) {
   struct Case {
     const char* what;
     Bytes image;
-    int base;
   } cases[] = {
-      {"empty", {}, 0},
-      {"3 bytes", {0xFF, 0xFF, 0xFF}, 0},
-      {"75 bytes", Bytes(75, 0), 0},
-      {"marker only", {0xFF, 0xFF, 0xFF, 0xFF}, 4096},
-      {"prefix and 75 bytes", prefixed(75), 4096},
+      {"empty", {}},
+      {"3 bytes", {0xFF, 0xFF, 0xFF}},
+      {"75 bytes", Bytes(75, 0)},
+      {"marker only", {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"prefix and 75 bytes", prefixed(75)},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -103,9 +104,8 @@ TEST_P(ShortImage, IsNotACramfsImage) {
       Extract(dir / "cg.smg", 3);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const vdecsmg::CramfsError& e) {
-      EXPECT_EQ(std::string(e.what()), "The file " + (dir / "cg.smg").string() +
-                                           " is not a CRAMFS image: it ends before the 76-byte superblock at offset " +
-                                           std::to_string(c.base) + ".")
+      EXPECT_EQ(std::string(e.what()), "CG3's image holds no CRAMFS file system: " + (dir / "cg.smg").string() +
+                                           " ends before the 76-byte superblock.")
           << c.what;
     }
     EXPECT_FALSE(fs::exists(dir / "rootCG3")) << c.what;
@@ -113,9 +113,11 @@ TEST_P(ShortImage, IsNotACramfsImage) {
 }
 
 TEST_P(ShortImage, SeventySixBytesAreEnough) {
-  // All zero: the root entry is of type 0, a special entry.
+  // The magic number, then zeros: the root entry is of type 0, a special entry.
   TempDir dir;
-  WriteAll(dir / "cg.smg", Bytes(76, 0));
+  Bytes image(76, 0);
+  image[0] = 0x45, image[1] = 0x3D, image[2] = 0xCD, image[3] = 0x28;
+  WriteAll(dir / "cg.smg", image);
   Reports reports = Extract(dir / "cg.smg", 6);
   EXPECT_EQ(ReadAll(dir / "rootCG6.dev"), (Bytes{0, 0, 0, 0}));
   EXPECT_EQ(reports.written, dir / "rootCG6.dev");  // the path written, not the folder it would have been

@@ -1,18 +1,75 @@
-// Whether an image holds a CRAMFS file system where extraction looks for one.
+// Which images hold a CRAMFS file system that corvane reads: the magic number where
+// extraction looks for it, and superblock flags that ask for nothing it cannot read.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <string>
-
 #include "cramfs_builder.h"
+#include "cramfs_fixture.h"
 #include "platform/io_error.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/cramfs_listing.h"
 #include "vdecsmg/cramfs_superblock.h"
+#include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
 Bytes Head(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
+
+// The flags the Linux kernel defines are known; one that asks for a layout corvane does
+// not read, and one it does not know, stop extraction and listing before anything is
+// written, naming the flag.
+TEST(SuperblockFlags, KnownFlagsAreReadAndOthersRefusedByName) {
+  struct Case {
+    std::uint32_t flags;
+    std::string error;  // empty: read
+  } cases[] = {
+      {0x0, ""},
+      {0x1 | 0x2, ""},  // version 2, sorted directories
+      {0x100, ""},      // holes
+      {0x200, ""},      // wrong signature
+      {0x400, ""},      // shifted root offset
+      {0x1 | 0x2 | 0x100 | 0x200 | 0x400, ""},
+      {0x800, "asks for extended block pointers (superblock flag 0x800), a layout corvane does not read."},
+      {0x3 | 0x800, "asks for extended block pointers (superblock flag 0x800)"},
+      {0x4, "has superblock flag 0x4, which corvane does not know: it may ask for a layout corvane cannot read."},
+      {0x80, "has superblock flag 0x80, which"},
+      {0x1000 | 0x80000000, "has superblock flags 0x1000, 0x80000000, which corvane does not know"},
+  };
+  const Bytes plain = BuildCramfs(Dir("", {RegularFile("f", Text("content"))}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    TempDir dir;
+    WriteAll(dir / "cg.smg", WithFlags(plain, c.flags));
+    std::string extractError, listError;
+    try {
+      ExtractRecording(dir / "cg.smg", 4, 1);
+    } catch (const vdecsmg::CramfsError& e) {
+      extractError = e.what();
+    }
+    try {
+      vdecsmg::ListCramfsImage(dir / "cg.smg");
+    } catch (const vdecsmg::CramfsError& e) {
+      listError = e.what();
+    }
+    if (c.error.empty()) {
+      EXPECT_EQ(extractError, "");
+      EXPECT_EQ(listError, "");
+      EXPECT_EQ(ReadAll(dir / "rootCG4" / "f"), Text("content"));
+      continue;
+    }
+    const std::string start = "The file " + (dir / "cg.smg").string() + " ";
+    for (const std::string& error : {extractError, listError}) {
+      EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    EXPECT_FALSE(fs::exists(dir / "rootCG4"));
+  }
+}
 
 TEST(ImageHoldsCramfs, LooksAtTheStartOrBehindThePrefix) {
   const Bytes image = BuildCramfs(Dir("", {RegularFile("a", Bytes{'x'})}));
@@ -51,6 +108,35 @@ TEST(ImageHoldsCramfs, AnImageThatCannotBeReadIsAnError) {
 TEST(ImageHoldsCramfs, NoCramfsText) {
   EXPECT_EQ(vdecsmg::NoCramfsText("CG37"), "CG37's image holds no CRAMFS file system");
   EXPECT_EQ(vdecsmg::NoCramfsText("RDL1"), "RDL1's image holds no CRAMFS file system");
+}
+
+// Extraction refuses what ImageHoldsCramfs says holds none, naming the code group,
+// before anything is written.
+TEST(ImageHoldsCramfs, ExtractionOfAnImageThatHoldsNoneWritesNothing) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::string message;  // %: the image's path
+  } cases[] = {
+      {"random bytes", Pattern(5000, 3), "CG37's image holds no CRAMFS file system: % has no CRAMFS magic number at offset 0."},
+      {"76 zero bytes", Bytes(76, 0), "CG37's image holds no CRAMFS file system: % has no CRAMFS magic number at offset 0."},
+      {"10 bytes", Pattern(10, 4), "CG37's image holds no CRAMFS file system: % ends before the 76-byte superblock."},
+      {"a prefix and 40 bytes", WithPrefix(Pattern(40, 5), 0xFFFFFFFF),
+       "CG37's image holds no CRAMFS file system: % ends before the 76-byte superblock."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteAll(dir / "cg.smg", c.bytes);
+    std::string expected = c.message;
+    expected.replace(expected.find('%'), 1, (dir / "cg.smg").string());
+    try {
+      ExtractRecording(dir / "cg.smg", 37, 1);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const vdecsmg::CramfsError& e) {
+      EXPECT_EQ(std::string(e.what()), expected) << c.what;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.what;
+  }
 }
 
 }  // namespace

@@ -75,20 +75,21 @@ Bytes MixedImage() {
 
 // Reports with the scratch folder's path replaced by "<dir>", to compare runs in different folders.
 Reports Relative(Reports reports, const fs::path& dir) {
-  for (auto& [title, text] : reports.warnings)
+  auto relative = [&](std::string& text) {
     for (std::size_t at; (at = text.find(dir.string())) != std::string::npos;) text.replace(at, dir.string().size(), "<dir>");
+  };
+  for (auto& [title, text] : reports.warnings) relative(text);
+  for (auto& [path, reason] : reports.incomplete) relative(path);
   return reports;
 }
 
-TEST(Threads, EveryCountGivesTheSameTreeProgressAndWarnings) {
+TEST(Threads, EveryCountGivesTheSameTreeProgressAndReports) {
   const Bytes image = MixedImage();
   std::optional<Reports> first;
   Tree firstTree;
   for (unsigned threads : kThreadCounts) {
     TempDir dir;
     WriteAll(dir / "cg.smg", image);
-    fs::create_directories(dir / "rootCG4" / "tree");
-    fs::create_symlink(dir / "nowhere", dir / "rootCG4" / "tree" / "deeper");
 
     Reports reports = Relative(ExtractRecording(dir / "cg.smg", 4, threads), dir.path());
     Tree tree = Snapshot(dir / "rootCG4");
@@ -96,13 +97,19 @@ TEST(Threads, EveryCountGivesTheSameTreeProgressAndWarnings) {
     if (!first) {
       first = reports;
       firstTree = tree;
-      EXPECT_EQ(reports.warnings.size(), 4u);  // the name "..", the loop, the list past the end, the link
+      EXPECT_EQ(reports.warnings.size(), 3u);  // the name "..", the loop, the list past the end
+      // The holes of an image without the holes flag, the list past the end, the file cut short.
+      std::vector<std::string> incomplete;
+      for (const auto& [path, reason] : reports.incomplete) incomplete.push_back(path);
+      EXPECT_EQ(incomplete, (std::vector<std::string>{"<dir>/rootCG4/holes", "<dir>/rootCG4/beyond",
+                                                      "<dir>/rootCG4/cut"}));
       EXPECT_EQ(firstTree.at("big"), Noise(90000, 2));
       EXPECT_EQ(firstTree.at("far"), Noise(90000, 2));
       EXPECT_EQ(firstTree.at("small/s299"), Pattern(299 * 37, 43));
       continue;
     }
     EXPECT_EQ(reports.warnings, first->warnings) << threads;
+    EXPECT_EQ(reports.incomplete, first->incomplete) << threads;
     EXPECT_EQ(reports.progress, first->progress) << threads;
     EXPECT_EQ(DiffTrees(firstTree, tree), "") << threads;
   }

@@ -1,6 +1,6 @@
-// Extraction into a folder that has been used before: links, files and FIFOs where the
-// image has entries, a second run at work, names the host cannot take, names that would
-// steer a terminal.
+// Extraction where the disk has a say: links, files and FIFOs that turn up where the image
+// has entries while it is written, a second run at work, names the host cannot take,
+// names that would steer a terminal.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -33,7 +33,9 @@ bool OneCleanLine(const std::string& text) {
 }
 
 TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
-  const CramfsNode image = Dir("", {RegularFile("a.txt", Text("new a")),
+  // A used root folder goes aside before anything is written; what another program puts
+  // into the new one while it is written is what stands in the way here.
+  const CramfsNode image = Dir("", {RegularFile("0 first", Text("0")), RegularFile("a.txt", Text("new a")),
                                     Dir("sub", {RegularFile("file", Text("new file")),
                                                 Dir("deeper", {RegularFile("x", Pattern(9000, 3))})}),
                                     Special("fifo", 1, 0), RegularFile("after", Text("after"))});
@@ -63,12 +65,14 @@ TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
     TempDir dir;
     fs::create_directories(dir / "victim");
     WriteAll(dir / "victim" / "kept", Text("victim"));
-    fs::create_directories(dir / "SMG" / "rootCG34");
+    fs::create_directories(dir / "SMG");
     WriteAll(dir / "SMG" / "cg.smg", BuildCramfs(image));
-    c.place(dir.path(), dir / "SMG" / "rootCG34" / c.entry);
-    const auto before = fs::symlink_status(dir / "SMG" / "rootCG34" / c.entry).type();
+    fs::file_type before{};
 
-    Reports reports = Extract(dir / "SMG" / "cg.smg", 34);
+    Reports reports = ExtractRecording(dir / "SMG" / "cg.smg", 34, Threads(), [&] {
+      c.place(dir.path(), dir / "SMG" / "rootCG34" / c.entry);
+      before = fs::symlink_status(dir / "SMG" / "rootCG34" / c.entry).type();
+    });
 
     const std::string path = (dir / "SMG" / "rootCG34" / c.entry).string();
     EXPECT_EQ(reports.warnings, (Warnings{{"Blocked Entry", "skipped " + path + ": " + c.detail}})) << c.what;
@@ -169,11 +173,13 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
   Bytes damaged = ZlibStream(Text("page"));
   damaged.back() ^= 1;
   TempDir dir;
-  fs::create_directories(dir / "SMG\n" / "rootCG1");
-  fs::create_symlink(dir / "nowhere", dir / "SMG\n" / "rootCG1" / red);
-  WriteAll(dir / "SMG\n" / "cg.smg",
-           BuildCramfs(Dir("", {RegularFile(forged, Text("x")), RegularFile(red, Text("y")),
-                                RawFile(title, 4, {damaged})})));
+  fs::create_directories(dir / "SMG\n");
+  // A FIFO and a file whose name is the FIFO's stand-in: the second is not written.
+  const std::vector<CramfsNode> named = {RegularFile(forged, Text("x")), Special(red, 1, 0),
+                                         RegularFile(red + ".dev", Text("y"))};
+  std::vector<CramfsNode> withDamage = named;
+  withDamage.push_back(RawFile(title, 4, {damaged}));
+  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", withDamage)));
 
   std::string error;
   Reports reports;
@@ -184,13 +190,16 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
   }
 
   // The warnings cannot be collected from a run that ended by an error: run without the damaged file.
-  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", {RegularFile(forged, Text("x")), RegularFile(red, Text("y"))})));
+  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", named)));
   reports = Extract(dir / "SMG\n" / "cg.smg", 1);
 
   const std::string root = dir.path().string() + "/SMG\\x0A/rootCG1";
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Invalid Name", "skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root},
-                      {"Blocked Entry", "skipped " + root + "/\\x1B[31mred\\x0A: " + kLinkDetail}}));
+            (Warnings{{"Invalid Name", "skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root}}));
+  EXPECT_EQ(reports.incomplete,
+            (Warnings{{root + "/\\x1B[31mred\\x0A.dev",
+                       "not written: \\x1B[31mred\\x0A.dev holds the FIFO \\x1B[31mred\\x0A of the image already"}}));
+  for (const auto& [path, reason] : reports.incomplete) EXPECT_TRUE(OneCleanLine(path + reason));
   EXPECT_TRUE(error.starts_with("Damaged compressed data in " + dir.path().string() + "/SMG\\x0A/cg.smg at offset "))
       << error;
   EXPECT_TRUE(error.ends_with(" (incorrect data check) while writing " + root + "/bad\\x1B]0;title\\x07\\xFF")) << error;
