@@ -1,7 +1,10 @@
 // corvane-cli extract IMAGE CG: writes the CRAMFS tree of a code-group image to
-// rootCG<CG> beside the image and prints the path it wrote.
+// rootCG<CG> beside the image and prints the path it wrote. An earlier tree there is
+// renamed first (a line on stderr says where to). Entries that did not come out whole
+// are named one a line, and the command then exits 1.
 
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "cli/arguments.h"
@@ -36,13 +39,25 @@ class Extract final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     ProgressBar bar("extract", options.quiet);
+    const WarningPrinter warn = PrintWarnings(bar, options.quiet);
     vdecsmg::ExtractOptions extract;
     extract.threads = threads_;
     if (zlibOnly_) extract.engine = vdecsmg::InflateEngine::Zlib;
-    std::filesystem::path written = vdecsmg::ExtractCramfsImage(image_, static_cast<std::uint8_t>(cg_), bar.Callback(),
-                                                                PrintWarnings(bar, options.quiet), extract);
+    extract.incomplete = [&warn](const std::string& path, const std::string& reason) {
+      warn("Incomplete", path + ": " + reason);
+    };
+    const vdecsmg::CramfsExtraction result =
+        vdecsmg::ExtractCramfsImage(image_, static_cast<std::uint8_t>(cg_), bar.Callback(), warn, extract);
     bar.Finish();
-    std::cout << platform::EscapeForMessage(written.string()) << '\n';
+    if (!result.MovedAside.empty())
+      std::cerr << "corvane-cli: the earlier "
+                << platform::EscapeForMessage(vdecsmg::CramfsRootFolder(image_, static_cast<std::uint8_t>(cg_)).string())
+                << " was kept as " << platform::EscapeForMessage(result.MovedAside.string()) << '\n';
+    std::cout << platform::EscapeForMessage(result.Written.string()) << '\n';
+    if (result.Incomplete > 0)
+      throw std::runtime_error(std::to_string(result.Incomplete) +
+                               (result.Incomplete == 1 ? " file incomplete" : " files incomplete") + " in " +
+                               platform::EscapeForMessage(result.Written.string()));
   }
 
  private:

@@ -55,6 +55,18 @@ std::string ModeText(std::uint32_t mode) {
 
 std::string ShownPath(const ListedEntry& e) { return "/" + e.Path; }
 
+// One line reads back to one entry: bytes a terminal acts on, bytes that are not UTF-8
+// and "\" are written \xNN; in a link's path ">" is too, so that the first " -> " of the
+// line is the one before the target.
+std::string LinePath(const ListedEntry& e) {
+  std::string path = platform::EscapeReversibly(ShownPath(e));
+  if (e.Entry.FileType() != vdecsmg::kTypeSymlink) return path;
+  std::string out;
+  for (char c : path) out += c == '>' ? std::string("\\x3E") : std::string(1, c);
+  return out;
+}
+
+
 void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
   for (const ListedEntry& e : listing.Entries) {
     unsigned type = e.Entry.FileType();
@@ -62,10 +74,23 @@ void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
     std::string sizeText = IsDevice(type) ? std::to_string(major(size)) + ", " + std::to_string(minor(size))
                                           : std::to_string(size);
     out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
-        << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << platform::EscapeForMessage(ShownPath(e));
-    if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeForMessage(e.Target);
+        << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e);
+    if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(e.Target);
     out << '\n';
   }
+}
+
+// A text's bytes in hex where it is not UTF-8 (JSON would show U+FFFD for those bytes,
+// and two names could print alike), else null.
+nlohmann::ordered_json HexUnlessUtf8(const std::string& text) {
+  if (platform::IsUtf8(text)) return nullptr;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 0xF];
+  }
+  return hex;
 }
 
 nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
@@ -75,14 +100,18 @@ nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::Cram
   for (const ListedEntry& e : listing.Entries) {
     unsigned type = e.Entry.FileType();
     std::uint32_t size = e.Entry.Size();
-    entries.push_back({{"path", ShownPath(e)},
+    const std::string path = ShownPath(e);
+    const bool link = type == vdecsmg::kTypeSymlink;
+    entries.push_back({{"path", path},
+                       {"pathHex", HexUnlessUtf8(path)},
                        {"type", TypeName(type)},
                        {"mode", e.Entry.ModeUid & 07777u},
                        {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
                        {"uid", e.Entry.ModeUid >> 16},
                        {"gid", e.Entry.SizeGid >> 24},
                        {"size", size},
-                       {"target", type == vdecsmg::kTypeSymlink ? json(e.Target) : json(nullptr)},
+                       {"target", link ? json(e.Target) : json(nullptr)},
+                       {"targetHex", link ? HexUnlessUtf8(e.Target) : json(nullptr)},
                        {"device", IsDevice(type) ? json({{"major", major(size)}, {"minor", minor(size)}})
                                                  : json(nullptr)}});
   }

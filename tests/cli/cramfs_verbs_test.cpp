@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/output_folder.h"
 
@@ -94,7 +96,7 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
   EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"}, {"type", "file"}, {"mode", 04755},
                                    {"modeText", "-rwsr-xr-x"}, {"uid", ::geteuid() & 0xFFFF},
                                    {"gid", ::getegid() & 0xFF}, {"size", 10}, {"target", nullptr},
-                                   {"device", nullptr}}));
+                                   {"targetHex", nullptr}, {"device", nullptr}, {"pathHex", nullptr}}));
   EXPECT_EQ(j["entries"][4]["target"], "bin/tool");
   EXPECT_EQ(j["entries"][5]["path"], "/odd\nname");
 }
@@ -141,6 +143,73 @@ TEST(CliLs, ADamagedImageIsListedAndExitsOne) {
   EXPECT_EQ(notCramfs.exitCode, 1);
   EXPECT_EQ(notCramfs.out, "");
   EXPECT_NE(notCramfs.err.find("is not a CRAMFS image"), std::string::npos) << notCramfs.err;
+}
+
+// Names that printed alike before: "\\" is escaped too, a link's path cannot hold the
+// " -> " before its target, and JSON keeps bytes that are not UTF-8 in hex.
+TEST(CliLs, EveryLineAndEveryJsonPathReadsBackToOneName) {
+  TempDir dir;
+  const std::string fourCharacters = "a\\x1B", withEscape = "a\x1B";
+  const std::string latin1 = "caf\xE9", replaced = "caf\xEF\xBF\xBD";  // é in Latin-1, and U+FFFD
+  std::vector<CramfsNode> entries = {RegularFile(fourCharacters, {}), RegularFile(withEscape, {}),
+                                     RegularFile(latin1, {}), RegularFile(replaced, {})};
+  CramfsNode arrow = RawFile("x -> y", 1, {ZlibStream(Bytes{'z'})});
+  arrow.type = 10;
+  CramfsNode plain = RawFile("x", 6, {ZlibStream(Bytes{'y', ' ', '-', '>', ' ', 'z'})});
+  plain.type = 10;
+  entries.push_back(arrow);
+  entries.push_back(plain);
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", entries)));
+
+  CliResult ls = RunCli({"ls", (dir / "cg.smg").string()});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  std::vector<std::string> names;
+  std::istringstream lines(ls.out);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.find("  /") + 2));
+  EXPECT_EQ(names, (std::vector<std::string>{"/", "/a\\x5Cx1B", "/a\\x1B", "/caf\\xE9", "/caf\xEF\xBF\xBD",
+                                             "/x -\\x3E y -> z", "/x -> y -> z"}));
+
+  json j = json::parse(RunCli({"ls", "--json", (dir / "cg.smg").string()}).out);
+  EXPECT_EQ(j["entries"][1]["path"], "/a\\x1B");
+  EXPECT_EQ(j["entries"][2]["path"], "/a\x1B");
+  EXPECT_EQ(j["entries"][3]["path"], "/caf\xEF\xBF\xBD");  // as printed: U+FFFD
+  EXPECT_EQ(j["entries"][3]["pathHex"], "2F636166E9");       // the bytes, which tell it apart
+  EXPECT_EQ(j["entries"][4]["path"], "/caf\xEF\xBF\xBD");
+  EXPECT_EQ(j["entries"][4]["pathHex"], nullptr);
+  EXPECT_EQ(j["entries"][5]["target"], "z");
+  EXPECT_EQ(j["entries"][5]["targetHex"], nullptr);
+}
+
+TEST(CliLs, ListsThatOverlapAreNamedOnceAndTheListingStaysLinear) {
+  TempDir dir;
+  WriteAll(dir / "cg.smg", OverlappingListsImage(4091));  // 64 KiB
+  CliResult ls = RunCli({"ls", (dir / "cg.smg").string()});
+  EXPECT_EQ(ls.exitCode, 1);
+  EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 4092);
+  EXPECT_EQ(ls.err, "error: /0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed\n"
+                    "error: /0000/0002: its entry list at 124 overlaps that of a folder it lies in (a loop); not listed\n"
+                    "error: /0000/0003: its entry list at 140 overlaps that of a folder it lies in (a loop); not listed\n"
+                    "error: /0000/0004: its entry list at 156 overlaps that of a folder it lies in (a loop); not listed\n"
+                    "error: /0000/0005: its entry list at 172 overlaps that of a folder it lies in (a loop); not listed\n"
+                    "error: overlapping entry lists: ... and 4084 more like it\n"
+                    "corvane-cli: " + (dir / "cg.smg").string() + " is not sound: 6 problem(s)\n");
+
+  // pack --like reads the same listing: its problems are warnings, and the pack goes on.
+  fs::create_directories(dir / "tree");
+  WriteText(dir / "tree" / "f", "f");
+  CliResult pack = RunCli({"pack", (dir / "tree").string(), (dir / "new.smg").string(), "--like",
+                           (dir / "cg.smg").string()});
+  EXPECT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 6) << pack.err;
+}
+
+TEST(CliPack, ThePathOnStdoutIsEscapedAsInMessages) {
+  SmallTree t;
+  const fs::path image = t.dir / "new\\x0A\n.smg";
+  CliResult pack = RunCli({"pack", t.src.string(), image.string()});
+  EXPECT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(pack.out, t.dir.path().string() + "/new\\x0A\\x0A.smg\n");
+  EXPECT_TRUE(fs::exists(image));
 }
 
 TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {

@@ -1,4 +1,5 @@
-// corvane-cli extract: what it prints, how it fails, and a second run after Ctrl-C.
+// corvane-cli extract: what it prints, how it fails, what it keeps of an earlier tree, and
+// a second run after Ctrl-C.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -50,24 +51,100 @@ TEST(CliExtract, PrintsThePathItWrote) {
 
 TEST(CliExtract, WarningsAreOneEscapedLineEach) {
   TempDir dir;
-  fs::create_directories(dir / "rootCG2");
-  fs::create_symlink(dir / "elsewhere", dir / "rootCG2" / "in the way");
+  const std::string red = "\x1b[31mred\n";
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("a/\x1b[2J\x07\nerror: fake", Text("x")),
-                                                RegularFile("in the way", Text("y")), RegularFile("z", Text("z"))})));
+                                                Special(red, 1, 0), RegularFile(red + ".dev", Text("y")),
+                                                RegularFile("z", Text("z"))})));
   const std::string root = (dir / "rootCG2").string();
 
   CliResult r = RunCli({"extract", (dir / "cg.smg").string(), "2"});
 
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // An entry that is not written makes the tree incomplete: named, and the exit code is 1.
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, root + "\n");
   EXPECT_EQ(r.err, "warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root +
                        "\n"
-                       "warning: Blocked Entry: skipped " + root +
-                       "/in the way: a symbolic link stands there; nothing is written through links\n");
+                       "warning: Incomplete: " + root + "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
+                       "holds the FIFO \\x1B[31mred\\x0A of the image already\n"
+                       "corvane-cli: 1 file incomplete in " + root + "\n");
   EXPECT_EQ(ReadAll(dir / "rootCG2" / "z"), Text("z"));
-  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  fs::remove_all(dir / "rootCG2");
   CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "2"});
-  EXPECT_EQ(quiet.exitCode, 0);
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.err, "corvane-cli: 1 file incomplete in " + root + "\n");
+}
+
+TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
+  // As "head -c 1000 full.img > CG9_0x00100000.smg" makes it.
+  TempDir dir;
+  fs::create_directories(dir / "src");
+  WriteAll(dir / "src" / "big", Pattern(60000, 1));
+  WriteAll(dir / "src" / "empty", {});
+  WriteAll(dir / "src" / "mid", Pattern(9000, 2));
+  MakeCramfs(dir / "src", dir / "full.img");
+  Bytes image = ReadAll(dir / "full.img");
+  const std::size_t full = image.size();
+  image.resize(1000);
+  WriteAll(dir / "CG9_0x00100000.smg", image);
+  const std::string root = (dir / "rootCG9").string();
+
+  CliResult r = RunCli({"extract", (dir / "CG9_0x00100000.smg").string(), "9"});
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, root + "\n");
+  EXPECT_TRUE(r.err.starts_with("warning: Image Cut Short: " + (dir / "CG9_0x00100000.smg").string() +
+                                ": the superblock gives the file system " + std::to_string(full) +
+                                " bytes, but the file holds only 1000 from offset 0"))
+      << r.err;
+  EXPECT_NE(r.err.find("\nwarning: Incomplete: " + root + "/big: its data runs past the end of the image at page 1"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\nwarning: Incomplete: " + root + "/mid: "), std::string::npos) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\ncorvane-cli: 2 files incomplete in " + root + "\n")) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "rootCG9" / "empty"));
+}
+
+TEST(CliExtract, AnImageThatHoldsNoCramfsIsRefusedAndNothingIsWritten) {
+  TempDir dir;
+  WriteAll(dir / "CG37_0x00200000.smg", Pattern(4096, 7));
+  CliResult r = RunCli({"extract", (dir / "CG37_0x00200000.smg").string(), "37"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "corvane-cli: CG37's image holds no CRAMFS file system: " + (dir / "CG37_0x00200000.smg").string() +
+                       " has no CRAMFS magic number at offset 0.\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(CliExtract, AnEarlierTreeIsKeptBesideTheNewOneAndNamed) {
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("stock"))})));
+  ASSERT_EQ(RunCli({"extract", (dir / "cg.smg").string(), "5"}).exitCode, 0);
+  WriteAll(dir / "rootCG5" / "f", Text("edited"));
+
+  for (const char* quiet : {"", "-q"}) {
+    std::vector<std::string> args{"extract", (dir / "cg.smg").string(), "5"};
+    if (*quiet) args.insert(args.begin(), quiet);
+    CliResult r = RunCli(args);
+    // -q drops warnings, not where the user's work went.
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, (dir / "rootCG5").string() + "\n");
+    const std::string kept = *quiet ? "rootCG5.2" : "rootCG5.1";
+    EXPECT_EQ(r.err, "corvane-cli: the earlier " + (dir / "rootCG5").string() + " was kept as " + (dir / kept).string() +
+                         "\n");
+  }
+  EXPECT_EQ(ReadAll(dir / "rootCG5.1" / "f"), Text("edited"));
+  EXPECT_EQ(ReadAll(dir / "rootCG5.2" / "f"), Text("stock"));
+  EXPECT_EQ(ReadAll(dir / "rootCG5" / "f"), Text("stock"));
+}
+
+TEST(CliExtract, ThePathOnStdoutIsEscapedAsInMessages) {
+  TempDir dir;
+  const fs::path folder = dir / "a\\x0A\\b\n";
+  fs::create_directories(folder);
+  WriteAll(folder / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
+  CliResult r = RunCli({"extract", (folder / "cg.smg").string(), "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, dir.path().string() + "/a\\x0A\\b\\x0A/rootCG1\n");
 }
 
 TEST(CliExtract, FailuresAreOneLineAndExitOne) {
@@ -194,7 +271,10 @@ TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
 
   CliResult second = RunCli({"extract", (dir / "cg.smg").string(), "5"});
   EXPECT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(second.err, "");
+  // What the first run wrote is kept aside, and the second run writes the whole tree.
+  EXPECT_EQ(second.err, "corvane-cli: the earlier " + (dir / "rootCG5").string() + " was kept as " +
+                            (dir / "rootCG5.1").string() + "\n");
+  EXPECT_TRUE(fs::exists(dir / "rootCG5.1" / "d0" / "f0"));
   EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG5")), "");
   if (!interrupted) GTEST_SKIP() << "the first run ended before it was interrupted";
 }
