@@ -41,8 +41,10 @@ QString SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::opt
 }
 
 QString ExtractedReport(const QString& caption, const std::filesystem::path& written,
-                        const std::filesystem::path& base) {
-  return QStringLiteral("Extracted %1 to %2").arg(caption, PathText(written, base));
+                        const std::filesystem::path& movedAside, const std::filesystem::path& base) {
+  QString report = QStringLiteral("Extracted %1 to %2").arg(caption, PathText(written, base));
+  if (!movedAside.empty()) report += QStringLiteral("; the earlier tree is kept as %1").arg(PathText(movedAside, base));
+  return report;
 }
 
 QString PackedReport(const PackedCodeGroup& packed, const std::filesystem::path& base) {

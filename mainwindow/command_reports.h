@@ -27,8 +27,9 @@ QString OpenedReport(const std::filesystem::path& sbf, std::size_t rows, const s
 // bytes: none when the target is no regular file (a device written in place).
 QString SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes,
                     const std::filesystem::path& base);
+// movedAside: where the earlier tree in the root folder went; empty when none did.
 QString ExtractedReport(const QString& caption, const std::filesystem::path& written,
-                        const std::filesystem::path& base);
+                        const std::filesystem::path& movedAside, const std::filesystem::path& base);
 QString PackedReport(const PackedCodeGroup& packed, const std::filesystem::path& base);
 
 }  // namespace corvane::mainwindow

@@ -30,6 +30,7 @@
 #include "mainwindow/command_reports.h"
 #include "mainwindow/dropped_file.h"
 #include "mainwindow/image_list.h"
+#include "mainwindow/incomplete_entries.h"
 #include "mainwindow/input_gate.h"
 #include "mainwindow/pack_code_group.h"
 #include "mainwindow/recent_files.h"
@@ -630,17 +631,30 @@ void TSDIAppForm::ParseCGClick() {
 
   auto progress = ProgressShownAtFirstReport();
   auto warning = WarningsAsBoxes();
+  // Entries that did not come out whole are gathered into one box at the end: a damaged
+  // image may name thousands.
+  IncompleteEntries incomplete;
+  vdecsmg::ExtractOptions options;
+  options.incomplete = [&incomplete](const std::string& path, const std::string& reason) {
+    incomplete.Add(path + ": " + reason);
+  };
   // A file that cannot be written is named in the message, not only the reason.
   RunCommand(
       [&] {
-        std::filesystem::path written;
+        vdecsmg::CramfsExtraction extracted;
         InBackground([&] {
           // Whatever the code group's number says: the image decides.
           if (!vdecsmg::ImageHoldsCramfs(image)) throw std::runtime_error(vdecsmg::NoCramfsText(caption.toStdString()));
-          written = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning);
+          extracted = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning, options);
         });
         HideProgress();
-        Report([&](const std::filesystem::path& base) { return ExtractedReport(caption, Absolute(written), base); });
+        if (incomplete.Count() > 0)
+          dialogs_.ShowWarning(this, QStringLiteral("Incomplete Files"), Text(incomplete.Text()));
+        Report([&](const std::filesystem::path& base) {
+          return ExtractedReport(caption, Absolute(extracted.Written),
+                                 extracted.MovedAside.empty() ? extracted.MovedAside : Absolute(extracted.MovedAside),
+                                 base);
+        });
       },
       &platform::IoError::Describe);
 }

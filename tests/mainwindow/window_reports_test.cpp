@@ -72,6 +72,16 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
        [&] {
          return Report{"Extracted CG34 to SMG/rootCG34", "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34")};
        }},
+      {"extract again: the first tree is kept",
+       [&] {
+         w.ClickRow(4);
+         w.Click("ParseCG");
+       },
+       [&] {
+         return Report{"Extracted CG34 to SMG/rootCG34; the earlier tree is kept as SMG/rootCG34.1",
+                       "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34") + "; the earlier tree is kept as " +
+                           Path(dir / "SMG" / "rootCG34.1")};
+       }},
       {"save beside",
        [&] {
          w.dialogs.answers.push_back(Q(dir / "out.sbf"));
@@ -106,6 +116,7 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
     QCOMPARE(w.statusBar()->toolTip(), expected.toolTip);
   }
   QVERIFY(fs::exists(dir / "SMG" / "rootCG34" / "hello"));
+  QVERIFY(fs::exists(dir / "SMG" / "rootCG34.1" / "hello"));
 }
 
 void WindowReportsTest::aHintLeavesTheLastReportInPlace() {
