@@ -332,7 +332,11 @@ void WindowBusyTest::aWarningHoldsTheExtractionUntilItIsAnswered() {
   bool onWindowThread = false;
   bool running = false;
   bool writtenMeanwhile = true;
+  int boxes = 0;
   w.dialogs.whileWarning = [&] {
+    // The first box, Read Beyond EOF, comes from the walk; the second names the folder as
+    // incomplete once the walk is done.
+    if (++boxes > 1) return;
     onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     running = w.form().CommandRunning();
     // However long the user takes, the walk stays where it is.
@@ -342,7 +346,7 @@ void WindowBusyTest::aWarningHoldsTheExtractionUntilItIsAnswered() {
   w.ClickRow(4);
   w.Click("ParseCG");
 
-  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{2});
   QVERIFY(onWindowThread);
   QVERIFY(running);
   QVERIFY(!writtenMeanwhile);

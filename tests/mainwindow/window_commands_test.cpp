@@ -48,6 +48,7 @@ class WindowCommandsTest : public QObject {
   void openingACutShortFileSaysHowManyBytesAreMissing();
   void extractWritesTheTreeOfACramfsRow();
   void extractWarningsComeAsBoxesAndTheWalkGoesOn();
+  void incompleteFilesComeInOneBoxAtTheEnd();
   void aFailedExtractionNamesTheFileAndHidesTheBar_data();
   void aFailedExtractionNamesTheFileAndHidesTheBar();
   void exitClosesTheWindowAndLeavesTheFiles();
@@ -522,11 +523,43 @@ void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
   w.Click("ParseCG");
 
   QVERIFY(w.dialogs.errors.empty());
-  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{2});
   QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Read Beyond EOF"));
   QCOMPARE(w.dialogs.warnings[0].second, QStringLiteral("1048576 ") + Q(dir / "SMG" / "rootCG34" / "far"));
+  // The folder whose entries are missing is named once the walk is done.
+  QCOMPARE(w.dialogs.warnings[1].first, QStringLiteral("Incomplete Files"));
+  QCOMPARE(w.dialogs.warnings[1].second, "1 file incomplete:\n" + Q(dir / "SMG" / "rootCG34" / "far") +
+                                             ": its entry list runs past the end of the image at offset 1048576: "
+                                             "the entries from there on are missing");
   QCOMPARE(ReadAll(dir / "SMG" / "rootCG34" / "after"), (Bytes{'o', 'k'}));
   QVERIFY(w.bar()->isHidden());
+}
+
+void WindowCommandsTest::incompleteFilesComeInOneBoxAtTheEnd() {
+  // 25 files whose pages each inflate to less than their share: one box names the first
+  // 20 and counts the rest, rather than 25 boxes to click away.
+  TempDir dir;
+  std::vector<CramfsNode> files;
+  for (int i = 0; i < 25; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "f%02d", i);
+    files.push_back(RawFile(name, 4096, {ZlibStream(Bytes{'x'})}));
+  }
+  Window w;
+  w.Open(WriteSampleSbf(dir.path(), BuildCramfs(Dir("", files))).path);
+  w.ClickRow(4);
+  w.Click("ParseCG");
+
+  QVERIFY(w.dialogs.errors.empty());
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Incomplete Files"));
+  const QStringList lines = w.dialogs.warnings[0].second.split('\n');
+  QCOMPARE(lines.size(), 22);
+  QCOMPARE(lines[0], QStringLiteral("25 files incomplete:"));
+  QCOMPARE(lines[1], Q(dir / "SMG" / "rootCG34" / "f00") +
+                         ": page 1 inflates to 1 bytes instead of 4096; the rest of it is written as zeros");
+  QCOMPARE(lines[21], QStringLiteral("... and 5 more"));
+  QCOMPARE(fs::file_size(dir / "SMG" / "rootCG34" / "f24"), 4096u);
 }
 
 void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar_data() {
