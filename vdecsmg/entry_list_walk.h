@@ -124,7 +124,7 @@ class EntryListWalk {
   using WalkedLists = std::map<std::uint64_t, Walked>;  // by where each list starts
 
   struct List {
-    WalkedLists::iterator walked;
+    typename WalkedLists::iterator walked;
     std::uint64_t next;  // the next entry to read, from the start of the file system
     std::uint64_t end;
     Tag tag;
