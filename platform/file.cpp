@@ -140,6 +140,14 @@ void File::Seek(std::uint64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) ThrowErrno(errno, path_);
 }
 
+void File::SetSize(std::uint64_t size) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(size));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) ThrowErrno(errno, path_);
+}
+
 std::uint64_t File::Position() const {
   off_t at = ::lseek(fd_, 0, SEEK_CUR);
   if (at < 0) ThrowErrno(errno, path_);

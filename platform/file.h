@@ -52,6 +52,8 @@ class File {
   // Writes all n bytes or throws.
   void Write(const void* buffer, std::size_t n);
   void Seek(std::uint64_t offset);
+  // Makes the file `size` bytes long: cut, or grown by a hole that reads as zeros.
+  void SetSize(std::uint64_t size);
   std::uint64_t Position() const;
   std::uint64_t Size() const;
   FileStamp Stamp() const;

@@ -148,6 +148,7 @@ void CramfsWalker::BeginFile(TFSEntry entry, std::deque<WalkEvent>& events) {
 
 bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
   WalkEvent page = EventOf(WalkEvent::Kind::Page);
+  page.pages = 1;
   if (file_.next >= file_.readable) {
     page.page = PageKind::PastEnd;
     page.position = state_.CramfsBase + file_.table + file_.next * kPointerSize;
@@ -155,12 +156,18 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
     file_.next = file_.pages;  // nothing of the file lies further on
     return true;
   }
-  const std::uint32_t end = LoadLittle32(image_.PointerTable().data() + file_.next * kPointerSize);
+  const std::uint8_t* pointers = image_.PointerTable().data();
+  const std::uint32_t end = LoadLittle32(pointers + file_.next * kPointerSize);
   page.position = state_.CramfsBase + file_.start;
   if (end < file_.start) {
+    // The Linux kernel cannot read such a page, nor what follows it; the file ends here.
     page.page = PageKind::Backwards;
   } else if (end == file_.start) {
+    // A run of holes is one event: a file of 16 MiB of holes costs one, not 4096.
     page.page = PageKind::Hole;
+    while (file_.next + page.pages < file_.readable &&
+           LoadLittle32(pointers + (file_.next + page.pages) * kPointerSize) == end)
+      ++page.pages;
   } else {
     page.stored = end - file_.start;
     // What is there of a page that runs past the end is still inflated; nothing follows it.
@@ -173,10 +180,11 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
       if (batch_->count == PageBatch::kPages) pool_.Submit(std::exchange(batch_, nullptr));
     }
   }
-  const bool last = page.page == PageKind::PastEnd;
+  const bool last = page.page == PageKind::PastEnd || page.page == PageKind::Backwards;
+  const std::uint64_t count = page.pages;
   events.push_back(std::move(page));
   file_.start = end;
-  file_.next = last ? file_.pages : file_.next + 1;
+  file_.next = last ? file_.pages : file_.next + count;
   return true;
 }
 

@@ -164,6 +164,8 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
   fileParentLength_ = path_.size();
   pagesLeft_ = event.pages;
   fileSize_ = event.entry.Size();
+  fileBytes_ = 0;
+  endsInHole_ = false;
   pageIndex_ = 0;
   fileProblem_.clear();
   filled_ = 0;
@@ -184,10 +186,11 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
 
 void TreeWriter::HandlePage(const WalkEvent& event) {
   const bool writing = out_.IsOpen();
-  const bool pastEnd = event.page == PageKind::PastEnd;
+  const bool ends = event.page == PageKind::PastEnd || event.page == PageKind::Backwards;
   // Every page but the last holds 4096 bytes of the file, the last one what is left.
-  const std::uint64_t done = pageIndex_ * kPageSize;
-  const std::size_t share = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, fileSize_ - std::min(done, fileSize_)));
+  auto shareUpTo = [&](std::uint64_t page) { return std::min(fileSize_, page * kPageSize); };
+  const std::uint64_t done = shareUpTo(pageIndex_);
+  const auto share = static_cast<std::size_t>(shareUpTo(pageIndex_ + 1) - done);
   auto page = [&] { return "page " + std::to_string(pageIndex_ + 1); };
   auto note = [&](auto&& text) {
     if (writing && fileProblem_.empty()) fileProblem_ = text();
@@ -208,31 +211,33 @@ void TreeWriter::HandlePage(const WalkEvent& event) {
       }
       // A page cut off by the end of the image gives what it inflates to and no more.
       const std::size_t delivered = inflated.result.delivered, kept = std::min(delivered, share);
-      written = pastEnd ? kept : share;
+      written = ends ? kept : share;
       Put(event.batch->Inflated(event.index), kept, written);
-      if (delivered != share && !pastEnd)
+      if (delivered != share && !ends)
         note([&] {
           return page() + " inflates to " + std::to_string(delivered) + " bytes instead of " + std::to_string(share) +
                  (delivered < share ? "; the rest of it is written as zeros" : "; the bytes over are left out");
         });
     }
     if (event.index + 1 == event.batch->count) pool_.Release(event.batch);
-  } else if (writing && !pastEnd) {
-    Put(nullptr, 0, share);
-    if (event.page == PageKind::Backwards)
-      note([&] { return page() + "'s pointer lies before the page's start; it is written as zeros"; });
-    else if (event.page == PageKind::Hole && !state_.Holes)
+  } else if (writing && event.page == PageKind::Hole) {
+    // Holes stay holes on disk: the file reads as zeros there, and they cost no writing.
+    Flush();
+    fileBytes_ = shareUpTo(pageIndex_ + event.pages);
+    out_.Seek(fileBytes_);
+    endsInHole_ = true;
+    if (!state_.Holes)
       note([&] { return page() + " is stored in 0 bytes, but the image has no holes; it is written as zeros"; });
   }
-  if (pastEnd) {
+  if (ends)
     note([&] {
-      return "its data runs past the end of the image at " + page() + "; " + std::to_string(done + written) +
-             " of its " + std::to_string(fileSize_) + " bytes are written";
+      return (event.page == PageKind::Backwards ? page() + "'s pointer lies before the page's start"
+                                                : "its data runs past the end of the image at " + page()) +
+             "; " + std::to_string(done + written) + " of its " + std::to_string(fileSize_) + " bytes are written";
     });
-    pagesLeft_ = 1;  // nothing of the file follows
-  }
-  ++pageIndex_;
-  if (--pagesLeft_ == 0) EndFile();
+  pageIndex_ += event.pages;
+  pagesLeft_ = ends ? 0 : pagesLeft_ - event.pages;
+  if (pagesLeft_ == 0) EndFile();
 }
 
 void TreeWriter::Put(const std::uint8_t* bytes, std::size_t n, std::size_t share) {
@@ -240,11 +245,14 @@ void TreeWriter::Put(const std::uint8_t* bytes, std::size_t n, std::size_t share
   if (n > 0) std::memcpy(output_.data() + filled_, bytes, n);
   if (share > n) std::memset(output_.data() + filled_ + n, 0, share - n);
   filled_ += share;
+  fileBytes_ += share;
+  endsInHole_ = false;
 }
 
 void TreeWriter::EndFile() {
   if (out_.IsOpen()) {
     Flush();
+    if (endsInHole_) out_.SetSize(fileBytes_);
     out_.Close();
     if (!fileProblem_.empty()) ReportIncomplete(EscapeForMessage(path_), fileProblem_);
   }

@@ -112,6 +112,8 @@ class TreeWriter {
   platform::File out_;             // the file being written; closed while skipping one
   std::uint64_t pagesLeft_ = 0;
   std::uint64_t fileSize_ = 0;     // as its entry gives it
+  std::uint64_t fileBytes_ = 0;    // of it written or left as a hole so far
+  bool endsInHole_ = false;        // the file is to be made longer by a hole at its end
   std::uint64_t pageIndex_ = 0;    // of the next page
   std::string fileProblem_;        // the first thing found wrong with the file's pages
   std::size_t fileParentLength_ = 0;

@@ -22,8 +22,8 @@ enum class SkipReason {
 // What the pointers say of a page.
 enum class PageKind {
   Stored,     // stored bytes to inflate
-  Hole,       // stored in 0 bytes: a page of zeros
-  Backwards,  // a pointer before its page's start: damage, read as a page of zeros
+  Hole,       // stored in 0 bytes: a page of zeros (one event for a run of them)
+  Backwards,  // a pointer before its page's start: damage; the file ends before it
   PastEnd,    // the page, or its pointer, runs past the end of the image: the file ends with it
 };
 
@@ -45,7 +45,7 @@ struct WalkEvent {
   TFSEntry entry;              // Directory, File, Special, Skipped
   SkipReason reason{};         // Skipped
   std::uint64_t serial = 0;    // Directory: its number in walk order, for CramfsWalker::Abandon
-  std::uint64_t pages = 0;     // File
+  std::uint64_t pages = 0;     // File: its pages; Page: the pages this event stands for (a run of holes), else 1
   std::uint64_t position = 0;  // Page: of its stored bytes; BeyondEof, Skipped loops: of the entry list
   std::uint64_t stored = 0;    // Page: its stored length as the pointers give it
   PageKind page = PageKind::Stored;  // Page

@@ -1,6 +1,7 @@
 // Blocks: damaged, cut short, overlong, empty, oddly placed; each file checked byte for byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
@@ -58,8 +59,8 @@ TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
                    Join(page, Text("tail")), ""});
   CramfsNode backwards = RawFile("pointer behind its start", 2 * 4096, {ZlibStream(page), ZlibStream(page)});
   backwards.patchPointers = [](std::vector<std::uint32_t>& p) { p[1] = 8; };
-  cases.push_back({backwards, Join(page, Zeros(4096)),
-                   "page 2's pointer lies before the page's start; it is written as zeros"});
+  // The Linux kernel cannot read such a page: the file ends before it.
+  cases.push_back({backwards, page, "page 2's pointer lies before the page's start; 4096 of its 8192 bytes are written"});
   CramfsNode tableGone = RegularFile("pointers past the end", Pattern(5000, 24));
   tableGone.offset = 0x3FFFFFC;
   cases.push_back({tableGone, {}, "its data runs past the end of the image at page 1; 0 of its 5000 bytes are written"});
@@ -92,17 +93,24 @@ TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
 TEST_P(Blocks, HolesAreZerosWhenTheImageSaysItHasThem) {
   const Bytes page = Pattern(4096, 27);
   CramfsNode holes = RawFile("holes", 4 * 4096 + 10, {{}, ZlibStream(page), {}, {}, ZlibStream(Text("0123456789"))});
-  CramfsNode allHoles = RawFile("all holes", 2 * 4096, {{}, {}});
+  // Holes at the end, the last one short: the file still has its size.
+  CramfsNode allHoles = RawFile("all holes", 2 * 4096 + 100, {{}, {}, {}});
+  // 16 MiB of holes: one run, left as a hole on disk.
+  CramfsNode huge = RawFile("16 MiB of holes", 0xFFFFFF, std::vector<Bytes>(4096));
   const Bytes expectedHoles = Join(Join(Join(Zeros(4096), page), Zeros(2 * 4096)), Text("0123456789"));
   for (bool flagged : {true, false}) {
     TempDir dir;
-    Bytes image = BuildCramfs(Dir("", {holes, allHoles}));
+    Bytes image = BuildCramfs(Dir("", {holes, allHoles, huge}));
     WriteAll(dir / "cg.smg", flagged ? WithFlags(image, 0x100) : image);
     Reports reports = Extract(dir / "cg.smg", 2);
     EXPECT_EQ(ReadAll(dir / "rootCG2" / "holes"), expectedHoles) << flagged;
-    EXPECT_EQ(ReadAll(dir / "rootCG2" / "all holes"), Zeros(2 * 4096)) << flagged;
+    EXPECT_EQ(ReadAll(dir / "rootCG2" / "all holes"), Zeros(2 * 4096 + 100)) << flagged;
+    EXPECT_EQ(fs::file_size(dir / "rootCG2" / "16 MiB of holes"), 0xFFFFFFu) << flagged;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "rootCG2" / "16 MiB of holes").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << flagged;  // not written out
     // Without the flag they read the same, but the image does not say so: named.
-    EXPECT_EQ(reports.incompleteCount, flagged ? 0u : 2u);
+    EXPECT_EQ(reports.incompleteCount, flagged ? 0u : 3u);
   }
 }
 
