@@ -117,6 +117,10 @@ std::vector<Bytes> HandMadeCramfs() {
   seeds.push_back(BuildCramfs(Dir("", {damaged, backwards, padded})));
   seeds.push_back(WithPrefix(BuildCramfs(Dir("", {RegularFile("p", Text("prefixed"))})), 0xFFFFFFFFu));
   seeds.push_back(DeepChainImage(40));
+  // Lists that each start one entry into the one before; holes in an image that has them.
+  seeds.push_back(OverlappingListsImage(40));
+  seeds.push_back(WithFlags(BuildCramfs(Dir("", {RawFile("holes", 3 * kPageSize, {{}, ZlibStream(Text("x")), {}})})),
+                            corvane::vdecsmg::kFlagHoles));
   return seeds;
 }
 

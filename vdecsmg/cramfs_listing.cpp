@@ -19,9 +19,10 @@
 namespace corvane::vdecsmg {
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
-constexpr std::size_t kWindowSize = 64 << 10;
-static_assert(2 * kWindowSize + kPageSize <= kBufferSize);
+// Two read windows and a page; the CRC is computed through the same buffer before them.
+// Kept small: the listing reads little, and a fuzzer runs it tens of thousands of times.
+constexpr std::size_t kWindowSize = 32 << 10;
+constexpr std::size_t kBufferSize = 2 * kWindowSize + kPageSize;
 
 std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 

@@ -8,9 +8,10 @@ namespace corvane::vdecsmg {
 CramfsImage::CramfsImage(const std::filesystem::path& path)
     : file_(platform::File::OpenRead(path)),
       size_(file_.Size()),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize)),
-      lists_(file_, size_, {buffer_.get(), kListWindowSize}),
-      tables_(file_, size_, {buffer_.get() + kListWindowSize, kTableWindowSize}) {}
+      windows_(std::make_unique_for_overwrite<std::uint8_t[]>(kWindowsSize)),
+      output_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputSize)),
+      lists_(file_, size_, {windows_.get(), kListWindowSize}),
+      tables_(file_, size_, {windows_.get() + kListWindowSize, kTableWindowSize}) {}
 
 void AppendPathName(std::string& path, const std::string& name) {
   if (!path.empty() && path.back() != '/') path += '/';

@@ -28,17 +28,19 @@ struct ExtractionState {
   std::uint64_t Incomplete = 0;     // entries reported as not whole
 };
 
-// The image opened for reading, with the extraction's buffer carved into a window for
-// entry lists, a window for pointer tables, room for the pointer table of the file
-// being walked and an output area that collects inflated pages into large writes. The
-// pages' stored bytes are read by the PagePool.
+// The image opened for reading, with the extraction's buffers: a window for entry lists,
+// a window for pointer tables and room for the pointer table of the file being walked in
+// one, and an output area that collects inflated pages into large writes in the other.
+// The pages' stored bytes are read by the PagePool. Each buffer stays under 128 KiB:
+// larger ones cost a fresh mapping of memory on every extraction under the sanitizers
+// the fuzz targets run with, which made those runs ten times slower.
 class CramfsImage {
  public:
-  static constexpr std::size_t kListWindowSize = 64 << 10;
-  static constexpr std::size_t kTableWindowSize = 64 << 10;
+  static constexpr std::size_t kListWindowSize = 32 << 10;
+  static constexpr std::size_t kTableWindowSize = 32 << 10;
   static constexpr std::size_t kPointerTableSize = 16 << 10;  // 4096 pages of a 24-bit size
-  static constexpr std::size_t kOutputSize = 256 << 10;
-  static constexpr std::size_t kBufferSize = kListWindowSize + kTableWindowSize + kPointerTableSize + kOutputSize;
+  static constexpr std::size_t kOutputSize = 96 << 10;
+  static constexpr std::size_t kWindowsSize = kListWindowSize + kTableWindowSize + kPointerTableSize;
   static_assert(kPointerTableSize == ((std::size_t{1} << 24) / kPageSize) * kPointerSize);
   static_assert(kOutputSize % kPageSize == 0 && kTableWindowSize >= kPointerTableSize);
 
@@ -50,16 +52,15 @@ class CramfsImage {
   ImageWindow& Lists() noexcept { return lists_; }
   ImageWindow& Tables() noexcept { return tables_; }
   std::span<std::uint8_t> PointerTable() noexcept {
-    return {buffer_.get() + kListWindowSize + kTableWindowSize, kPointerTableSize};
+    return {windows_.get() + kListWindowSize + kTableWindowSize, kPointerTableSize};
   }
-  std::span<std::uint8_t> Output() noexcept {
-    return {buffer_.get() + kBufferSize - kOutputSize, kOutputSize};
-  }
+  std::span<std::uint8_t> Output() noexcept { return {output_.get(), kOutputSize}; }
 
  private:
   platform::File file_;
   std::uint64_t size_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::unique_ptr<std::uint8_t[]> windows_;
+  std::unique_ptr<std::uint8_t[]> output_;
   ImageWindow lists_;
   ImageWindow tables_;
 };
