@@ -14,6 +14,7 @@
 #include "cli/json_output.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
+#include "platform/hex_text.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::cli {
@@ -84,13 +85,7 @@ void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
 // and two names could print alike), else null.
 nlohmann::ordered_json HexUnlessUtf8(const std::string& text) {
   if (platform::IsUtf8(text)) return nullptr;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 0xF];
-  }
-  return hex;
+  return platform::HexBytesText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
