@@ -14,6 +14,7 @@
 #include "cramfs_pack/pack_error.h"
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/source_walk.h"
+#include "platform/batch_workers.h"
 #include "platform/output_folder.h"
 #include "platform/save_file.h"
 #include "vdecsmg/cramfs_format.h"
@@ -112,7 +113,7 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
   DataWriter data(out, tree, totalPages, Progress);
   if (Progress) Progress(0);
   {
-    PagePipeline pipeline(options.Threads, kCompressionLevel,
+    PagePipeline pipeline(platform::ThreadsFor(options.Threads), kCompressionLevel,
                           [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
                             data.Page(tag, stream);
                           });

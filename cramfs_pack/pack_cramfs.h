@@ -23,7 +23,9 @@ struct PackOptions {
   std::optional<std::filesystem::path> Like;
   // At most 16 bytes; "Compressed" (what mkfs.cramfs writes) or the original's by default.
   std::optional<std::string> VolumeName;
-  unsigned Threads = 0;  // compression threads; 0: one per core
+  // Threads that compress pages, the calling one included; 0 takes every usable core
+  // (platform::ThreadsFor). The image is the same whatever the number.
+  unsigned Threads = 0;
 };
 
 struct PackSummary {

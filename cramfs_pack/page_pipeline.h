@@ -1,20 +1,18 @@
 #pragma once
-// Compresses pages on worker threads, each page into one zlib stream, and hands the
-// streams back on the calling thread in the order the pages came in. Memory is a fixed
-// ring of batches, whatever the amount of data: when the ring is full, Add waits for
-// the oldest batch and hands it to the sink first.
+// Compresses pages, each page into one zlib stream, on worker threads and on the
+// calling one (platform::BatchWorkers), and hands the streams back on the calling
+// thread in the order the pages came in. Memory is a fixed ring of batches, whatever
+// the amount of data: when the ring is full, Add waits for the oldest batch and hands
+// it to the sink first.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "platform/batch_workers.h"
 #include "vdecsmg/cramfs_format.h"
 
 struct libdeflate_compressor;
@@ -32,7 +30,8 @@ class PagePipeline {
   };
   using Sink = std::function<void(const PageTag& tag, std::span<const std::uint8_t> stream)>;
 
-  // threads 0: one per core. level: libdeflate's 1..12.
+  // threads: at least 1 (see platform::ThreadsFor), the calling one included.
+  // level: libdeflate's 1..12.
   PagePipeline(unsigned threads, int level, Sink sink);
   ~PagePipeline();
   PagePipeline(const PagePipeline&) = delete;
@@ -51,26 +50,19 @@ class PagePipeline {
   struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const noexcept;
   };
+  using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-  void Stop() noexcept;
+  std::vector<std::unique_ptr<Batch>> Ring(unsigned threads) const;  // after bound_
+  static std::vector<Compressor> Compressors(unsigned threads, int level);
   void Submit();
   void DrainOldest();
-  void Work(libdeflate_compressor* compressor);
+  void Compress(Batch& batch, libdeflate_compressor* compressor) const;
 
   Sink sink_;
   std::size_t bound_;  // room for one page's stream
-  std::vector<std::unique_ptr<Batch>> ring_;
-  std::size_t filling_ = 0;  // the batch being filled
-  std::size_t oldest_ = 0;   // the oldest batch submitted and not yet drained
-  std::size_t inFlight_ = 0;
-
-  std::mutex mutex_;
-  std::condition_variable workReady_;
-  std::condition_variable batchDone_;
-  std::deque<Batch*> queue_;
-  bool stop_ = false;
-  std::vector<std::unique_ptr<libdeflate_compressor, CompressorDeleter>> compressors_;  // one per worker
-  std::vector<std::thread> workers_;
+  std::vector<std::unique_ptr<Batch>> ring_;  // by slot of workers_
+  std::vector<Compressor> compressors_;       // one per thread, [0] the calling one's
+  platform::BatchWorkers workers_;            // last: stopped before what it works on goes
 };
 
 }  // namespace corvane::cramfs_pack

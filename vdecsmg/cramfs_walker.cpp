@@ -42,7 +42,7 @@ void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
   struct SubmitOnReturn {
     CramfsWalker& walker;
     ~SubmitOnReturn() {
-      if (walker.batch_ != nullptr) walker.pool_.Submit(std::exchange(walker.batch_, nullptr));
+      if (std::exchange(walker.batch_, nullptr) != nullptr) walker.pool_.Submit();
     }
   } submit{*this};
   try {
@@ -178,7 +178,10 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
       page.batch = batch_;
       page.index = batch_->count++;
       batch_->pages[page.index] = {page.position, static_cast<std::size_t>(page.stored), {}, nullptr};
-      if (batch_->count == PageBatch::kPages) pool_.Submit(std::exchange(batch_, nullptr));
+      if (batch_->count == PageBatch::kPages) {
+        batch_ = nullptr;
+        pool_.Submit();
+      }
     }
   }
   const bool last = page.page == PageKind::PastEnd || page.page == PageKind::Backwards;

@@ -1,9 +1,9 @@
 #include "vdecsmg/extract_cramfs.h"
 
-#include <algorithm>
 #include <deque>
 #include <string>
 
+#include "platform/batch_workers.h"
 #include "platform/escape.h"
 #include "platform/host_limits.h"
 #include "platform/output_folder.h"
@@ -50,8 +50,7 @@ std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& ima
                                         std::uint32_t total, const ExtractOptions& options,
                                         const ProgressFn& Progress, const WarningFn& Warning) {
   const platform::FileStamp before = image.File().Stamp();
-  const unsigned threads = std::min(options.threads == 0 ? platform::UsableCores() : options.threads, kMaxThreads);
-  PagePool pool(image.File(), threads, options.engine);
+  PagePool pool(image.File(), platform::ThreadsFor(options.threads), options.engine);
   CramfsWalker walker(state, image, pool, std::move(root));
   TreeWriter writer(state, image.Path(), total, pool, walker, image.Output(), Progress, Warning, options.incomplete);
   std::deque<WalkEvent> events;

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/batch_workers.h"
 #include "vdecsmg/block_inflater.h"
 #include "platform/report.h"
 
@@ -45,7 +46,8 @@ namespace corvane::vdecsmg {
 struct ExtractOptions {
   // Entries that did not come out whole; may be empty (they are counted all the same).
   IncompleteFn incomplete;
-  // Threads that inflate pages, the calling one included; 0 takes every usable core.
+  // Threads that inflate pages, the calling one included; 0 takes every usable core
+  // (platform::ThreadsFor: at most kMaxThreads).
   // With 1 everything happens on the calling thread. Either way the tree, the progress
   // and the warnings come out the same and in the same order, and the callbacks are
   // called on the calling thread only.
@@ -53,8 +55,8 @@ struct ExtractOptions {
   InflateEngine engine = InflateEngine::Libdeflate;
 };
 
-// Threads at most, whatever is asked for: more only cost memory.
-inline constexpr unsigned kMaxThreads = 64;
+// The most threads ExtractOptions::threads takes.
+inline constexpr unsigned kMaxThreads = platform::kMaxThreads;
 
 // The folder that ExtractCramfsImage makes: the image's folder joined with "rootCG<cgNumber>".
 std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber);

@@ -203,7 +203,7 @@ void TreeWriter::HandlePage(const WalkEvent& event) {
   std::size_t written = 0;
   if (event.batch != nullptr) {
     if (writing) {
-      const PageBatch::Page& inflated = pool_.Await(event.batch).pages[event.index];
+      const PageBatch::Page& inflated = pool_.AwaitOldest().pages[event.index];
       if (inflated.failure) std::rethrow_exception(inflated.failure);
       if (!inflated.result.damage.empty()) {
         Flush();
@@ -219,7 +219,7 @@ void TreeWriter::HandlePage(const WalkEvent& event) {
                  (delivered < share ? "; the rest of it is written as zeros" : "; the bytes over are left out");
         });
     }
-    if (event.index + 1 == event.batch->count) pool_.Release(event.batch);
+    if (event.index + 1 == event.batch->count) pool_.ReleaseOldest();
   } else if (writing && event.page == PageKind::Hole) {
     // Holes stay holes on disk: the file reads as zeros there, and they cost no writing.
     Flush();
