@@ -1,7 +1,10 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
+
+#include "cli/verb.h"
 
 #include "platform/escape.h"
 
@@ -13,6 +16,15 @@ const CLI::Validator& PathArgument() {
       [](const std::string& path) { return path.empty() ? std::string("an empty path names no file") : std::string(); },
       "");
   return check;
+}
+
+void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    std::error_code error;
+    if (std::filesystem::equivalent(out, input, error))
+      throw UsageError("OUT \"" + platform::EscapeForMessage(out) + "\" is the input \"" +
+                       platform::EscapeForMessage(input) + "\", which the save would replace; name another file");
+  }
 }
 
 const CLI::Validator& WholeNumber() {

@@ -4,10 +4,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <string>
+#include <vector>
+
 namespace corvane::cli {
 
 // A path: an empty one names no file.
 const CLI::Validator& PathArgument();
+
+// A UsageError when out is the same file (device and inode) as one of the inputs, which
+// the save would replace: called before anything is read.
+void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>& inputs);
 
 // A whole decimal number; put in front of CLI::Range, so that a text that is no number
 // is not reported as one out of range.

@@ -24,6 +24,7 @@ class Build final : public Verb {
   }
 
   void Run(const GlobalOptions& options) override {
+    RefuseOutAmongInputs(out_, images_);
     sbf::CodeGroupTable table;
     ProgressBar bar("build", options.quiet);
     const WarningPrinter warning = PrintWarnings(bar, options.quiet);

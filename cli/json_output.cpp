@@ -1,60 +1,105 @@
 #include "cli/json_output.h"
 
+#include <cctype>
+
 namespace corvane::cli {
 namespace {
 
-using json = nlohmann::ordered_json;
-
 template <typename T>
-json OrNull(const std::optional<T>& value) {
-  return value ? json(*value) : json(nullptr);
+Json OrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::size_t CountOf(const Json& findings, std::string_view severity) {
+  std::size_t n = 0;
+  for (const Json& f : findings) n += f["severity"] == severity ? 1 : 0;
+  return n;
 }
 
 }  // namespace
 
-json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table,
-               const sbf::SplitOutcome& outcome) {
-  json rows = json::array();
-  for (std::size_t i = 0; i < table.Entries.size(); ++i) {
-    const sbf::TCGEntry& e = table.Entries[i];
-    const auto texts = sbf::RowTexts(e);
-    rows.push_back({{"index", i},
-                    {"caption", texts[0]},
-                    {"cgNumber", e.Descriptor.CGNumber},
-                    {"rdlNumber", e.Descriptor.RDLNumber},
-                    {"startAddr", texts[1]},
-                    {"endAddr", texts[2]},
-                    {"fileSystem", texts[3]},
-                    {"image", e.FileName.string()}});
-  }
-  return {{"file", file.string()},          {"workingFolder", table.WorkingFolder.string()},
-          {"fileSize", outcome.fileSize},   {"claimedSize", outcome.claimedSize},
-          {"cutShort", outcome.CutShort()}, {"rows", rows}};
+Json FindingJson(std::string_view severity, std::string_view check, std::optional<std::uint64_t> offset,
+                 std::string_view message) {
+  return {{"severity", severity}, {"check", check}, {"offset", OrNull(offset)}, {"message", message}};
 }
 
-json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report) {
-  json texts = json::object();
+Json WarningJson(const Warning& warning) {
+  std::string check;
+  for (char c : warning.first) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u))
+      check += static_cast<char>(std::tolower(u));
+    else if (!check.empty() && check.back() != '-')
+      check += '-';
+  }
+  while (!check.empty() && check.back() == '-') check.pop_back();
+  return FindingJson("warning", check, std::nullopt, warning.second);
+}
+
+void PutFindings(Json& object, Json findings) {
+  object["errorCount"] = CountOf(findings, "error");
+  object["warningCount"] = CountOf(findings, "warning");
+  object["findings"] = std::move(findings);
+}
+
+Json RowJson(std::size_t index, const sbf::TCGEntry& row) {
+  const auto texts = sbf::RowTexts(row);
+  return {{"index", index},
+          {"caption", texts[0]},
+          {"cgNumber", row.Descriptor.CGNumber},
+          {"rdlNumber", row.Descriptor.RDLNumber},
+          {"startAddr", texts[1]},
+          {"endAddr", texts[2]},
+          {"fileSystem", texts[3]}};
+}
+
+Json ErrorJson(const Failure& failure) {
+  return {{"error", {{"code", failure.code}, {"message", failure.message}, {"path", OrNull(failure.path)}}}};
+}
+
+Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table, const sbf::SplitOutcome& outcome,
+               const std::vector<Warning>& warnings) {
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < table.Entries.size(); ++i) {
+    Json row = RowJson(i, table.Entries[i]);
+    row["image"] = table.Entries[i].FileName.string();
+    rows.push_back(std::move(row));
+  }
+  Json findings = Json::array();
+  for (const Warning& w : warnings) findings.push_back(WarningJson(w));
+  if (outcome.CutShort())
+    findings.push_back(FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize,
+                                   outcome.CutShortText(file)));
+  Json split = {{"file", file.string()},          {"workingFolder", table.WorkingFolder.string()},
+                {"fileSize", outcome.fileSize},   {"claimedSize", outcome.claimedSize},
+                {"cutShort", outcome.CutShort()}, {"rows", rows}};
+  PutFindings(split, std::move(findings));
+  return split;
+}
+
+Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report) {
+  Json texts = Json::object();
   for (const auto& t : report.headerTexts) texts[std::string(t.name)] = OrNull(t.text);
 
-  json descriptors = json::array();
+  Json descriptors = Json::array();
   for (const auto& info : report.descriptors) {
     const sbf::TCGDescriptor& d = info.descriptor;
-    descriptors.push_back({{"index", info.index},
-                           {"offset", info.offset},
+    sbf::TCGEntry row;
+    row.Descriptor = d;
+    row.IsCramfs = sbf::IsCramfsGroup(d);
+    Json descriptor = RowJson(info.index, row);
+    descriptor.update(Json{{"offset", info.offset},
                            {"tag", d.Tag},
-                           {"cgNumber", d.CGNumber},
-                           {"rdlNumber", d.RDLNumber},
                            {"class", d.Class},
-                           {"startAddr", sbf::HexText(d.StartAddr)},
-                           {"endAddr", sbf::HexText(d.EndAddr)},
                            {"imageHeader", sbf::HexBytesText(d.ImageHeader)},
-                           {"checksum", static_cast<std::uint16_t>(d.Checksum)},
-                           {"imageChecksum", OrNull(info.imageChecksum)},
+                           {"storedChecksum", static_cast<std::uint16_t>(d.Checksum)},
+                           {"computedChecksum", OrNull(info.imageChecksum)},
                            {"mode", static_cast<std::uint16_t>(d.Mode)},
                            {"block", OrNull(info.block)}});
+    descriptors.push_back(std::move(descriptor));
   }
 
-  json blocks = json::array();
+  Json blocks = Json::array();
   for (const auto& b : report.blocks) {
     blocks.push_back({{"index", b.index},
                       {"offset", b.offset},
@@ -67,31 +112,26 @@ json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
                       {"suffixOk", b.suffixOk}});
   }
 
-  json findings = json::array();
-  for (const auto& f : report.findings) {
-    findings.push_back({{"severity", sbf::SeverityName(f.severity)},
-                        {"check", sbf::CheckName(f.check)},
-                        {"offset", f.offset},
-                        {"message", f.text}});
-  }
+  Json findings = Json::array();
+  for (const auto& f : report.findings)
+    findings.push_back(FindingJson(sbf::SeverityName(f.severity), sbf::CheckName(f.check), f.offset, f.text));
 
-  return {{"file", file.string()},
-          {"size", report.fileSize},
-          {"headerTexts", texts},
-          {"headerFlag", OrNull(report.headerFlag)},
-          {"count", report.count},
-          {"countHigh", report.countHigh},
-          {"descriptors", descriptors},
-          {"blocks", blocks},
-          {"endOfBlocks", report.endOfBlocks},
-          {"findings", findings},
-          {"errors", report.Count(sbf::SbfSeverity::Error)},
-          {"warnings", report.Count(sbf::SbfSeverity::Warning)},
-          {"sound", report.Sound()}};
+  Json json = {{"file", file.string()},
+               {"fileSize", report.fileSize},
+               {"headerTexts", texts},
+               {"headerFlag", OrNull(report.headerFlag)},
+               {"descriptorCount", report.count},
+               {"descriptorCountHigh", report.countHigh},
+               {"descriptors", descriptors},
+               {"blocks", blocks},
+               {"endOfBlocks", report.endOfBlocks}};
+  PutFindings(json, std::move(findings));
+  json["sound"] = report.Sound();
+  return json;
 }
 
-void PrintJson(std::ostream& out, const nlohmann::ordered_json& json) {
-  out << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+void PrintJson(std::ostream& out, const Json& json) {
+  out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 }  // namespace corvane::cli

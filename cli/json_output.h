@@ -1,23 +1,55 @@
 #pragma once
-// The --json shapes of corvane-cli. They are a promise to scripts: add fields if need
-// be, never rename or drop one. The README describes them.
+// The --json shapes of corvane-cli, built here alone so that a name means one thing in
+// every verb. They are a promise to scripts: fields may be added, none is renamed or
+// dropped. The README describes them.
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "cli/failure.h"
 #include "sbf/code_group_table.h"
 #include "sbf/inspect.h"
 #include "sbf/split.h"
 
 namespace corvane::cli {
 
-nlohmann::ordered_json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table,
-                                 const sbf::SplitOutcome& outcome);
+using Json = nlohmann::ordered_json;
 
-nlohmann::ordered_json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report);
+// A warning as an operation reports it: a title and a text.
+using Warning = std::pair<std::string, std::string>;
+
+// The one shape of a finding, warning or problem of any verb: {"severity": "error" or
+// "warning", "check": a stable name, "offset": where in the file (null when the finding
+// has no one place), "message": one line}.
+Json FindingJson(std::string_view severity, std::string_view check, std::optional<std::uint64_t> offset,
+                 std::string_view message);
+// An operation's warning as a finding: its check is its title in lower case with dashes
+// ("Image name taken" gives "image-name-taken").
+Json WarningJson(const Warning& warning);
+// Puts "findings", "errorCount" and "warningCount" into object.
+void PutFindings(Json& object, Json findings);
+
+// A row of a code-group table: "index", "caption", "cgNumber", "rdlNumber", "startAddr",
+// "endAddr", "fileSystem". split's rows and info's descriptors start with these.
+Json RowJson(std::size_t index, const sbf::TCGEntry& row);
+
+// {"error": {"code", "message", "path"}}: what stdout holds when a --json run fails
+// before it printed anything.
+Json ErrorJson(const Failure& failure);
+
+Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table, const sbf::SplitOutcome& outcome,
+               const std::vector<Warning>& warnings);
+
+Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report);
 
 // Two-space indented, one trailing newline; bytes of a path that are not UTF-8 become U+FFFD.
-void PrintJson(std::ostream& out, const nlohmann::ordered_json& json);
+void PrintJson(std::ostream& out, const Json& json);
 
 }  // namespace corvane::cli

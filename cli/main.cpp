@@ -1,18 +1,36 @@
-// corvane-cli: the scripting front end. Data goes to stdout, messages to stderr.
-// Exit codes: 0 success, 1 failure, 2 usage error.
+// corvane-cli: the scripting front end. Data goes to stdout, messages to stderr, each
+// message one line that starts with "corvane-cli:". Exit codes: 0 success, 1 failure,
+// 2 usage error.
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
+#include <cerrno>
 #include <exception>
-#include <iostream>
+#include <optional>
 
+#include "cli/failure.h"
+#include "cli/stdout_check.h"
 #include "cli/verbs.h"
-#include "platform/escape.h"
 #include "platform/io_error.h"
+
+namespace {
+
+// A closed pipe is the reader's choice and ends the run without a word; any other failed
+// write to stdout lost data and is a failure.
+int FinishStdout(corvane::cli::CheckedStdout& out, int exitCode) {
+  const int err = out.Finish();
+  if (err == 0) return exitCode;
+  if (err != EPIPE)
+    corvane::cli::PrintMessage("cannot write to standard output: " +
+                               corvane::platform::IoErrorText(corvane::platform::IoCodeFromErrno(err)));
+  return exitCode != 0 ? exitCode : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  cli::CheckedStdout out;
   CLI::App app{"corvane-cli: split, edit, assemble and inspect SBF firmware files", "corvane-cli"};
   app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
   app.require_subcommand(1);
@@ -37,26 +55,17 @@ int main(int argc, char** argv) {
       "\n"
       "Run 'corvane-cli VERB --help' for the arguments and options of a verb.");
 
+  std::optional<cli::Failure> failure;
+  int exitCode = 0;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+  } catch (const CLI::Success& e) {  // --help, --version
+    exitCode = app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return cli::kUsageExit;
-  } catch (const platform::IoError& e) {
-    std::fflush(stdout);
-    std::cerr << "corvane-cli: " << e.Describe() << '\n';
-    return 1;
+    failure = cli::UsageFailure(app, e);
   } catch (const std::exception& e) {
-    std::fflush(stdout);
-    // Texts are escaped where they are made; this keeps any other on one line too.
-    std::cerr << "corvane-cli: " << platform::EscapeForMessage(e.what()) << '\n';
-    return 1;
+    failure = cli::FailureOf(e);
   }
-  return 0;
+  if (failure) exitCode = cli::Report(*failure, cli::AsksForJson(argc, argv) && !out.Used());
+  return FinishStdout(out, exitCode);
 }

@@ -21,8 +21,7 @@ class Pack final : public Verb {
     CLI::App* verb = app.add_subcommand("pack", "Write a CRAMFS image of a folder");
     verb->add_option("FOLDER", folder_, "The folder to pack")
         ->required()
-        ->check(PathArgument())
-        ->check(CLI::ExistingDirectory);
+        ->check(PathArgument());
     verb->add_option("IMAGE", image_, "The image file to write; replaced only when complete")
         ->required()
         ->check(PathArgument());

@@ -65,9 +65,13 @@ void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, const WarningPrin
     sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly, warning);
     return;
   }
-  if (!table.ValidIndex(edit.row))
-    throw UsageError(edit.option + ": " + Quoted(edit.rowText) + " is not a row of the table (it has " +
-                     std::to_string(table.EntryCount()) + " rows, numbered from 0)");
+  if (!table.ValidIndex(edit.row)) {
+    const std::uint32_t rows = table.EntryCount();
+    throw UsageError(edit.option + ": there is no row " + std::to_string(edit.row) + ": " +
+                     (rows == 0   ? std::string("the table has no rows")
+                      : rows == 1 ? std::string("the only row is 0")
+                                  : "the rows are 0 to " + std::to_string(rows - 1)));
+  }
   if (edit.kind == EditKind::Remove)
     sbf::RemoveCodeGroup(table, edit.row);
   else
@@ -105,7 +109,13 @@ class Repack final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     std::vector<ParsedEdit> edits;
-    for (const Edit& edit : edits_) edits.push_back(Parse(edit));
+    std::vector<std::string> images;
+    for (const Edit& edit : edits_) {
+      edits.push_back(Parse(edit));
+      if (!edits.back().image.empty()) images.push_back(edits.back().image);
+    }
+    // OUT may be SBF itself (a save replaces it only when complete), not an image it adds.
+    RefuseOutAmongInputs(out_, images);
     sbf::CodeGroupTable table;
     sbf::ReadSBFTable(table, in_);
     ProgressBar bar("build", options.quiet);

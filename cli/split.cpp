@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/json_output.h"
@@ -28,11 +29,16 @@ class Split final : public Verb {
   void Run(const GlobalOptions& options) override {
     sbf::CodeGroupTable table;
     ProgressBar bar("split", options.quiet);
+    std::vector<Warning> warnings;
+    const WarningPrinter print = PrintWarnings(bar, options.quiet);
     const sbf::SplitOutcome outcome =
-        sbf::SplitSBF(table, path_, bar.Callback(), PrintWarnings(bar, options.quiet));
+        sbf::SplitSBF(table, path_, bar.Callback(), [&](const std::string& title, const std::string& text) {
+          warnings.emplace_back(title, text);
+          print(title, text);
+        });
     bar.Finish();
     if (json_)
-      PrintJson(std::cout, SplitJson(path_, table, outcome));
+      PrintJson(std::cout, SplitJson(path_, table, outcome, warnings));
     else
       PrintTable(std::cout, table);
     if (outcome.CutShort()) throw sbf::SbfError(outcome.CutShortText(path_));

@@ -1,8 +1,6 @@
 #include "cli/warnings.h"
 
-#include <iostream>
-
-#include "platform/escape.h"
+#include "cli/failure.h"
 
 namespace corvane::cli {
 
@@ -10,8 +8,7 @@ WarningPrinter PrintWarnings(ProgressBar& bar, bool quiet) {
   return [&bar, quiet](const std::string& title, const std::string& text) {
     if (quiet) return;
     bar.Finish();
-    std::cerr << "warning: " << platform::EscapeForMessage(title) << ": " << platform::EscapeForMessage(text)
-              << '\n';
+    PrintMessage("warning: " + title + ": " + text);
   };
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Warnings of an operation as lines on stderr: "warning: <title>: <text>", escaped so
+// Warnings of an operation as lines on stderr: "corvane-cli: warning: <title>: <text>", escaped so
 // that a name from a file keeps the message on one line. --quiet drops them.
 
 #include <functional>

@@ -80,12 +80,12 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   table.Entries.clear();
   table.WorkingFolder.clear();
 
-  const std::filesystem::path full = std::filesystem::absolute(path);
-  File sbf = File::OpenRead(full);
+  // Opened as given, so that a failure names the file as the user did.
+  File sbf = File::OpenRead(path);
   const SbfLayout layout = ReadLayout(sbf);
   const std::uint64_t size = layout.fileSize;
 
-  platform::OutputFolder work = platform::OutputFolder::OpenRoot(full.parent_path(), "SMG");
+  platform::OutputFolder work = platform::OutputFolder::OpenRoot(std::filesystem::absolute(path).parent_path(), "SMG");
   work.Lock();
   table.WorkingFolder = work.Path();
 
@@ -138,13 +138,12 @@ SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& pa
   table.Entries.clear();
   table.WorkingFolder.clear();
 
-  const std::filesystem::path full = std::filesystem::absolute(path);
-  File sbf = File::OpenRead(full);
+  File sbf = File::OpenRead(path);
   const SbfLayout layout = ReadLayout(sbf);
   sbf.Close();
   for (const SbfLayoutEntry& place : layout.entries) {
     TCGEntry row = RowFor(place);
-    row.FileName = full;
+    row.FileName = path;
     // A code group 0 that no code group 1 follows: its image is empty.
     row.Range = place.image ? layout.Present(*place.image) : ByteRange{};
     table.Entries.push_back(std::move(row));

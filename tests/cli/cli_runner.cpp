@@ -23,26 +23,46 @@ std::string Slurp(const std::filesystem::path& p) {
 
 }  // namespace
 
-CliChild::CliChild(const std::vector<std::string>& args, bool unprivileged) : capture_(std::make_unique<TempDir>()) {
+CliChild::CliChild(const std::vector<std::string>& args, bool unprivileged)
+    : CliChild(args, [unprivileged] {
+        CliOptions options;
+        options.unprivileged = unprivileged;
+        return options;
+      }()) {}
+
+CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& options)
+    : capture_(std::make_unique<TempDir>()) {
   std::filesystem::permissions(capture_->path(), std::filesystem::perms::all);
   const std::string outPath = (*capture_ / "out").string(), errPath = (*capture_ / "err").string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (options.stdoutFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;
   sigemptyset(&defaults);
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1, SIGXFSZ}) sigaddset(&defaults, s);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  // An ignored signal stays ignored in the child unless it is set back to its default.
+  struct sigaction pipeBefore {};
+  if (options.ignoreSigpipe) {
+    sigdelset(&defaults, SIGPIPE);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &pipeBefore);
+  }
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<std::string> all;
-  if (unprivileged && ::geteuid() == 0)
+  if (options.unprivileged && ::geteuid() == 0)
     all = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   all.push_back(CORVANE_CLI);
   all.insert(all.end(), args.begin(), args.end());
@@ -51,6 +71,7 @@ CliChild::CliChild(const std::vector<std::string>& args, bool unprivileged) : ca
   argv.push_back(nullptr);
 
   int rc = posix_spawn(&pid_, all[0].c_str(), &actions, &attr, argv.data(), environ);
+  if (options.ignoreSigpipe) ::sigaction(SIGPIPE, &pipeBefore, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::runtime_error("cannot start " + all[0]);
@@ -87,6 +108,10 @@ CliResult CliChild::Wait(std::chrono::seconds timeout) {
 
 CliResult RunCli(const std::vector<std::string>& args, bool unprivileged) {
   return CliChild(args, unprivileged).Wait();
+}
+
+CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options) {
+  return CliChild(args, options).Wait();
 }
 
 }  // namespace corvane::test

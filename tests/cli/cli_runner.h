@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,19 @@
 
 namespace corvane::test {
 
+// How a child runs, where the defaults do not fit.
+struct CliOptions {
+  // With the tests running as root, the child runs as user nobody, so that permissions
+  // bite as they do for a user.
+  bool unprivileged = false;
+  // stdout goes to this descriptor (a pipe, /dev/full) instead of being captured.
+  int stdoutFd = -1;
+  // The child starts with SIGPIPE ignored, as some callers start their children.
+  bool ignoreSigpipe = false;
+  // The folder it runs in; empty: the test's own.
+  std::filesystem::path cwd;
+};
+
 struct CliResult {
   int exitCode;  // 128 + the signal for a child a signal ended; -1 for one that had to be killed
   std::string out;
@@ -19,13 +33,13 @@ struct CliResult {
 };
 
 // corvane-cli running in the background (no shell involved; stdin is empty), for tests
-// that stop it halfway. With unprivileged set and the tests running as root, the child
-// runs as user nobody, so that permissions bite as they do for a user. It starts with
-// the default actions for SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM, SIGUSR1 and SIGXFSZ,
-// whatever the test runner ignores.
+// that stop it halfway. It starts with the default actions for SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE (unless told otherwise), SIGALRM, SIGUSR1 and SIGXFSZ, whatever the test runner
+// ignores.
 class CliChild {
  public:
   explicit CliChild(const std::vector<std::string>& args, bool unprivileged = false);
+  CliChild(const std::vector<std::string>& args, const CliOptions& options);
   ~CliChild();
   CliChild(const CliChild&) = delete;
   CliChild& operator=(const CliChild&) = delete;
@@ -42,5 +56,6 @@ class CliChild {
 };
 
 CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false);
+CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options);
 
 }  // namespace corvane::test

@@ -257,7 +257,7 @@ TEST(CliPack, CommandLinesThatCannotWork) {
     std::string inErr;
   } cases[] = {
       {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--name", std::string(17, 'n')}, 2, "at most 16 bytes"},
-      {{"pack", (t.dir / "missing").string(), (t.dir / "x.smg").string()}, 2, "Directory does not exist"},
+      {{"pack", (t.dir / "missing").string(), (t.dir / "x.smg").string()}, 1, "File not found"},
       {{"pack", t.src.string(), (t.dir / "fifo").string()}, 1, "(a FIFO, not a regular file)"},
       {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--like", (t.src / "data").string()}, 1,
        "is not a CRAMFS image"},
@@ -298,7 +298,7 @@ TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
   ASSERT_EQ(::chown((dir / "src" / "f").c_str(), 0, 1000), 0);
   CliResult loud = RunCli({"pack", (dir / "src").string(), (dir / "a.smg").string()});
   EXPECT_EQ(loud.exitCode, 0);
-  EXPECT_EQ(loud.err, "warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
+  EXPECT_EQ(loud.err, "corvane-cli: warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
                       "mkfs.cramfs does (first: /f: 1000 kept as 232)\n");
   CliResult quiet = RunCli({"-q", "pack", (dir / "src").string(), (dir / "b.smg").string()});
   EXPECT_EQ(quiet.exitCode, 0);

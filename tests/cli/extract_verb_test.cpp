@@ -62,9 +62,9 @@ TEST(CliExtract, WarningsAreOneEscapedLineEach) {
   // An entry that is not written makes the tree incomplete: named, and the exit code is 1.
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, root + "\n");
-  EXPECT_EQ(r.err, "warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root +
+  EXPECT_EQ(r.err, "corvane-cli: warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root +
                        "\n"
-                       "warning: Incomplete: " + root + "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
+                       "corvane-cli: warning: Incomplete: " + root + "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
                        "holds the FIFO \\x1B[31mred\\x0A of the image already\n"
                        "corvane-cli: 1 file incomplete in " + root + "\n");
   EXPECT_EQ(ReadAll(dir / "rootCG2" / "z"), Text("z"));
@@ -92,14 +92,14 @@ TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, root + "\n");
-  EXPECT_TRUE(r.err.starts_with("warning: Image Cut Short: " + (dir / "CG9_0x00100000.smg").string() +
+  EXPECT_TRUE(r.err.starts_with("corvane-cli: warning: Image Cut Short: " + (dir / "CG9_0x00100000.smg").string() +
                                 ": the superblock gives the file system " + std::to_string(full) +
                                 " bytes, but the file holds only 1000 from offset 0"))
       << r.err;
-  EXPECT_NE(r.err.find("\nwarning: Incomplete: " + root + "/big: its data runs past the end of the image at page 1"),
+  EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root + "/big: its data runs past the end of the image at page 1"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("\nwarning: Incomplete: " + root + "/mid: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root + "/mid: "), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\ncorvane-cli: 2 files incomplete in " + root + "\n")) << r.err;
   EXPECT_TRUE(fs::exists(dir / "rootCG9" / "empty"));
 }

@@ -92,17 +92,17 @@ TEST(CliInfo, JsonShape) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const json j = json::parse(r.out);
   EXPECT_EQ(j["file"], b.sbf);
-  EXPECT_EQ(j["size"], 6561);
+  EXPECT_EQ(j["fileSize"], 6561);
   EXPECT_EQ(j["headerTexts"]["product"], "Multi-Interface");
   EXPECT_EQ(j["headerTexts"]["version"], "3.50");
   EXPECT_EQ(j["headerTexts"]["format"], "2.00");
   EXPECT_TRUE(j["headerTexts"]["date"].is_string());
   EXPECT_EQ(j["headerFlag"], 2);
-  EXPECT_EQ(j["count"], 4);
-  EXPECT_EQ(j["countHigh"], 0);
+  EXPECT_EQ(j["descriptorCount"], 4);
+  EXPECT_EQ(j["descriptorCountHigh"], 0);
   EXPECT_EQ(j["endOfBlocks"], 6561);
-  EXPECT_EQ(j["errors"], 0);
-  EXPECT_EQ(j["warnings"], 0);
+  EXPECT_EQ(j["errorCount"], 0);
+  EXPECT_EQ(j["warningCount"], 0);
   EXPECT_EQ(j["sound"], true);
   EXPECT_TRUE(j["findings"].is_array() && j["findings"].empty());
 
@@ -115,8 +115,10 @@ TEST(CliInfo, JsonShape) {
   EXPECT_EQ(cg5["rdlNumber"], 255);
   EXPECT_EQ(cg5["startAddr"], "0010A000");
   EXPECT_EQ(cg5["endAddr"], "0010B387");
-  EXPECT_EQ(cg5["checksum"], Sum(b.cg5) & 0xFFFF);
-  EXPECT_EQ(cg5["imageChecksum"], Sum(b.cg5) & 0xFFFF);
+  EXPECT_EQ(cg5["caption"], "CG5");
+  EXPECT_EQ(cg5["fileSystem"], "N/A");
+  EXPECT_EQ(cg5["storedChecksum"], Sum(b.cg5) & 0xFFFF);
+  EXPECT_EQ(cg5["computedChecksum"], Sum(b.cg5) & 0xFFFF);
   EXPECT_EQ(cg5["block"], 2);
   EXPECT_TRUE(cg5["class"].is_number() && cg5["mode"].is_number());
   EXPECT_EQ(j["descriptors"][1]["imageHeader"].get<std::string>().size(), 32u);
@@ -310,7 +312,9 @@ TEST(CliInfo, UnreadableFilesAndUsage) {
     CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args.back() << "\n" << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "") << c.args.back();
+    // With --json the failure is a JSON object on stdout as well.
+    const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+    EXPECT_EQ(r.out.empty(), !json) << c.args.back();
   }
 }
 
@@ -334,6 +338,9 @@ TEST(CliSplit, JsonShape) {
   EXPECT_EQ(row, want);
   EXPECT_EQ(j["rows"][0]["caption"], "RDL1");
   EXPECT_EQ(j["rows"][0]["rdlNumber"], 1);
+  EXPECT_EQ(j["findings"], json::array());
+  EXPECT_EQ(j["errorCount"], 0);
+  EXPECT_EQ(j["warningCount"], 0);
   EXPECT_EQ(ReadAll(b.dir / "SMG" / "CG5_0x0010A000.smg"), b.cg5);
 }
 
@@ -349,6 +356,15 @@ TEST(CliSplit, JsonOfACutShortFileStillComesOut) {
   EXPECT_EQ(j["fileSize"], 3000);
   EXPECT_EQ(j["claimedSize"], 6561);
   EXPECT_EQ(j["rows"].size(), 4u);
+  ASSERT_EQ(j["findings"].size(), 1u);
+  const json& cut = j["findings"][0];
+  EXPECT_EQ(cut["severity"], "error");
+  EXPECT_EQ(cut["check"], "cut-short");
+  EXPECT_EQ(cut["offset"], 3000);
+  EXPECT_EQ(j["errorCount"], 1);
+  EXPECT_NE(cut["message"].get<std::string>().find("is cut short: its blocks need 6561 bytes but it holds 3000"),
+            std::string::npos)
+      << cut;
   EXPECT_NE(r.err.find("is cut short"), std::string::npos) << r.err;
 }
 

@@ -148,11 +148,11 @@ TEST(CliErrors, ClearMessagesAndExitCodes) {
       {{"repack", sbf, (f.dir / "no" / "such" / "x.sbf").string()}, 1, "corvane-cli: File not found: "},
       {{"repack", (f.dir / "cut.sbf").string(), (f.dir / "o.sbf").string()}, 1, "Cannot save: row 1 (CG0)"},
       {{"split", (f.dir / "cut.sbf").string()}, 1, "cut.sbf is cut short: its blocks need 1049 bytes but it holds 1000"},
-      {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "9"}, 2, "is not a row of the table"},
+      {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "9"}, 2, "there is no row 9: the rows are 0 to 3"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--replace", "1"}, 2, "expected N=IMAGE"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "x"}, 2, "\"x\" is not a row number"},
-      {{"frobnicate"}, 2, ""},
-      {{}, 2, "A subcommand is required"},
+      {{"frobnicate"}, 2, "corvane-cli: unknown verb \"frobnicate\""},
+      {{}, 2, "corvane-cli: no verb given"},
   };
   for (const auto& c : cases) {
     CliResult r = RunCli(c.args);
@@ -160,9 +160,7 @@ TEST(CliErrors, ClearMessagesAndExitCodes) {
     for (const auto& a : c.args) joined += a + " ";
     EXPECT_EQ(r.exitCode, c.exitCode) << joined << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << "\n" << r.err;
-    if (c.exitCode == 1) {
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(f.dir / "o.sbf"));
 }

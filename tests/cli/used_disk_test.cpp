@@ -126,9 +126,9 @@ TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
   EXPECT_NE(r.out.find("1\tCG5\t00100000\t0010018F\tN/A\t" + smg + "/CG5_0x00100000_2.smg\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.err,
-            "warning: Image name taken: descriptor 1 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
+            "corvane-cli: warning: Image name taken: descriptor 1 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
             "descriptor 0; its image is written to CG5_0x00100000_2.smg\n"
-            "warning: Image name taken: descriptor 2 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
+            "corvane-cli: warning: Image name taken: descriptor 2 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
             "descriptor 0; its image is written to CG5_0x00100000_3.smg\n");
   EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000.smg"), images[0]);
   EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000_2.smg"), images[1]);
@@ -431,6 +431,52 @@ TEST(CliUsedDisk, RemovingAnAddedRowNeverDeletesTheUsersFile) {
   EXPECT_TRUE(fs::exists(f.dir / "SMG" / "RDL1_0x00020000.smg"));
 }
 
+// A save never replaces one of its own inputs: build once took the first image as OUT and
+// wrote the SBF file over it, exit 0. The same file under another name (a hard link, a
+// path through a link) counts as the same; repack may write over the SBF file it reads.
+TEST(CliUsedDisk, AnOutThatIsAnInputIsRefusedBeforeAnythingIsRead) {
+  PhoneSbf f;
+  const fs::path cg0 = f.dir / "CG0_0x00000000.smg", cg5 = f.dir / "CG5_0x0010A000.smg";
+  WriteAll(cg0, f.cg0);
+  WriteAll(cg5, f.cg5);
+  fs::create_hard_link(cg5, f.dir / "linked.smg");
+  fs::create_directory(f.dir / "sub");
+  fs::create_directory_symlink(f.dir.path(), f.dir / "sub" / "up");
+  OpenToAll(f.dir.path());
+  OpenToAll(f.dir / "sub");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, input;
+  } cases[] = {
+      {{"build", cg0.string(), cg0.string(), cg5.string()}, cg0.string(), cg0.string()},
+      {{"build", cg0.string(), cg5.string(), cg0.string()}, cg0.string(), cg0.string()},
+      {{"build", (f.dir / "linked.smg").string(), cg0.string(), cg5.string()}, (f.dir / "linked.smg").string(),
+       cg5.string()},
+      {{"build", (f.dir / "sub" / "up" / "CG0_0x00000000.smg").string(), cg0.string()},
+       (f.dir / "sub" / "up" / "CG0_0x00000000.smg").string(), cg0.string()},
+      {{"repack", f.Sbf(), cg5.string(), "--add", cg5.string()}, cg5.string(), cg5.string()},
+      {{"repack", f.Sbf(), cg0.string(), "--replace", "1=" + cg0.string()}, cg0.string(), cg0.string()},
+  };
+  for (const Case& c : cases) {
+    // Made unreadable, so that a run that reads them before refusing would fail otherwise.
+    fs::permissions(cg0, fs::perms::none);
+    fs::permissions(cg5, fs::perms::none);
+    CliResult r = RunCli(c.args, true);
+    EXPECT_EQ(r.exitCode, 2) << c.args[0] << " " << c.out << "\n" << r.err;
+    EXPECT_EQ(r.err, "corvane-cli: " + c.args[0] + ": OUT \"" + c.out + "\" is the input \"" + c.input +
+                         "\", which the save would replace; name another file (see corvane-cli " + c.args[0] +
+                         " --help)\n");
+    fs::permissions(cg0, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(cg5, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadAll(cg0), f.cg0);
+    EXPECT_EQ(ReadAll(cg5), f.cg5);
+  }
+  // An SBF file edited in place: the new file replaces the old one when complete.
+  CliResult r = RunCli({"repack", f.Sbf(), f.Sbf(), "--remove", "0"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadAll(f.Sbf())[768], 3);
+}
+
 TEST(CliUsedDisk, UsageErrorsComeBeforeAnythingIsRead) {
   TempDir dir;
   const std::string missing = (dir / "missing.sbf").string(), out = (dir / "o.sbf").string();
@@ -486,7 +532,7 @@ TEST(CliMessages, EmptyPathsAndWordsForNumbersAreUsageErrors) {
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
-    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("corvane-cli: " + c.args[0] + ": " + c.message, 0), 0u) << r.err;
   }
   EXPECT_EQ(Names(f.dir.path()), before);
 }
@@ -503,23 +549,20 @@ TEST(CliMessages, NamesFromFilesAreEscaped) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
-    std::size_t lines;  // a usage error adds a line that points to --help
   } cases[] = {
-      {{"split", missing.string()}, "File not found: " + (f.dir / shown).string() + ".sbf", 1},
-      {{"info", (f.dir / (hostile + "-damaged.sbf")).string()}, shown + "-damaged.sbf is not sound", 1},
+      {{"split", missing.string()}, "File not found: " + (f.dir / shown).string() + ".sbf"},
+      {{"info", (f.dir / (hostile + "-damaged.sbf")).string()}, shown + "-damaged.sbf is not sound"},
       {{"build", (f.dir / "o.sbf").string(), (f.dir / (hostile + ".smg")).string()},
-       "\"" + (f.dir / shown).string() + ".smg\" is not named",
-       1},
+       "\"" + (f.dir / shown).string() + ".smg\" is not named"},
       {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile},
-       "\"" + shown + "\" is not a row number",
-       2},
+       "\"" + shown + "\" is not a row number"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
-    EXPECT_EQ(Lines(r.err), c.lines) << r.err;
+    EXPECT_EQ(Lines(r.err), 1u) << r.err;
   }
 
   // Paths printed as data are escaped too: one path, one line.

@@ -1,0 +1,37 @@
+#pragma once
+// How a run of corvane-cli ends when it fails: one line on stderr that starts with the
+// program's name and, with --json, the same failure as a JSON object on stdout.
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane::cli {
+
+struct Failure {
+  std::string code;                 // "usage", "file-not-found", "disk-full", ... (see the README)
+  std::string message;              // one line, names escaped, without the program's name
+  std::optional<std::string> path;  // the file it concerns, as the user gave it
+  int exitCode = 1;
+};
+
+// A command line that does not parse, or a usage error a verb found later: exit 2, with
+// the verb or option that is not known named.
+Failure UsageFailure(const CLI::App& app, const CLI::ParseError& error);
+// Any other error a verb threw: exit 1.
+Failure FailureOf(const std::exception& error);
+
+// "corvane-cli: <line>" on stderr; the line is escaped, so it stays one.
+void PrintMessage(std::string_view line);
+
+// Whether the command line asks for JSON output, so that a failure is reported as JSON too.
+bool AsksForJson(int argc, const char* const* argv);
+
+// Reports the failure on stderr and, when json is set and nothing went to stdout yet, as
+// the JSON error object on stdout. Returns the exit code.
+int Report(const Failure& failure, bool json);
+
+}  // namespace corvane::cli

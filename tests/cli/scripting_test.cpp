@@ -1,0 +1,288 @@
+// corvane-cli as scripts drive it: writes to stdout that fail, --json runs that fail,
+// and the one-line messages and exit codes of every verb.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "cli_runner.h"
+#include "cramfs_fixture.h"
+#include "phone_sbf.h"
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// An SBF file, a CRAMFS image and a folder to pack, side by side in one scratch folder.
+struct Inputs : PhoneSbf {
+  fs::path tree = dir / "tree";
+  fs::path image = dir / "CG34_0x00400000.smg";
+  Inputs() {
+    fs::create_directories(tree / "etc");
+    WriteText(tree / "etc" / "motd", "hello\n");
+    MakeCramfs(tree, image);
+  }
+};
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += a + " ";
+  return text;
+}
+
+CliOptions StdoutTo(int fd, bool ignoreSigpipe = false) {
+  CliOptions options;
+  options.stdoutFd = fd;
+  options.ignoreSigpipe = ignoreSigpipe;
+  return options;
+}
+
+CliOptions RunningIn(const fs::path& folder) {
+  CliOptions options;
+  options.cwd = folder;
+  return options;
+}
+
+std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Every line on stderr starts with the program's name.
+void ExpectMessageLines(const std::string& err, const std::string& context) {
+  std::size_t at = 0;
+  while (at < err.size()) {
+    EXPECT_EQ(err.compare(at, 13, "corvane-cli: "), 0) << context << "\n" << err;
+    const std::size_t end = err.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+}
+
+// Each of these printed its data into a full disk and exited 0 without a word.
+TEST(CliStdout, AFailedWriteIsAnError) {
+  Inputs in;
+  const std::vector<std::vector<std::string>> runs = {
+      {"split", in.Sbf()},
+      {"split", "--json", in.Sbf()},
+      {"info", in.Sbf()},
+      {"info", "--json", in.Sbf()},
+      {"ls", in.image.string()},
+      {"ls", "--json", in.image.string()},
+      {"extract", in.image.string(), "34", "--threads", "1"},
+      {"pack", in.tree.string(), (in.dir / "new.smg").string()},
+      {"--help"},
+      {"split", "--help"},
+      {"--version"},
+  };
+  for (const auto& args : runs) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    CliResult r = RunCli(args, StdoutTo(full));
+    ::close(full);
+    EXPECT_EQ(r.exitCode, 1) << Joined(args) << "\n" << r.err;
+    EXPECT_NE(r.err.find("corvane-cli: cannot write to standard output: Disk full\n"), std::string::npos)
+        << Joined(args) << "\n" << r.err;
+    ExpectMessageLines(r.err, Joined(args));
+  }
+}
+
+// As `| head` closes the pipe: the run ends without a message, by the signal as other
+// tools do, or, when SIGPIPE is ignored, with exit 1.
+TEST(CliStdout, AClosedPipeEndsQuietly) {
+  Inputs in;
+  for (bool ignored : {false, true}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"split", in.Sbf()}, {"ls", "--json", in.image.string()}}) {
+      int ends[2];
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);
+      CliResult r = RunCli(args, StdoutTo(ends[1], ignored));
+      ::close(ends[1]);
+      EXPECT_EQ(r.exitCode, ignored ? 1 : 128 + SIGPIPE) << Joined(args);
+      EXPECT_EQ(r.err, "") << Joined(args);
+    }
+  }
+}
+
+// With --json a run that fails before it printed anything prints the error as JSON,
+// with the same exit code and the same line on stderr; a report that did come out is
+// not followed by a second document.
+TEST(CliJson, FailuresAreJsonObjectsToo) {
+  Inputs in;
+  fs::create_directory(in.dir / "folder.sbf");
+  WriteAll(in.dir / "plain.smg", Pattern(8192, 9));
+  const std::string missing = (in.dir / "missing.sbf").string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string code;
+    json path;
+    std::string message;  // the start of it
+  } cases[] = {
+      {{"info", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
+      {{"split", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
+      {{"ls", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
+      {{"info", "--json", (in.dir / "folder.sbf").string()}, 1, "file-access-denied",
+       (in.dir / "folder.sbf").string(), "File access denied: "},
+      {{"ls", "--json", (in.dir / "plain.smg").string()}, 1, "refused", nullptr, ""},
+      {{"info", "--json"}, 2, "usage", nullptr, "info: SBF is required"},
+      {{"split", "--json", in.Sbf(), "--bogus"}, 2, "usage", nullptr, "split: unknown option \"--bogus\""},
+      {{"--json", "bogus"}, 2, "usage", nullptr, "unknown "},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << Joined(c.args) << "\n" << r.err;
+    json j;
+    ASSERT_NO_THROW(j = json::parse(r.out)) << Joined(c.args) << "\n" << r.out;
+    ASSERT_TRUE(j.contains("error")) << j;
+    const json& e = j["error"];
+    EXPECT_EQ(e["code"], c.code) << Joined(c.args);
+    EXPECT_EQ(e["path"], c.path) << Joined(c.args);
+    const std::string message = e["message"];
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << Joined(c.args) << "\n" << message;
+    EXPECT_EQ(r.err, "corvane-cli: " + message + "\n");
+  }
+
+  // A damaged file: the report is the one document on stdout, and it says why.
+  Bytes damaged = in.file;
+  damaged[2000] ^= 0x55;
+  WriteAll(in.dir / "damaged.sbf", damaged);
+  CliResult r = RunCli({"info", "--json", (in.dir / "damaged.sbf").string()});
+  EXPECT_EQ(r.exitCode, 1);
+  const json report = json::parse(r.out);
+  EXPECT_FALSE(report.contains("error"));
+  EXPECT_EQ(report["sound"], false);
+  // Without --json nothing but the data goes to stdout.
+  CliResult text = RunCli({"info", missing});
+  EXPECT_EQ(text.out, "");
+}
+
+// Each finding, warning or problem is an object of one shape, whichever verb made it,
+// and the counts beside them count them.
+void ExpectFindings(const json& j, const std::string& context) {
+  ASSERT_TRUE(j["findings"].is_array()) << context;
+  std::size_t errors = 0, warnings = 0;
+  for (const json& f : j["findings"]) {
+    ASSERT_EQ(f.size(), 4u) << context << f;
+    EXPECT_TRUE(f["severity"] == "error" || f["severity"] == "warning") << context << f;
+    EXPECT_TRUE(f["check"].is_string() && !f["check"].get<std::string>().empty()) << context << f;
+    EXPECT_TRUE(f["offset"].is_null() || f["offset"].is_number_unsigned()) << context << f;
+    EXPECT_TRUE(f["message"].is_string()) << context << f;
+    (f["severity"] == "error" ? errors : warnings) += 1;
+  }
+  EXPECT_EQ(j["errorCount"], errors) << context;
+  EXPECT_EQ(j["warningCount"], warnings) << context;
+}
+
+// split and info speak of the same file in the same words: its path as given, its size,
+// and per row the same caption, numbers, addresses and file system.
+TEST(CliJson, OneVocabularyAcrossVerbs) {
+  Inputs in;
+  const json split = json::parse(RunCli({"split", "--json", in.Sbf()}).out);
+  const json info = json::parse(RunCli({"info", "--json", in.Sbf()}).out);
+  for (const json* j : {&split, &info}) {
+    EXPECT_EQ((*j)["file"], in.Sbf());
+    EXPECT_EQ((*j)["fileSize"], fs::file_size(in.Sbf()));
+    ExpectFindings(*j, j == &split ? "split" : "info");
+  }
+  ASSERT_EQ(split["rows"].size(), info["descriptors"].size());
+  for (std::size_t i = 0; i < split["rows"].size(); ++i)
+    for (const char* name : {"index", "caption", "cgNumber", "rdlNumber", "startAddr", "endAddr", "fileSystem"})
+      EXPECT_EQ(split["rows"][i][name], info["descriptors"][i][name]) << i << " " << name;
+
+  // split's warnings come with its JSON, in the shape of info's findings.
+  const Bytes a = Pattern(300, 5), b = Pattern(400, 6);
+  WriteAll(in.dir / "twice.sbf", WellFormedSbf({Cg(5, 0x100000, 300), Cg(5, 0x100000, 400)}, {a, b}));
+  CliResult r = RunCli({"split", "--json", (in.dir / "twice.sbf").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json twice = json::parse(r.out);
+  ExpectFindings(twice, "twice");
+  ASSERT_EQ(twice["findings"].size(), 1u);
+  EXPECT_EQ(twice["findings"][0]["severity"], "warning");
+  EXPECT_EQ(twice["findings"][0]["check"], "image-name-taken");
+  EXPECT_NE(twice["findings"][0]["message"].get<std::string>().find("CG5_0x00100000_2.smg"), std::string::npos);
+  EXPECT_EQ(twice["rows"][1]["image"], (in.dir / "SMG" / "CG5_0x00100000_2.smg").string());
+}
+
+TEST(CliMessages, UnknownVerbsAndOptionsAreNamed) {
+  Inputs in;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"bogus"}, "unknown verb \"bogus\"; the verbs are build, extract, info, ls, pack, repack, split"},
+      {{"-v"}, "unknown option \"-v\""},
+      {{"--frobnicate", "info", in.Sbf()}, "info: unknown option \"--frobnicate\""},
+      {{}, "no verb given; the verbs are build, extract, info, ls, pack, repack, split"},
+      {{"split", "-v", in.Sbf()}, "split: unknown option \"-v\""},
+      {{"info", in.Sbf(), "surplus"}, "info: unexpected argument \"surplus\""},
+      {{"info"}, "info: SBF is required"},
+      {{"bogus\x1b[2J"}, "unknown verb \"bogus\\x1B[2J\""},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << Joined(c.args);
+    EXPECT_EQ(r.err.rfind("corvane-cli: " + c.message, 0), 0u) << Joined(c.args) << "\n" << r.err;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A file that is not there is exit 1 for every verb, named as it was given (here
+// relative to the folder the run starts in), in one line.
+TEST(CliMessages, AMissingInputIsExitOneNamedAsGiven) {
+  Inputs in;
+  const std::string image = in.image.filename().string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string missing;
+  } cases[] = {
+      {{"split", "no.sbf"}, "no.sbf"},
+      {{"split", "sub/no.sbf"}, "sub/no.sbf"},
+      {{"info", "no.sbf"}, "no.sbf"},
+      {{"ls", "no.smg"}, "no.smg"},
+      {{"extract", "no.smg", "34"}, "no.smg"},
+      {{"build", "out.sbf", "CG5_0x00100000.smg"}, "CG5_0x00100000.smg"},
+      {{"repack", "no.sbf", "out.sbf"}, "no.sbf"},
+      {{"repack", "phone.sbf", "out.sbf", "--add", "CG7_0x00700000.smg"}, "CG7_0x00700000.smg"},
+      {{"repack", "phone.sbf", "out.sbf", "--replace", "1=gone.smg"}, "gone.smg"},
+      {{"pack", "nodir", "out.smg"}, "nodir"},
+      {{"pack", "tree", "out.smg", "--like", "gone.smg"}, "gone.smg"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args, RunningIn(in.dir.path()));
+    EXPECT_EQ(r.exitCode, 1) << Joined(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.err, "corvane-cli: File not found: " + c.missing + "\n") << Joined(c.args);
+    EXPECT_FALSE(fs::exists(in.dir / "out.sbf") || fs::exists(in.dir / "out.smg")) << Joined(c.args);
+  }
+}
+
+// A row number outside the table is a usage error that says which rows there are, at
+// that moment of the edits, and nothing is written.
+TEST(CliMessages, ARowOutsideTheTableSaysWhichRowsThereAre) {
+  PhoneSbf f;
+  const std::string out = (f.dir / "o.sbf").string();
+  struct Case {
+    std::vector<std::string> edits;
+    std::string message;
+  } cases[] = {
+      {{"--remove", "9"}, "repack: --remove: there is no row 9: the rows are 0 to 3"},
+      {{"--remove", "0", "--replace", "3=x.smg"}, "repack: --replace: there is no row 3: the rows are 0 to 2"},
+      {{"--remove", "0", "--remove", "0", "--remove", "0", "--remove", "0", "--remove", "0"},
+       "repack: --remove: there is no row 0: the table has no rows"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"repack", f.Sbf(), out};
+    args.insert(args.end(), c.edits.begin(), c.edits.end());
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 2) << Joined(args);
+    EXPECT_EQ(r.err.rfind("corvane-cli: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
