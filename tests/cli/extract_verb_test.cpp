@@ -111,7 +111,7 @@ TEST(CliExtract, AnImageThatHoldsNoCramfsIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "corvane-cli: CG37's image holds no CRAMFS file system: " + (dir / "CG37_0x00200000.smg").string() +
-                       " has no CRAMFS magic number at offset 0.\n");
+                       " has no CRAMFS magic number at offset 0\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -111,7 +111,7 @@ TEST(CliRepack, LoadRangesThatCollideAreWarnedOfAndFoundByInfo) {
   EXPECT_EQ(RunCli({"info", sbf}).exitCode, 0);
 
   const std::string warning =
-      "warning: Overlapping load addresses: CG5 00100000..0011FFFF overlaps CG6 00110000..0011FFFF\n";
+      "corvane-cli: warning: Overlapping load addresses: CG5 00100000..0011FFFF overlaps CG6 00110000..0011FFFF\n";
   r = RunCli({"repack", sbf, out, "--replace", "0=" + big});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, warning);
@@ -125,7 +125,7 @@ TEST(CliRepack, LoadRangesThatCollideAreWarnedOfAndFoundByInfo) {
   std::filesystem::rename(big, dir / "CG5_0x00100000.big");
   r = RunCli({"build", out, (dir / "CG5_0x00100000.big").string(), cg6});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "warning: Overlapping load addresses: CG6 00110000..0011FFFF overlaps CG5 00100000..0011FFFF\n");
+  EXPECT_EQ(r.err, "corvane-cli: warning: Overlapping load addresses: CG6 00110000..0011FFFF overlaps CG5 00100000..0011FFFF\n");
   r = RunCli({"-q", "build", out, (dir / "CG5_0x00100000.big").string(), cg6});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
