@@ -37,6 +37,24 @@ void RefuseAllButRegular(int fd, const std::filesystem::path& path) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 }
 
+// Reads until n bytes or the end of the file; read(done, at, count) is one call of read
+// or pread for the bytes from done on, made again after a signal.
+template <typename ReadCall>
+std::size_t ReadFully(const std::filesystem::path& path, void* buffer, std::size_t n, ReadCall read) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = read(done, out + done, n - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno(errno, path);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 }  // namespace
 
 std::string KindOfFile(unsigned mode) {
@@ -88,33 +106,15 @@ void File::Reset() noexcept {
 }
 
 std::size_t File::Read(void* buffer, std::size_t n) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::read(fd_, out + done, n - done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, path_);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return ReadFully(path_, buffer, n, [&](std::size_t, unsigned char* at, std::size_t count) {
+    return ::read(fd_, at, count);
+  });
 }
 
 std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowErrno(errno, path_);
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return ReadFully(path_, buffer, n, [&](std::size_t done, unsigned char* at, std::size_t count) {
+    return ::pread(fd_, at, count, static_cast<off_t>(offset + done));
+  });
 }
 
 void File::ReadAtZeroFilled(std::uint64_t offset, void* buffer, std::size_t n) {
