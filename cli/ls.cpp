@@ -9,8 +9,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "cli/arguments.h"
+#include "cli/failure.h"
 #include "cli/json_output.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
@@ -83,15 +85,14 @@ void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
 
 // A text's bytes in hex where it is not UTF-8 (JSON would show U+FFFD for those bytes,
 // and two names could print alike), else null.
-nlohmann::ordered_json HexUnlessUtf8(const std::string& text) {
+Json HexUnlessUtf8(const std::string& text) {
   if (platform::IsUtf8(text)) return nullptr;
   return platform::HexBytesText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
-  using json = nlohmann::ordered_json;
+Json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
   const vdecsmg::CramfsSuperblock& super = listing.Superblock;
-  json entries = json::array();
+  Json entries = Json::array();
   for (const ListedEntry& e : listing.Entries) {
     unsigned type = e.Entry.FileType();
     std::uint32_t size = e.Entry.Size();
@@ -100,31 +101,35 @@ nlohmann::ordered_json ListingJson(const std::string& image, const vdecsmg::Cram
     entries.push_back({{"path", path},
                        {"pathHex", HexUnlessUtf8(path)},
                        {"type", TypeName(type)},
-                       {"mode", e.Entry.ModeUid & 07777u},
+                       {"permissions", e.Entry.ModeUid & 07777u},
                        {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
                        {"uid", e.Entry.ModeUid >> 16},
                        {"gid", e.Entry.SizeGid >> 24},
                        {"size", size},
-                       {"target", link ? json(e.Target) : json(nullptr)},
-                       {"targetHex", link ? HexUnlessUtf8(e.Target) : json(nullptr)},
-                       {"device", IsDevice(type) ? json({{"major", major(size)}, {"minor", minor(size)}})
-                                                 : json(nullptr)}});
+                       {"target", link ? Json(e.Target) : Json(nullptr)},
+                       {"targetHex", link ? HexUnlessUtf8(e.Target) : Json(nullptr)},
+                       {"device", IsDevice(type) ? Json({{"major", major(size)}, {"minor", minor(size)}})
+                                                 : Json(nullptr)}});
   }
-  return {{"image", image},
-          {"fileSystemOffset", listing.Base},
-          {"fileSize", listing.FileSize},
-          {"size", super.Size},
-          {"flags", super.Flags},
-          {"edition", super.Edition},
-          {"blocks", super.Blocks},
-          {"files", super.Files},
-          {"volumeName", super.VolumeName()},
-          {"crc", super.HasCrc() ? json(super.Crc) : json(nullptr)},
-          {"computedCrc", listing.ComputedCrc ? json(*listing.ComputedCrc) : json(nullptr)},
-          {"crcOk", super.HasCrc() ? json(listing.CrcMatches()) : json(nullptr)},
-          {"entries", entries},
-          {"problems", listing.Problems},
-          {"sound", listing.Problems.empty()}};
+  Json findings = Json::array();
+  for (const vdecsmg::ListingProblem& p : listing.Problems)
+    findings.push_back(FindingJson("error", p.Check, p.Offset, p.Text));
+  Json json = {{"file", image},
+               {"fileSystemOffset", listing.Base},
+               {"fileSize", listing.FileSize},
+               {"fileSystemSize", super.Size},
+               {"flags", super.Flags},
+               {"edition", super.Edition},
+               {"pageCount", super.Blocks},
+               {"entryCount", super.Files},
+               {"volumeName", super.VolumeName()},
+               {"storedCrc", super.HasCrc() ? Json(super.Crc) : Json(nullptr)},
+               {"computedCrc", listing.ComputedCrc ? Json(*listing.ComputedCrc) : Json(nullptr)},
+               {"crcOk", super.HasCrc() ? Json(listing.CrcMatches()) : Json(nullptr)},
+               {"entries", entries}};
+  PutFindings(json, std::move(findings));
+  json["sound"] = listing.Problems.empty();
+  return json;
 }
 
 class Ls final : public Verb {
@@ -148,7 +153,7 @@ class Ls final : public Verb {
     std::cout.flush();
     if (listing.Problems.empty()) return;
     if (!json_)
-      for (const std::string& problem : listing.Problems) std::cerr << "error: " << problem << '\n';
+      for (const vdecsmg::ListingProblem& p : listing.Problems) PrintMessage("error: " + p.Check + ": " + p.Text);
     throw std::runtime_error(platform::EscapeForMessage(image_) + " is not sound: " +
                              std::to_string(listing.Problems.size()) + " problem(s)");
   }

@@ -62,7 +62,8 @@ LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& war
     file.ReadAtZeroFilled(0, prefix_.data(), prefix_.size());
   }
   if (warning_)
-    for (const std::string& problem : listing.Problems) warning_("Original Image", original.string() + ": " + problem);
+    for (const vdecsmg::ListingProblem& problem : listing.Problems)
+      warning_("Original Image", original.string() + ": " + problem.Text);
   for (vdecsmg::ListedEntry& listed : listing.Entries) entries_.try_emplace(std::move(listed.Path), listed.Entry);
 }
 

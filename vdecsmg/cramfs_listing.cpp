@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -26,27 +27,32 @@ constexpr std::size_t kBufferSize = 2 * kWindowSize + kPageSize;
 
 std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
+void AddProblem(CramfsListing& listing, std::string check, std::optional<std::uint64_t> offset, std::string text) {
+  listing.Problems.push_back({std::move(check), offset, std::move(text)});
+}
+
 // CRC-32 of the Size bytes of the file system with the CRC field taken as 0.
 void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer) {
   const CramfsSuperblock& super = listing.Superblock;
   if (!super.HasCrc()) return;
   if (super.Size < kSuperblockSize) {
-    listing.Problems.push_back("the superblock gives the file system " + std::to_string(super.Size) +
-                               " bytes, fewer than the superblock itself: its CRC cannot be checked");
+    AddProblem(listing, "superblock-size", listing.Base + offsetof(CramfsSuperblock, Size),
+               "the superblock gives the file system " + std::to_string(super.Size) +
+                   " bytes, fewer than the superblock itself: its CRC cannot be checked");
     return;
   }
   if (listing.Base + super.Size > listing.FileSize) {
-    listing.Problems.push_back("the superblock gives the file system " + std::to_string(super.Size) +
-                               " bytes, but the file holds only " + std::to_string(listing.FileSize - listing.Base) +
-                               " from offset " + std::to_string(listing.Base) +
-                               ": the image is cut short and its CRC cannot be checked");
+    AddProblem(listing, "cut-short", listing.FileSize,
+               "the superblock gives the file system " + std::to_string(super.Size) + " bytes, but the file holds only " +
+                   std::to_string(listing.FileSize - listing.Base) + " from offset " + std::to_string(listing.Base) +
+                   ": the image is cut short and its CRC cannot be checked");
     return;
   }
   uLong crc = crc32(0, nullptr, 0);
   for (std::uint64_t done = 0; done < super.Size;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, super.Size - done));
     if (file.ReadAt(listing.Base + done, buffer, n) < n) {
-      listing.Problems.push_back("the file shrank while its CRC was computed");
+      AddProblem(listing, "changed-while-read", std::nullopt, "the file shrank while its CRC was computed");
       return;
     }
     if (done == 0) std::memset(buffer + kCrcOffset, 0, sizeof(std::uint32_t));
@@ -55,17 +61,24 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
   }
   listing.ComputedCrc = static_cast<std::uint32_t>(crc);
   if (!listing.CrcMatches())
-    listing.Problems.push_back("CRC mismatch: the superblock holds " + platform::HexText(super.Crc) + ", the image sums to " +
-                               platform::HexText(*listing.ComputedCrc));
+    AddProblem(listing, "crc", listing.Base + kCrcOffset,
+               "CRC mismatch: the superblock holds " + platform::HexText(super.Crc) + ", the image sums to " +
+                   platform::HexText(*listing.ComputedCrc));
 }
 
-// Kinds of problem, each shown a few times and then counted (ReportLimit).
-constexpr const char* kInvalidName = "invalid names";
-constexpr const char* kOverlap = "overlapping entry lists";
-constexpr const char* kListPastEnd = "entry lists past the end";
-constexpr const char* kListCutShort = "entry lists cut short";
-constexpr const char* kPathTooLong = "paths too long";
-constexpr const char* kBadLink = "damaged links";
+// Kinds of problem, each shown a few times and then counted (ReportLimit): the check's
+// name and how the count names them.
+struct Kind {
+  const char* check;
+  const char* plural;
+};
+constexpr Kind kInvalidName{"invalid-name", "invalid names"};
+constexpr Kind kOverlap{"entry-list-overlap", "overlapping entry lists"};
+constexpr Kind kListPastEnd{"entry-list-past-end", "entry lists past the end"};
+constexpr Kind kListCutShort{"entry-list-cut-short", "entry lists cut short"};
+constexpr Kind kPathTooLong{"path-too-long", "paths too long"};
+constexpr Kind kBadLink{"damaged-link", "damaged links"};
+constexpr Kind kKinds[] = {kInvalidName, kOverlap, kListPastEnd, kListCutShort, kPathTooLong, kBadLink};
 
 class Lister {
  public:
@@ -81,16 +94,17 @@ class Lister {
     TFSEntry child;
     while (!walk_.Empty()) {
       const std::string& folder = walk_.Innermost();
+      const std::uint64_t at = walk_.NextPosition();
       switch (walk_.Next(child)) {
         case Walk::Step::Entry: break;
         case Walk::Step::CutShort:
-          Problem(kListCutShort, [&] {
+          Problem(kListCutShort, at, [&] {
             return Shown(folder) + ": its entry list is cut short at offset " + std::to_string(walk_.NextPosition());
           });
           walk_.Leave();
           continue;
         case Walk::Step::PastImageEnd:
-          Problem(kListCutShort, [&] {
+          Problem(kListCutShort, at, [&] {
             return Shown(folder) + ": its entry list runs past the end of the file at offset " +
                    std::to_string(walk_.NextPosition());
           });
@@ -100,7 +114,7 @@ class Lister {
           continue;
       }
       if (!IsSafeName(child.Name)) {
-        Problem(kInvalidName, [&] {
+        Problem(kInvalidName, at, [&] {
           return "skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder);
         });
         continue;
@@ -108,7 +122,7 @@ class Lister {
       std::string path = folder.empty() ? child.Name : folder + "/" + child.Name;
       // As extraction does: a path the host cannot take is no entry a tree can hold.
       if (path.size() + 1 >= kMaxPath) {
-        Problem(kPathTooLong, [&] {
+        Problem(kPathTooLong, at, [&] {
           return "skipped " + Shown(path) + ": the path is longer than " + std::to_string(kMaxPath - 1) +
                  " bytes; what lies below it is not listed";
         });
@@ -116,8 +130,10 @@ class Lister {
       }
       Add(child, std::move(path));
     }
-    limit_.ForEachLeftOut([&](const std::string& kind, std::uint64_t count) {
-      listing_.Problems.push_back(kind + ": " + ReportLimit::MoreLikeIt(count));
+    limit_.ForEachLeftOut([&](const std::string& check, std::uint64_t count) {
+      for (const Kind& kind : kKinds)
+        if (check == kind.check)
+          AddProblem(listing_, check, std::nullopt, kind.plural + (": " + ReportLimit::MoreLikeIt(count)));
     });
   }
 
@@ -137,7 +153,7 @@ class Lister {
     const std::uint64_t position = listing_.Base + entry.DataOffset();
     const Walk::Guard guard = walk_.Check(entry);
     if (guard != Walk::Guard::Fresh) {
-      Problem(kOverlap, [&] {
+      Problem(kOverlap, position, [&] {
         return Shown(path) + ": its entry list at " + std::to_string(position) +
                (guard == Walk::Guard::Loop ? " overlaps that of a folder it lies in (a loop)"
                                            : " overlaps one listed already") +
@@ -146,7 +162,7 @@ class Lister {
       return;
     }
     if (position >= listing_.FileSize) {
-      Problem(kListPastEnd, [&] {
+      Problem(kListPastEnd, position, [&] {
         return Shown(path) + ": its entry list at " + std::to_string(position) + " lies past the end of the file";
       });
       return;
@@ -156,13 +172,14 @@ class Lister {
 
   // The first page of the link's data: all of any target a system can use.
   std::string ReadTarget(const TFSEntry& entry, const std::string& path) {
+    const std::uint64_t at = listing_.Base + entry.DataOffset();
     if (entry.Size() == 0) {
-      Problem(kBadLink, [&] { return Shown(path) + ": a symbolic link without a target"; });
+      Problem(kBadLink, at, [&] { return Shown(path) + ": a symbolic link without a target"; });
       return {};
     }
-    std::span<const std::uint8_t> pointer = data_.View(listing_.Base + entry.DataOffset(), kPointerSize);
+    std::span<const std::uint8_t> pointer = data_.View(at, kPointerSize);
     if (pointer.size() < kPointerSize) {
-      Problem(kBadLink, [&] { return Shown(path) + ": the link's data lies past the end of the file"; });
+      Problem(kBadLink, at, [&] { return Shown(path) + ": the link's data lies past the end of the file"; });
       return {};
     }
     std::uint32_t end = LoadLittle32(pointer.data());
@@ -175,14 +192,14 @@ class Lister {
       block = inflater_.Inflate(data_.View(listing_.Base + start, length), page_);
     std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);
     if (!block.damage.empty())
-      Problem(kBadLink, [&] { return Shown(path) + ": the link's target is damaged (" + block.damage + ")"; });
+      Problem(kBadLink, at, [&] { return Shown(path) + ": the link's target is damaged (" + block.damage + ")"; });
     else if (block.delivered < wanted)
-      Problem(kBadLink, [&] {
+      Problem(kBadLink, at, [&] {
         return Shown(path) + ": the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
                std::to_string(entry.Size());
       });
     if (entry.Size() > kPageSize)
-      Problem(kBadLink, [&] {
+      Problem(kBadLink, at, [&] {
         return Shown(path) + ": the link's target is " + std::to_string(entry.Size()) +
                " bytes long; only its first page is shown";
       });
@@ -191,8 +208,8 @@ class Lister {
 
   // The text is made only for problems that are shown.
   template <typename MakeText>
-  void Problem(const char* kind, MakeText&& text) {
-    if (limit_.Admit(kind)) listing_.Problems.push_back(text());
+  void Problem(const Kind& kind, std::uint64_t offset, MakeText&& text) {
+    if (limit_.Admit(kind.check)) AddProblem(listing_, kind.check, offset, text());
   }
 
   CramfsListing& listing_;
@@ -205,6 +222,12 @@ class Lister {
 };
 
 }  // namespace
+
+std::vector<std::string> CramfsListing::ProblemTexts() const {
+  std::vector<std::string> texts;
+  for (const ListingProblem& problem : Problems) texts.push_back(problem.Text);
+  return texts;
+}
 
 CramfsListing ListCramfsImage(const std::filesystem::path& image) {
   platform::File file = platform::File::OpenRead(image);

@@ -19,15 +19,26 @@ struct ListedEntry {
   std::string Target;  // a symbolic link's target, at most one page of it
 };
 
+// A problem of an image: the stable name of its kind, where in the file it lies (none when
+// it has no one place, as for a count of problems left out) and one line of text.
+struct ListingProblem {
+  std::string Check;
+  std::optional<std::uint64_t> Offset;
+  std::string Text;  // names escaped
+
+  bool operator==(const ListingProblem&) const = default;
+};
+
 struct CramfsListing {
   std::uint64_t Base = 0;      // where the file system starts in the file: 0, or 4096 behind a prefix
   std::uint64_t FileSize = 0;  // bytes in the file
   CramfsSuperblock Superblock;
   std::optional<std::uint32_t> ComputedCrc;  // when the superblock has a CRC and the file holds all it covers
   std::vector<ListedEntry> Entries;          // the root, then each folder's entries as stored, subtrees in place
-  std::vector<std::string> Problems;         // one line each (names escaped); empty for a sound image
+  std::vector<ListingProblem> Problems;      // empty for a sound image
 
   bool CrcMatches() const noexcept { return ComputedCrc && *ComputedCrc == Superblock.Crc; }
+  std::vector<std::string> ProblemTexts() const;
 };
 
 // Throws platform::IoError when the file cannot be read, CramfsError when it holds no

@@ -81,19 +81,24 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
   CliResult ls = RunCli({"ls", "--json", (t.dir / "cg.smg").string()});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;
   json j = json::parse(ls.out);
-  EXPECT_EQ(j["image"], (t.dir / "cg.smg").string());
+  EXPECT_EQ(j["file"], (t.dir / "cg.smg").string());
   EXPECT_EQ(j["fileSystemOffset"], 0);
   EXPECT_EQ(j["fileSize"], 4096);
-  EXPECT_EQ(j["size"], 4096);
+  EXPECT_EQ(j["fileSystemSize"], 4096);
   EXPECT_EQ(j["flags"], 3);
-  EXPECT_EQ(j["files"], 6);
+  EXPECT_EQ(j["pageCount"], 3);  // /bin/tool, /data and the link's target; the rest have no data
+  EXPECT_EQ(j["entryCount"], 6);
   EXPECT_EQ(j["volumeName"], "small tree");
-  EXPECT_EQ(j["crc"], j["computedCrc"]);
+  EXPECT_EQ(j["storedCrc"], j["computedCrc"]);
   EXPECT_EQ(j["crcOk"], true);
-  EXPECT_EQ(j["problems"], json::array());
+  EXPECT_EQ(j["findings"], json::array());
+  EXPECT_EQ(j["errorCount"], 0);
+  EXPECT_EQ(j["warningCount"], 0);
   EXPECT_EQ(j["sound"], true);
+  // The old names are gone: each name means one thing in every verb.
+  for (const char* old : {"image", "size", "blocks", "files", "crc", "problems"}) EXPECT_FALSE(j.contains(old)) << old;
   ASSERT_EQ(j["entries"].size(), 6u);
-  EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"}, {"type", "file"}, {"mode", 04755},
+  EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"}, {"type", "file"}, {"permissions", 04755},
                                    {"modeText", "-rwsr-xr-x"}, {"uid", ::geteuid() & 0xFFFF},
                                    {"gid", ::getegid() & 0xFF}, {"size", 10}, {"target", nullptr},
                                    {"targetHex", nullptr}, {"device", nullptr}, {"pathHex", nullptr}}));
@@ -127,7 +132,7 @@ TEST(CliLs, ADamagedImageIsListedAndExitsOne) {
   CliResult ls = RunCli({"ls", (t.dir / "cg.smg").string()});
   EXPECT_EQ(ls.exitCode, 1);
   EXPECT_EQ(ls.out, sound);
-  EXPECT_NE(ls.err.find("error: CRC mismatch: the superblock holds "), std::string::npos) << ls.err;
+  EXPECT_EQ(ls.err.rfind("corvane-cli: error: crc: CRC mismatch: the superblock holds ", 0), 0u) << ls.err;
   EXPECT_NE(ls.err.find("corvane-cli: " + (t.dir / "cg.smg").string() + " is not sound: 1 problem(s)\n"),
             std::string::npos)
       << ls.err;
@@ -137,7 +142,13 @@ TEST(CliLs, ADamagedImageIsListedAndExitsOne) {
   json j = json::parse(js.out);
   EXPECT_EQ(j["crcOk"], false);
   EXPECT_EQ(j["sound"], false);
-  EXPECT_EQ(j["problems"].size(), 1u);
+  ASSERT_EQ(j["findings"].size(), 1u);
+  EXPECT_EQ(j["errorCount"], 1);
+  const json& crc = j["findings"][0];
+  EXPECT_EQ(crc["severity"], "error");
+  EXPECT_EQ(crc["check"], "crc");
+  EXPECT_EQ(crc["offset"], 32);
+  EXPECT_EQ(crc["message"].get<std::string>().rfind("CRC mismatch: the superblock holds ", 0), 0u) << crc;
 
   CliResult notCramfs = RunCli({"ls", (t.src / "data").string()});
   EXPECT_EQ(notCramfs.exitCode, 1);
@@ -186,12 +197,13 @@ TEST(CliLs, ListsThatOverlapAreNamedOnceAndTheListingStaysLinear) {
   CliResult ls = RunCli({"ls", (dir / "cg.smg").string()});
   EXPECT_EQ(ls.exitCode, 1);
   EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 4092);
-  EXPECT_EQ(ls.err, "error: /0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed\n"
-                    "error: /0000/0002: its entry list at 124 overlaps that of a folder it lies in (a loop); not listed\n"
-                    "error: /0000/0003: its entry list at 140 overlaps that of a folder it lies in (a loop); not listed\n"
-                    "error: /0000/0004: its entry list at 156 overlaps that of a folder it lies in (a loop); not listed\n"
-                    "error: /0000/0005: its entry list at 172 overlaps that of a folder it lies in (a loop); not listed\n"
-                    "error: overlapping entry lists: ... and 4084 more like it\n"
+  const std::string overlap = "corvane-cli: error: entry-list-overlap: ";
+  EXPECT_EQ(ls.err, overlap + "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed\n" +
+                    overlap + "/0000/0002: its entry list at 124 overlaps that of a folder it lies in (a loop); not listed\n" +
+                    overlap + "/0000/0003: its entry list at 140 overlaps that of a folder it lies in (a loop); not listed\n" +
+                    overlap + "/0000/0004: its entry list at 156 overlaps that of a folder it lies in (a loop); not listed\n" +
+                    overlap + "/0000/0005: its entry list at 172 overlaps that of a folder it lies in (a loop); not listed\n" +
+                    overlap + "overlapping entry lists: ... and 4084 more like it\n"
                     "corvane-cli: " + (dir / "cg.smg").string() + " is not sound: 6 problem(s)\n");
 
   // pack --like reads the same listing: its problems are warnings, and the pack goes on.

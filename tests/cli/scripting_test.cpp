@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
@@ -176,17 +177,32 @@ void ExpectFindings(const json& j, const std::string& context) {
   EXPECT_EQ(j["warningCount"], warnings) << context;
 }
 
-// split and info speak of the same file in the same words: its path as given, its size,
-// and per row the same caption, numbers, addresses and file system.
+// split, info and ls speak of their input in the same words: its path as given, its
+// size, findings of one shape; split and info give each row the same caption, numbers,
+// addresses and file system.
 TEST(CliJson, OneVocabularyAcrossVerbs) {
   Inputs in;
   const json split = json::parse(RunCli({"split", "--json", in.Sbf()}).out);
   const json info = json::parse(RunCli({"info", "--json", in.Sbf()}).out);
-  for (const json* j : {&split, &info}) {
-    EXPECT_EQ((*j)["file"], in.Sbf());
-    EXPECT_EQ((*j)["fileSize"], fs::file_size(in.Sbf()));
-    ExpectFindings(*j, j == &split ? "split" : "info");
+  const json ls = json::parse(RunCli({"ls", "--json", in.image.string()}).out);
+  for (const auto& [j, verb, input] : {std::tuple{&split, "split", fs::path(in.Sbf())},
+                                       std::tuple{&info, "info", fs::path(in.Sbf())},
+                                       std::tuple{&ls, "ls", in.image}}) {
+    EXPECT_EQ((*j)["file"], input.string()) << verb;
+    EXPECT_EQ((*j)["fileSize"], fs::file_size(input)) << verb;
+    ExpectFindings(*j, verb);
   }
+  // ls's problems are findings too: a damaged image gives an error with its place.
+  Bytes image = ReadAll(in.image);
+  image[image.size() - 1] ^= 0xFF;
+  WriteAll(in.dir / "damaged.smg", image);
+  CliResult damaged = RunCli({"ls", "--json", (in.dir / "damaged.smg").string()});
+  EXPECT_EQ(damaged.exitCode, 1);
+  const json bad = json::parse(damaged.out);
+  ExpectFindings(bad, "damaged ls");
+  EXPECT_EQ(bad["errorCount"], 1);
+  EXPECT_EQ(bad["findings"][0]["check"], "crc");
+  EXPECT_EQ(bad["sound"], false);
   ASSERT_EQ(split["rows"].size(), info["descriptors"].size());
   for (std::size_t i = 0; i < split["rows"].size(); ++i)
     for (const char* name : {"index", "caption", "cgNumber", "rdlNumber", "startAddr", "endAddr", "fileSystem"})

@@ -137,7 +137,7 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
     try {
       PackRecording(dir / "src", dir / "out" / "image.smg");
       vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "out" / "image.smg");
-      EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+      EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
       EXPECT_TRUE(listing.CrcMatches());
     } catch (const platform::IoError& e) {
       ++failed;

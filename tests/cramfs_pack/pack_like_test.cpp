@@ -84,7 +84,7 @@ TEST(PackLike, ExtractThenPackLikeIsAFixedPointOnAMkfsImage) {
   EXPECT_EQ(FsckCheck(repacked), 0);
   vdecsmg::CramfsListing before = vdecsmg::ListCramfsImage(original.image);
   vdecsmg::CramfsListing after = vdecsmg::ListCramfsImage(repacked);
-  EXPECT_EQ(after.Problems, std::vector<std::string>{});
+  EXPECT_EQ(after.ProblemTexts(), std::vector<std::string>{});
   EXPECT_EQ(DiffFacts(FactsInListing(before), FactsInListing(after)), "");
   for (std::size_t i = 0; i < std::min(before.Entries.size(), after.Entries.size()); ++i) {
     EXPECT_EQ(before.Entries[i].Path, after.Entries[i].Path);

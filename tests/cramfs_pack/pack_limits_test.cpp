@@ -206,7 +206,7 @@ TEST(PackLimits, ATreeOf2000LevelsPacksUnderTheUsualLimitOfOpenFiles) {
   RemoveChain(dir / "src");
 
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "out" / "CG34_0x00400000.smg");
-  EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+  EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   EXPECT_TRUE(listing.CrcMatches());
   ASSERT_EQ(listing.Entries.size(), 2u * kLevels + 1);
   std::map<std::string, const vdecsmg::ListedEntry*> byPath;

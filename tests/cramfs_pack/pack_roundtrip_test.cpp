@@ -85,7 +85,7 @@ TEST(PackRoundTrip, EveryKindOfEntryComesBackFromBothExtractorsAndTheListing) {
   ExpectBothExtractorsGiveBack(dir / "src", image, asRoot);
   FactTree source = FactsOnDisk(dir / "src");
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
-  EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+  EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   EXPECT_TRUE(listing.CrcMatches());
   EXPECT_EQ(DiffFacts(WithoutFileContents(source), FactsInListing(listing), {.modes = true, .owners = asRoot}), "");
   EXPECT_EQ(listing.Superblock.Files, source.size());
@@ -188,7 +188,7 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
   EXPECT_EQ(reports.summary.SharedData, 3u);
   const Bytes image = ReadAll(dir / "image.smg");
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "image.smg");
-  EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+  EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   std::map<std::string, std::uint64_t> offsets;
   std::set<std::uint64_t> distinct;
   for (const vdecsmg::ListedEntry& e : listing.Entries) {

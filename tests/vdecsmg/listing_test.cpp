@@ -94,7 +94,7 @@ TEST(CramfsListing, ListsEveryEntryOfAMkfsImageInStoredOrder) {
   MkfsImage mkfs;
   CramfsListing listing = ListCramfsImage(mkfs.image);
   ExpectEntries(listing, mkfs.expected);
-  EXPECT_EQ(listing.Problems, Problems{});
+  EXPECT_EQ(listing.ProblemTexts(), Problems{});
   EXPECT_EQ(listing.Base, 0u);
   EXPECT_TRUE(listing.Superblock.HasCrc());
   EXPECT_TRUE(listing.CrcMatches());
@@ -110,7 +110,7 @@ TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
   CramfsListing listing = ListCramfsImage(mkfs.dir / "prefixed.smg");
   EXPECT_EQ(listing.Base, 4096u);
   ExpectEntries(listing, mkfs.expected);
-  EXPECT_EQ(listing.Problems, Problems{});
+  EXPECT_EQ(listing.ProblemTexts(), Problems{});
   EXPECT_TRUE(listing.CrcMatches());
 }
 
@@ -122,7 +122,9 @@ TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
   CramfsListing listing = ListCramfsImage(mkfs.image);
   ExpectEntries(listing, mkfs.expected);
   ASSERT_EQ(listing.Problems.size(), 1u);
-  EXPECT_EQ(listing.Problems[0].rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.Problems[0];
+  EXPECT_EQ(listing.Problems[0].Text.rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.Problems[0].Text;
+  EXPECT_EQ(listing.Problems[0].Check, "crc");
+  EXPECT_EQ(listing.Problems[0].Offset, 32u);  // where the superblock holds it
   ASSERT_TRUE(listing.ComputedCrc.has_value());
   EXPECT_NE(*listing.ComputedCrc, listing.Superblock.Crc);
   EXPECT_FALSE(listing.CrcMatches());
@@ -135,7 +137,9 @@ TEST(CramfsListing, ACutShortImageCannotHaveItsCrcChecked) {
   WriteAll(mkfs.image, image);
   CramfsListing listing = ListCramfsImage(mkfs.image);
   ASSERT_FALSE(listing.Problems.empty());
-  EXPECT_NE(listing.Problems[0].find("the image is cut short and its CRC cannot be checked"), std::string::npos);
+  EXPECT_NE(listing.Problems[0].Text.find("the image is cut short and its CRC cannot be checked"), std::string::npos);
+  EXPECT_EQ(listing.Problems[0].Check, "cut-short");
+  EXPECT_EQ(listing.Problems[0].Offset, image.size());  // where the file ends
   EXPECT_FALSE(listing.ComputedCrc.has_value());
 }
 
@@ -145,7 +149,7 @@ TEST(CramfsListing, AnImageWithoutCrcIsNotChecked) {
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   EXPECT_FALSE(listing.Superblock.HasCrc());
   EXPECT_FALSE(listing.ComputedCrc.has_value());
-  EXPECT_EQ(listing.Problems, Problems{});
+  EXPECT_EQ(listing.ProblemTexts(), Problems{});
   ASSERT_EQ(listing.Entries.size(), 2u);
   EXPECT_EQ(listing.Entries[1].Path, "f");
 }
@@ -202,12 +206,23 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   for (const auto& e : listing.Entries) paths.push_back(e.Path);
   EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
   ASSERT_EQ(listing.Problems.size(), 5u);
-  EXPECT_EQ(listing.Problems[0],
+  EXPECT_EQ(listing.Problems[0].Text,
             "/loop: its entry list at 76 overlaps that of a folder it lies in (a loop); not listed");
-  EXPECT_EQ(listing.Problems[1], "skipped an entry named \"..\" in /sub\\x0A");
-  EXPECT_EQ(listing.Problems[2], "skipped an entry named \"a/b\" in /sub\\x0A");
-  EXPECT_EQ(listing.Problems[3].rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3];
-  EXPECT_EQ(listing.Problems[4], "/far: its entry list at 1048576 lies past the end of the file");
+  EXPECT_EQ(listing.Problems[1].Text, "skipped an entry named \"..\" in /sub\\x0A");
+  EXPECT_EQ(listing.Problems[2].Text, "skipped an entry named \"a/b\" in /sub\\x0A");
+  EXPECT_EQ(listing.Problems[3].Text.rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3].Text;
+  EXPECT_EQ(listing.Problems[4].Text, "/far: its entry list at 1048576 lies past the end of the file");
+  // Each kind has its check name and the place in the file it concerns: the list, the
+  // entry, the link's data.
+  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> places;
+  for (const auto& p : listing.Problems) places.emplace_back(p.Check, p.Offset);
+  const std::uint64_t subList = listing.Entries[3].Entry.DataOffset();
+  const std::uint64_t linkData = listing.Entries[4].Entry.DataOffset();
+  EXPECT_EQ(places, (decltype(places){{"entry-list-overlap", 76},
+                                      {"invalid-name", subList},
+                                      {"invalid-name", subList + 12 + 4},
+                                      {"damaged-link", linkData},
+                                      {"entry-list-past-end", 1u << 20}}));
 }
 
 TEST(CramfsListing, AnEntryListCutShortIsAProblem) {
@@ -217,7 +232,7 @@ TEST(CramfsListing, AnEntryListCutShortIsAProblem) {
   WriteAll(dir / "cg.smg", BuildCramfs(root));
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   ASSERT_EQ(listing.Entries.size(), 2u);
-  EXPECT_EQ(listing.Problems, Problems{"/: its entry list is cut short at offset 92"});
+  EXPECT_EQ(listing.ProblemTexts(), Problems{"/: its entry list is cut short at offset 92"});
 }
 
 TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce) {
@@ -231,8 +246,12 @@ TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce)
   EXPECT_EQ(listing.Entries[2].Path, "0000/0001");
   EXPECT_EQ(listing.Entries.back().Path, "0000/0ffa");
   ASSERT_EQ(listing.Problems.size(), 6u);
-  EXPECT_EQ(listing.Problems[0], "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
-  EXPECT_EQ(listing.Problems[5], "overlapping entry lists: ... and 4084 more like it");
+  EXPECT_EQ(listing.Problems[0].Text, "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
+  EXPECT_EQ(listing.Problems[5].Text, "overlapping entry lists: ... and 4084 more like it");
+  EXPECT_EQ(listing.Problems[0].Check, "entry-list-overlap");
+  EXPECT_EQ(listing.Problems[0].Offset, 108u);
+  EXPECT_EQ(listing.Problems[5].Check, "entry-list-overlap");
+  EXPECT_EQ(listing.Problems[5].Offset, std::nullopt);  // a count has no one place
 }
 
 TEST(CramfsListing, AMillionNamelessEntriesGiveFiveProblemsAndACount) {
@@ -243,9 +262,11 @@ TEST(CramfsListing, AMillionNamelessEntriesGiveFiveProblemsAndACount) {
   fs::resize_file(dir / "cg.smg", 76 + 0xFFFFFF);  // 16 MiB of zero bytes, sparse
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   ASSERT_EQ(listing.Problems.size(), 7u);
-  EXPECT_EQ(listing.Problems[0], "skipped an entry named \"\" in /");
-  EXPECT_EQ(listing.Problems[5], "/: its entry list is cut short at offset 16777288");
-  EXPECT_EQ(listing.Problems[6], "invalid names: ... and 1398096 more like it");
+  EXPECT_EQ(listing.Problems[0].Text, "skipped an entry named \"\" in /");
+  EXPECT_EQ(listing.Problems[5].Text, "/: its entry list is cut short at offset 16777288");
+  EXPECT_EQ(listing.Problems[6].Text, "invalid names: ... and 1398096 more like it");
+  EXPECT_EQ(listing.Problems[5].Check, "entry-list-cut-short");
+  EXPECT_EQ(listing.Problems[5].Offset, 16777288u);
   EXPECT_EQ(listing.Entries.size(), 1u);
 }
 
@@ -259,7 +280,7 @@ TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
   ASSERT_EQ(listing.Problems.size(), 1u);
   std::string path;
   for (int i = 0; i < 2048; ++i) path += "/d";
-  EXPECT_EQ(listing.Problems[0], "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
+  EXPECT_EQ(listing.Problems[0].Text, "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
 }
 
 }  // namespace
