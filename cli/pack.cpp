@@ -1,16 +1,21 @@
-// corvane-cli pack FOLDER IMAGE [--like ORIGINAL] [--name NAME]: a CRAMFS image of a
-// folder, written to IMAGE, whose path is printed.
+// corvane-cli pack FOLDER IMAGE [--like ORIGINAL] [--name NAME] [--best]: a CRAMFS image
+// of a folder, written to IMAGE, whose path is printed; its size goes to stderr, beside
+// that of ORIGINAL.
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/arguments.h"
+#include "cli/pack_report.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "cramfs_pack/pack_cramfs.h"
 #include "platform/escape.h"
+#include "platform/file.h"
 
 namespace corvane::cli {
 namespace {
@@ -34,6 +39,9 @@ class Pack final : public Verb {
                 ->check([](const std::string& name) {
                   return name.size() <= 16 ? std::string() : std::string("a volume name holds at most 16 bytes");
                 });
+    verb->add_flag("--best", best_,
+                   "Store each page in the smallest stream libdeflate's levels 10 to 12 and zlib's level 9 make "
+                   "of it: a smaller image, at some ten times the CPU");
     return verb;
   }
 
@@ -41,9 +49,14 @@ class Pack final : public Verb {
     cramfs_pack::PackOptions pack;
     if (like_->count() > 0) pack.Like = likeValue_;
     if (name_->count() > 0) pack.VolumeName = nameValue_;
+    if (best_) pack.Compression = cramfs_pack::Effort::Best;
     ProgressBar bar("pack", options.quiet);
-    cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
+    const cramfs_pack::PackSummary summary =
+        cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
     bar.Finish();
+    std::optional<std::pair<std::string, std::uint64_t>> old;
+    if (pack.Like) old.emplace(platform::EscapeForMessage(likeValue_), platform::FileSize(likeValue_));
+    ReportPacked(folder_, platform::EscapeForMessage(image_), summary.ImageSize, old, options.quiet);
     std::cout << platform::EscapeForMessage(image_) << '\n';
   }
 
@@ -54,6 +67,7 @@ class Pack final : public Verb {
   std::string nameValue_;
   CLI::Option* like_ = nullptr;
   CLI::Option* name_ = nullptr;
+  bool best_ = false;
 };
 
 }  // namespace

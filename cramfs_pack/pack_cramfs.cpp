@@ -22,9 +22,6 @@
 namespace corvane::cramfs_pack {
 namespace {
 
-// libdeflate's level 9 makes smaller streams than zlib's best in half its time.
-constexpr int kCompressionLevel = 9;
-
 vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeImage* like) {
   vdecsmg::CramfsSuperblock super;
   super.Flags = vdecsmg::kFlagFsidVersion2 | vdecsmg::kFlagSortedDirs;
@@ -113,7 +110,7 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
   DataWriter data(out, tree, totalPages, Progress);
   if (Progress) Progress(0);
   {
-    PagePipeline pipeline(platform::ThreadsFor(options.Threads), kCompressionLevel,
+    PagePipeline pipeline(platform::ThreadsFor(options.Threads), options.Compression,
                           [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
                             data.Page(tag, stream);
                           });

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "cramfs_pack/page_compressor.h"
 #include "platform/report.h"
 
 namespace corvane::cramfs_pack {
@@ -26,6 +27,9 @@ struct PackOptions {
   // Threads that compress pages, the calling one included; 0 takes every usable core
   // (platform::ThreadsFor). The image is the same whatever the number.
   unsigned Threads = 0;
+  // Best: each page in the smallest stream that libdeflate's near-optimal levels and
+  // zlib's level 9 make of it, at some ten times the CPU (see page_compressor.h).
+  Effort Compression = Effort::Default;
 };
 
 struct PackSummary {

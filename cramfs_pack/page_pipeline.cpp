@@ -1,7 +1,5 @@
 #include "cramfs_pack/page_pipeline.h"
 
-#include <libdeflate.h>
-
 #include <new>
 #include <utility>
 
@@ -17,17 +15,10 @@ struct PagePipeline::Batch {
   std::size_t count = 0;
 };
 
-void PagePipeline::CompressorDeleter::operator()(libdeflate_compressor* c) const noexcept {
-  libdeflate_free_compressor(c);
-}
-
 // Made here, so that a failure is an exception of the caller's and not of a worker.
-std::vector<PagePipeline::Compressor> PagePipeline::Compressors(unsigned threads, int level) {
-  std::vector<Compressor> compressors;
-  for (unsigned i = 0; i < threads; ++i) {
-    compressors.emplace_back(libdeflate_alloc_compressor(level));
-    if (!compressors.back()) throw std::bad_alloc();
-  }
+std::vector<std::unique_ptr<PageCompressor>> PagePipeline::Compressors(unsigned threads, Effort effort) {
+  std::vector<std::unique_ptr<PageCompressor>> compressors;
+  for (unsigned i = 0; i < threads; ++i) compressors.push_back(std::make_unique<PageCompressor>(effort));
   return compressors;
 }
 
@@ -42,13 +33,13 @@ std::vector<std::unique_ptr<PagePipeline::Batch>> PagePipeline::Ring(unsigned th
   return ring;
 }
 
-PagePipeline::PagePipeline(unsigned threads, int level, Sink sink)
+PagePipeline::PagePipeline(unsigned threads, Effort effort, Sink sink)
     : sink_(std::move(sink)),
-      bound_(libdeflate_zlib_compress_bound(nullptr, kPageSize)),
+      bound_(PageCompressor::Bound()),
       ring_(Ring(threads)),
-      compressors_(Compressors(threads, level)),
+      compressors_(Compressors(threads, effort)),
       workers_(threads,
-               [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], compressors_[worker].get()); }) {}
+               [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], *compressors_[worker]); }) {}
 
 PagePipeline::~PagePipeline() = default;
 
@@ -82,11 +73,11 @@ void PagePipeline::DrainOldest() {
   workers_.ReleaseOldest();
 }
 
-void PagePipeline::Compress(Batch& batch, libdeflate_compressor* compressor) const {
+void PagePipeline::Compress(Batch& batch, PageCompressor& compressor) const {
   for (std::size_t i = 0; i < batch.count; ++i) {
     // The output room is the bound for a page, so compression cannot run out of it.
-    batch.lengths[i] = libdeflate_zlib_compress(compressor, batch.input.get() + i * kPageSize, batch.lengths[i],
-                                                batch.output.get() + i * bound_, bound_);
+    batch.lengths[i] =
+        compressor.Compress({batch.input.get() + i * kPageSize, batch.lengths[i]}, batch.output.get() + i * bound_);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Compresses pages, each page into one zlib stream, on worker threads and on the
+// Compresses pages, each page into one zlib stream (PageCompressor), on worker threads and on the
 // calling one (platform::BatchWorkers), and hands the streams back on the calling
 // thread in the order the pages came in. Memory is a fixed ring of batches, whatever
 // the amount of data: when the ring is full, Add waits for the oldest batch and hands
@@ -12,10 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "cramfs_pack/page_compressor.h"
 #include "platform/batch_workers.h"
 #include "vdecsmg/cramfs_format.h"
-
-struct libdeflate_compressor;
 
 namespace corvane::cramfs_pack {
 
@@ -31,8 +30,7 @@ class PagePipeline {
   using Sink = std::function<void(const PageTag& tag, std::span<const std::uint8_t> stream)>;
 
   // threads: at least 1 (see platform::ThreadsFor), the calling one included.
-  // level: libdeflate's 1..12.
-  PagePipeline(unsigned threads, int level, Sink sink);
+  PagePipeline(unsigned threads, Effort effort, Sink sink);
   ~PagePipeline();
   PagePipeline(const PagePipeline&) = delete;
   PagePipeline& operator=(const PagePipeline&) = delete;
@@ -47,21 +45,17 @@ class PagePipeline {
 
  private:
   struct Batch;
-  struct CompressorDeleter {
-    void operator()(libdeflate_compressor* c) const noexcept;
-  };
-  using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
   std::vector<std::unique_ptr<Batch>> Ring(unsigned threads) const;  // after bound_
-  static std::vector<Compressor> Compressors(unsigned threads, int level);
+  static std::vector<std::unique_ptr<PageCompressor>> Compressors(unsigned threads, Effort effort);
   void Submit();
   void DrainOldest();
-  void Compress(Batch& batch, libdeflate_compressor* compressor) const;
+  void Compress(Batch& batch, PageCompressor& compressor) const;
 
   Sink sink_;
   std::size_t bound_;  // room for one page's stream
   std::vector<std::unique_ptr<Batch>> ring_;  // by slot of workers_
-  std::vector<Compressor> compressors_;       // one per thread, [0] the calling one's
+  std::vector<std::unique_ptr<PageCompressor>> compressors_;  // one per thread, [0] the calling one's
   platform::BatchWorkers workers_;            // last: stopped before what it works on goes
 };
 

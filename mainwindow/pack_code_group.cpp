@@ -20,11 +20,12 @@ namespace {
 // More would mean something else is at work in the folder.
 constexpr int kMaxSuffix = 9999;
 
-// How 打包 CG packs: like the row's image. Each page is to be stored in the smallest
-// form the packer can give; that choice belongs here once the packer offers it.
+// How 打包 CG packs: like the row's image, each page in the smallest stream the packer
+// can make, so that an edited tree has the best chance to fit where the old one was.
 cramfs_pack::PackOptions PackOptionsLike(const std::filesystem::path& image) {
   cramfs_pack::PackOptions options;
   options.Like = image;
+  options.Compression = cramfs_pack::Effort::Best;
   return options;
 }
 

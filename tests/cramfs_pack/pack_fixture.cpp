@@ -163,6 +163,22 @@ void MakeManyFilesTree(const fs::path& root, std::size_t count) {
   }
 }
 
+Bytes Words(std::size_t n, unsigned seed) {
+  static const char* const kWords[] = {"firmware ", "image ", "code group ", "page ", "table\n", "the ", "of ", "0x4000 "};
+  std::string text;
+  for (unsigned x = seed; text.size() < n; x = x * 1103515245u + 12345u) text += kWords[(x >> 16) % 8];
+  text.resize(n);
+  return Bytes(text.begin(), text.end());
+}
+
+void MakeTinyFilesTree(const fs::path& root, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    fs::path folder = root / ("folder " + std::to_string(i / 1000));
+    if (i % 1000 == 0) fs::create_directories(folder);
+    WriteAll(folder / ("file " + std::to_string(i)), Words(40 + i % 20, static_cast<unsigned>(i)));
+  }
+}
+
 std::string Quoted(const fs::path& path) {
   std::string out = "'";
   for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

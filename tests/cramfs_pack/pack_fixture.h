@@ -55,6 +55,13 @@ void MakeManyFilesTree(const std::filesystem::path& root, std::size_t count);
 
 bool RunningAsRoot();
 
+// n bytes of text made of a few words in an order seed chooses: data that compresses as
+// text does, and differently for each seed.
+Bytes Words(std::size_t n, unsigned seed);
+// count text files of 40 to 59 bytes in folders of 1,000, each of other words: the tree on
+// which libdeflate's streams alone are larger than zlib's.
+void MakeTinyFilesTree(const std::filesystem::path& root, std::size_t count);
+
 // Runs a shell command; its exit code (stdout and stderr go to /dev/null).
 int RunQuiet(const std::string& command);
 std::string Quoted(const std::filesystem::path& path);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -199,6 +201,46 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
   }
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kFiles));
   for (const char* name : {"f7", "f157", "f307"}) EXPECT_EQ(offsets[std::string("copies/") + name], offsets[name]);
+}
+
+TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSmallest) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } const cases[] = {
+      {"3,000 text files of about 50 bytes", [](const fs::path& src) { MakeTinyFilesTree(src, 3000); }},
+      {"1,000 files of up to 7,000 bytes", [](const fs::path& src) { MakeManyFilesTree(src, 1000); }},
+      {"text of every size", [](const fs::path& src) {
+         fs::create_directories(src);
+         for (unsigned i = 0; i < 300; ++i) WriteAll(src / ("t" + std::to_string(i)), Words(i * i % 20000 + 1, i));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir / "src");
+    MakeCramfs(dir / "src", dir / "mkfs.smg");
+    PackRecording(dir / "src", dir / "default.smg");
+    cramfs_pack::PackOptions best;
+    best.Compression = cramfs_pack::Effort::Best;
+    PackRecording(dir / "src", dir / "best.smg", best);
+
+    const std::uintmax_t mkfs = fs::file_size(dir / "mkfs.smg"), normal = fs::file_size(dir / "default.smg"),
+                         smallest = fs::file_size(dir / "best.smg");
+    std::cout << c.what << ": mkfs.cramfs " << mkfs << ", default " << normal << ", best " << smallest << " bytes\n";
+    EXPECT_LE(normal, mkfs);
+    EXPECT_LT(smallest, normal);
+
+    // The smallest image holds the same tree, every file's bytes included.
+    const Bytes image = ReadAll(dir / "best.smg");
+    const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "best.smg");
+    EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+    EXPECT_TRUE(listing.CrcMatches());
+    EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing)), "");
+    for (const vdecsmg::ListedEntry& e : listing.Entries)
+      if (e.Entry.FileType() == vdecsmg::kTypeRegular)
+        ASSERT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / e.Path)) << e.Path;
+  }
 }
 
 }  // namespace

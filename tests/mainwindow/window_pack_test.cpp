@@ -16,6 +16,7 @@
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "cramfs_pack/pack_cramfs.h"
 #include "sbf_fixture.h"
 #include "vdecsmg/cramfs_listing.h"
 #include "window_harness.h"
@@ -121,6 +122,10 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   QCOMPARE(ReadAll(root / "bin" / "ls"), Text("busybox"));
   QVERIFY(fs::is_regular_file(root / "dev" / "console.dev"));
   WriteString(root / "etc" / "motd", "welcome to the edited firmware\n");
+  std::string notes;
+  for (int i = 0; notes.size() < 12000; ++i)
+    notes += "entry " + std::to_string(i * 7919 % 1000) + ": the firmware keeps page " + std::to_string(i % 37) + "\n";
+  WriteString(root / "etc" / "notes", notes);
 
   const auto before = w.table.Entries[4];
   w.ClickRow(4);
@@ -170,6 +175,16 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   }
   QCOMPARE(Find(listing, "bin/ls")->Target, std::string("busybox"));
   QVERIFY(Find(listing, "dev/console.dev") == nullptr);
+
+  // Every page in its smallest stream: the image pack --best --like makes.
+  corvane::cramfs_pack::PackOptions best;
+  best.Like = before.FileName;
+  best.Compression = corvane::cramfs_pack::Effort::Best;
+  corvane::cramfs_pack::PackCramfsImage(root, dir / "best.smg", best, nullptr, nullptr);
+  QCOMPARE(ReadAll(packed), ReadAll(dir / "best.smg"));
+  best.Compression = corvane::cramfs_pack::Effort::Default;
+  corvane::cramfs_pack::PackCramfsImage(root, dir / "default.smg", best, nullptr, nullptr);
+  QVERIFY(ReadAll(packed) != ReadAll(dir / "default.smg"));
 }
 
 void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {
