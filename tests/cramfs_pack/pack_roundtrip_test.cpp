@@ -237,9 +237,11 @@ TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSma
     EXPECT_EQ(listing.Problems, std::vector<std::string>{});
     EXPECT_TRUE(listing.CrcMatches());
     EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing)), "");
-    for (const vdecsmg::ListedEntry& e : listing.Entries)
-      if (e.Entry.FileType() == vdecsmg::kTypeRegular)
+    for (const vdecsmg::ListedEntry& e : listing.Entries) {
+      if (e.Entry.FileType() == vdecsmg::kTypeRegular) {
         ASSERT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / e.Path)) << e.Path;
+      }
+    }
   }
 }
 
