@@ -41,7 +41,7 @@ class Pack final : public Verb {
                 });
     verb->add_flag("--best", best_,
                    "Store each page in the smallest stream libdeflate's levels 10 to 12 and zlib's level 9 make "
-                   "of it: a smaller image, at some ten times the CPU");
+                   "of it: a smaller image, at many times the CPU");
     return verb;
   }
 

@@ -28,7 +28,7 @@ struct PackOptions {
   // (platform::ThreadsFor). The image is the same whatever the number.
   unsigned Threads = 0;
   // Best: each page in the smallest stream that libdeflate's near-optimal levels and
-  // zlib's level 9 make of it, at some ten times the CPU (see page_compressor.h).
+  // zlib's level 9 make of it, at many times the CPU (see page_compressor.h).
   Effort Compression = Effort::Default;
 };
 

@@ -33,7 +33,7 @@ void PageCompressor::LibdeflateDeleter::operator()(libdeflate_compressor* c) con
 }
 
 PageCompressor::PageCompressor(Effort effort)
-    : effort_(effort), zlib_(std::make_unique<Zlib>()), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(Bound())) {
+    : zlib_(std::make_unique<Zlib>()), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(Bound())) {
   const std::span<const int> levels = effort == Effort::Best ? std::span<const int>(kBestLevels)
                                                              : std::span<const int>(kDefaultLevels);
   for (int level : levels) {
@@ -61,12 +61,10 @@ std::size_t PageCompressor::Compress(std::span<const std::uint8_t> page, std::ui
       best = length;
     }
   }
-  if (effort_ == Effort::Best || page.size() <= kSmallPage) {
-    const std::size_t length = CompressZlib(page, scratch_.get());
-    if (length < best) {
-      std::memcpy(out, scratch_.get(), length);
-      best = length;
-    }
+  const std::size_t length = CompressZlib(page, scratch_.get());
+  if (length < best) {
+    std::memcpy(out, scratch_.get(), length);
+    best = length;
   }
   return best;
 }

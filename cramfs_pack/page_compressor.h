@@ -1,11 +1,13 @@
 #pragma once
-// One page into one zlib stream, the smallest of a few encoders' results. libdeflate's
-// level 9 makes smaller streams than zlib's best on all but small pages, in half its
-// time; on small pages zlib's level 9 (what mkfs.cramfs stores) often wins, so both are
-// tried there and an image is never larger than mkfs.cramfs's for want of it. Best
-// effort adds libdeflate's near-optimal parsing and keeps the smallest stream of all.
-// The choice depends on the page alone: the same tree gives the same image whatever the
-// number of threads.
+// One page into one zlib stream, the smallest of a few encoders' results. Every page also
+// goes through zlib's level 9, what mkfs.cramfs stores, so that no page and so no image
+// is ever larger than mkfs.cramfs's. libdeflate's level 9 beats it on most pages of
+// ordinary files (0.4% fewer bytes on 250 MB of /usr/share) but loses on pages of a few
+// dozen bytes and on text of few distinct words (2% more), and no cheap sign tells those
+// pages apart beforehand: trying both costs about twice the CPU of libdeflate alone, still
+// half of mkfs.cramfs's. Best effort adds libdeflate's near-optimal parsing. The choice
+// depends on the page alone: the same tree gives the same image whatever the number of
+// threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,16 +20,12 @@ struct libdeflate_compressor;
 namespace corvane::cramfs_pack {
 
 enum class Effort {
-  Default,  // libdeflate level 9; zlib level 9 too on pages of at most kSmallPage bytes
-  Best,     // every page: libdeflate levels 10 to 12 and zlib level 9
+  Default,  // libdeflate level 9 and zlib level 9
+  Best,     // libdeflate levels 10 to 12 and zlib level 9
 };
 
 class PageCompressor {
  public:
-  // Pages of at most this many bytes also go through zlib by default: below about 512
-  // bytes zlib's streams are smaller on the whole, above it libdeflate's.
-  static constexpr std::size_t kSmallPage = 1024;
-
   explicit PageCompressor(Effort effort);
   ~PageCompressor();
   PageCompressor(const PageCompressor&) = delete;
@@ -47,7 +45,6 @@ class PageCompressor {
 
   std::size_t CompressZlib(std::span<const std::uint8_t> page, std::uint8_t* out);
 
-  Effort effort_;
   std::vector<std::unique_ptr<libdeflate_compressor, LibdeflateDeleter>> levels_;  // tried in order
   std::unique_ptr<Zlib> zlib_;
   std::unique_ptr<std::uint8_t[]> scratch_;  // a candidate's stream

@@ -20,7 +20,7 @@ _corvane_cli_options() {
     split | info | ls) echo --json ;;
     repack) echo --add --remove --replace ;;
     extract) echo --threads ;;
-    pack) echo --like --name ;;
+    pack) echo --like --name --best ;;
   esac
 }
 

@@ -62,7 +62,8 @@ TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
   CliResult pack = RunCli({"pack", t.src.string(), (t.dir / "cg.smg").string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_EQ(pack.out, (t.dir / "cg.smg").string() + "\n");
-  EXPECT_EQ(pack.err, "");
+  EXPECT_EQ(pack.err, "corvane-cli: packed " + t.src.string() + " into " + (t.dir / "cg.smg").string() + ": 4096 bytes\n");
+  EXPECT_EQ(fs::file_size(t.dir / "cg.smg"), 4096u);
 
   CliResult ls = RunCli({"ls", (t.dir / "cg.smg").string()});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;
@@ -73,6 +74,28 @@ TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
                         Row("lrwxrwxrwx", t.uid, t.gid, "8", "/link -> bin/tool") +
                         Row("-rw-------", t.uid, t.gid, "0", "/odd\\x0Aname"));
   EXPECT_EQ(ls.err, "");
+}
+
+TEST(CliPack, BestStoresTheSameTreeInFewerBytes) {
+  SmallTree t;
+  // Text of a few words in a random order, on which near-optimal parsing finds more.
+  static const char* const kWords[] = {"firmware ", "image ", "code group ", "page ", "table\n", "the ", "of "};
+  std::string text;
+  for (unsigned x = 1; text.size() < 1000000; x = x * 1103515245u + 12345u) text += kWords[(x >> 16) % 7];
+  WriteText(t.src / "notes", text);
+  const fs::path normal = t.dir / "normal.smg", best = t.dir / "best.smg";
+  ASSERT_EQ(RunCli({"pack", t.src.string(), normal.string()}).exitCode, 0);
+  CliResult pack = RunCli({"pack", "--best", t.src.string(), best.string()});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(pack.out, best.string() + "\n");
+  EXPECT_LT(fs::file_size(best), fs::file_size(normal));
+  EXPECT_EQ(pack.err, "corvane-cli: packed " + t.src.string() + " into " + best.string() + ": " +
+                          std::to_string(fs::file_size(best)) + " bytes\n");
+  CliResult before = RunCli({"ls", normal.string()}), after = RunCli({"ls", best.string()});
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+  ASSERT_EQ(RunCli({"extract", best.string(), "34"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(t.dir / "rootCG34" / "notes"), ReadAll(t.src / "notes"));
 }
 
 TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
@@ -212,7 +235,8 @@ TEST(CliLs, ListsThatOverlapAreNamedOnceAndTheListingStaysLinear) {
   CliResult pack = RunCli({"pack", (dir / "tree").string(), (dir / "new.smg").string(), "--like",
                            (dir / "cg.smg").string()});
   EXPECT_EQ(pack.exitCode, 0) << pack.err;
-  EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 6) << pack.err;
+  EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 7) << pack.err;
+  EXPECT_TRUE(pack.err.ends_with(": 4096 bytes (" + (dir / "cg.smg").string() + ": 65536 bytes)\n")) << pack.err;
 }
 
 TEST(CliPack, ThePathOnStdoutIsEscapedAsInMessages) {
@@ -234,6 +258,13 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
   CliResult pack = RunCli({"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "new.smg").string(), "--like",
                            original.string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  // The new size beside the old, so that one sees at once whether it fits.
+  EXPECT_EQ(pack.err, "corvane-cli: packed " + (t.dir / "SMG" / "rootCG3").string() + " into " +
+                          (t.dir / "new.smg").string() + ": " + std::to_string(fs::file_size(t.dir / "new.smg")) +
+                          " bytes (" + original.string() + ": " + std::to_string(fs::file_size(original)) + " bytes)\n");
+  EXPECT_EQ(RunCli({"-q", "pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "quiet.smg").string(), "--like",
+                    original.string()}).err,
+            "");
   CliResult before = RunCli({"ls", original.string()}), after = RunCli({"ls", (t.dir / "new.smg").string()});
   ASSERT_EQ(after.exitCode, 0) << after.err;
   EXPECT_EQ(after.out, before.out);
@@ -311,7 +342,9 @@ TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
   CliResult loud = RunCli({"pack", (dir / "src").string(), (dir / "a.smg").string()});
   EXPECT_EQ(loud.exitCode, 0);
   EXPECT_EQ(loud.err, "corvane-cli: warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
-                      "mkfs.cramfs does (first: /f: 1000 kept as 232)\n");
+                      "mkfs.cramfs does (first: /f: 1000 kept as 232)\n"
+                      "corvane-cli: packed " + (dir / "src").string() + " into " + (dir / "a.smg").string() +
+                          ": 4096 bytes\n");
   CliResult quiet = RunCli({"-q", "pack", (dir / "src").string(), (dir / "b.smg").string()});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");

@@ -226,6 +226,19 @@ Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing,
   return bytes;
 }
 
+std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing) {
+  std::uint64_t end = 0;
+  for (const vdecsmg::ListedEntry& e : listing.Entries) {
+    const unsigned type = e.Entry.FileType();
+    if (type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink) continue;
+    if (e.Entry.PageCount() == 0) continue;
+    const std::uint64_t last = listing.Base + e.Entry.DataOffset() + (e.Entry.PageCount() - 1) * vdecsmg::kPointerSize;
+    if (last + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + e.Path);
+    end = std::max<std::uint64_t>(end, listing.Base + vdecsmg::LoadLittle32(image.data() + last));
+  }
+  return end;
+}
+
 std::vector<std::string> NamesIn(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());

@@ -85,6 +85,10 @@ PackReports PackRecording(const std::filesystem::path& folder, const std::filesy
 // Throws when the image is damaged there.
 Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry);
 
+// Where the image's stored data ends: behind the last page stream of any file or link (0
+// when none has data). What the image holds before its padding.
+std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing);
+
 // The names in a folder, sorted.
 std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 

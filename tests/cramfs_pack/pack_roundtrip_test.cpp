@@ -204,16 +204,22 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
 }
 
 TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSmallest) {
+  // Images are padded to 4096 bytes, which hides differences of a few hundred: the bytes
+  // stored before the padding are compared too.
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> make;
+    bool bestGains;  // whether near-optimal parsing finds more than zlib does
   } const cases[] = {
-      {"3,000 text files of about 50 bytes", [](const fs::path& src) { MakeTinyFilesTree(src, 3000); }},
-      {"1,000 files of up to 7,000 bytes", [](const fs::path& src) { MakeManyFilesTree(src, 1000); }},
-      {"text of every size", [](const fs::path& src) {
+      // Lines too short for near-optimal parsing to find more: zlib's streams stay.
+      {"3,000 text files of about 50 bytes", [](const fs::path& src) { MakeTinyFilesTree(src, 3000); }, false},
+      {"1,000 files of noise of up to 7,000 bytes", [](const fs::path& src) { MakeManyFilesTree(src, 1000); }, false},
+      {"text of few words, files of every size",
+       [](const fs::path& src) {
          fs::create_directories(src);
          for (unsigned i = 0; i < 300; ++i) WriteAll(src / ("t" + std::to_string(i)), Words(i * i % 20000 + 1, i));
-       }},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,11 +231,21 @@ TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSma
     best.Compression = cramfs_pack::Effort::Best;
     PackRecording(dir / "src", dir / "best.smg", best);
 
-    const std::uintmax_t mkfs = fs::file_size(dir / "mkfs.smg"), normal = fs::file_size(dir / "default.smg"),
-                         smallest = fs::file_size(dir / "best.smg");
-    std::cout << c.what << ": mkfs.cramfs " << mkfs << ", default " << normal << ", best " << smallest << " bytes\n";
-    EXPECT_LE(normal, mkfs);
-    EXPECT_LT(smallest, normal);
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sizes;  // file, stored
+    for (const char* name : {"mkfs", "default", "best"}) {
+      const fs::path path = dir / (std::string(name) + ".smg");
+      sizes[name] = {fs::file_size(path), StoredEnd(ReadAll(path), vdecsmg::ListCramfsImage(path))};
+      std::cout << c.what << ": " << name << " " << sizes[name].first << " bytes, " << sizes[name].second
+                << " stored\n";
+    }
+    EXPECT_LE(sizes["default"].first, sizes["mkfs"].first);
+    EXPECT_LE(sizes["default"].second, sizes["mkfs"].second);
+    EXPECT_LE(sizes["best"].first, sizes["default"].first);
+    if (c.bestGains) {
+      EXPECT_LT(sizes["best"].second, sizes["default"].second);
+    } else {
+      EXPECT_LE(sizes["best"].second, sizes["default"].second);
+    }
 
     // The smallest image holds the same tree, every file's bytes included.
     const Bytes image = ReadAll(dir / "best.smg");

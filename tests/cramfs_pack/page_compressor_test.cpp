@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,6 @@ TEST(PageCompressor, StreamsInflateToTheirPageAndAreNoLongerThanTheirEncodersAlo
   std::vector<std::uint8_t> stream(PageCompressor::Bound());
   for (const Page& page : Pages()) {
     SCOPED_TRACE(page.what);
-    const bool small = page.bytes.size() <= PageCompressor::kSmallPage;
     const std::size_t zlib = ZlibLength(page.bytes);
 
     for (PageCompressor* compressor : {&normal, &best}) {
@@ -72,7 +72,7 @@ TEST(PageCompressor, StreamsInflateToTheirPageAndAreNoLongerThanTheirEncodersAlo
 
       if (compressor == &normal) {
         const std::size_t level9 = LibdeflateLength(9, page.bytes);
-        EXPECT_EQ(length, small ? std::min(level9, zlib) : level9);
+        EXPECT_EQ(length, std::min(level9, zlib));
       } else {
         const std::size_t nearOptimal =
             std::min({LibdeflateLength(10, page.bytes), LibdeflateLength(11, page.bytes), LibdeflateLength(12, page.bytes)});
@@ -82,19 +82,30 @@ TEST(PageCompressor, StreamsInflateToTheirPageAndAreNoLongerThanTheirEncodersAlo
   }
 }
 
-TEST(PageCompressor, ZlibWinsOnTinyPagesWhereLibdeflateAloneLoses) {
-  // The case the small-page rule is for: lines of about 50 bytes.
-  std::size_t libdeflate = 0, zlib = 0, ours = 0;
-  PageCompressor normal(Effort::Default);
-  std::vector<std::uint8_t> stream(PageCompressor::Bound());
-  for (unsigned seed = 0; seed < 200; ++seed) {
-    const Bytes line = Words(45 + seed % 10, seed);
-    libdeflate += LibdeflateLength(9, line);
-    zlib += ZlibLength(line);
-    ours += normal.Compress(line, stream.data());
+TEST(PageCompressor, ZlibWinsWhereLibdeflateAloneLoses) {
+  // What zlib is tried on every page for: lines of about 50 bytes, and whole pages of text
+  // of few distinct words, where libdeflate's level 9 stores more than zlib's.
+  struct Case {
+    const char* what;
+    std::function<Bytes(unsigned)> page;
+  } const cases[] = {
+      {"lines of about 50 bytes", [](unsigned seed) { return Words(45 + seed % 10, seed); }},
+      {"pages of few words", [](unsigned seed) { return Words(4096, seed); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t libdeflate = 0, zlib = 0, ours = 0;
+    PageCompressor normal(Effort::Default);
+    std::vector<std::uint8_t> stream(PageCompressor::Bound());
+    for (unsigned seed = 0; seed < 100; ++seed) {
+      const Bytes page = c.page(seed);
+      libdeflate += LibdeflateLength(9, page);
+      zlib += ZlibLength(page);
+      ours += normal.Compress(page, stream.data());
+    }
+    EXPECT_LT(zlib, libdeflate);
+    EXPECT_LE(ours, zlib);
   }
-  EXPECT_LT(zlib, libdeflate);
-  EXPECT_LE(ours, zlib);
 }
 
 }  // namespace

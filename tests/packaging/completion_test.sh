@@ -63,6 +63,8 @@ cases=(
   "corvane-cli pack --name = _ | "
   "corvane-cli pack --name firmware r | rootCG34"
   "corvane-cli pack rootCG34 new.smg --n | --name"
+  "corvane-cli pack --b | --best"
+  "corvane-cli pack --best r | rootCG34"
   # extract: the image, then the code-group number its name carries.
   "corvane-cli extract _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
   "corvane-cli extract CG34_0x00400000.smg _ | 34"
