@@ -250,7 +250,7 @@ TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSma
     // The smallest image holds the same tree, every file's bytes included.
     const Bytes image = ReadAll(dir / "best.smg");
     const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "best.smg");
-    EXPECT_EQ(listing.Problems, std::vector<std::string>{});
+    EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
     EXPECT_TRUE(listing.CrcMatches());
     EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing)), "");
     for (const vdecsmg::ListedEntry& e : listing.Entries) {
