@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/arguments.h"
+#include "cli/failure.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
@@ -50,9 +51,7 @@ class Extract final : public Verb {
         vdecsmg::ExtractCramfsImage(image_, static_cast<std::uint8_t>(cg_), bar.Callback(), warn, extract);
     bar.Finish();
     if (!result.MovedAside.empty())
-      std::cerr << "corvane-cli: the earlier "
-                << platform::EscapeForMessage(vdecsmg::CramfsRootFolder(image_, static_cast<std::uint8_t>(cg_)).string())
-                << " was kept as " << platform::EscapeForMessage(result.MovedAside.string()) << '\n';
+      PrintMessage(KeptAsideText(vdecsmg::CramfsRootFolder(image_, static_cast<std::uint8_t>(cg_)), result.MovedAside));
     std::cout << platform::EscapeForMessage(result.Written.string()) << '\n';
     if (result.Incomplete > 0)
       throw std::runtime_error(std::to_string(result.Incomplete) +

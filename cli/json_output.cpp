@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "cli/warnings.h"
+
 namespace corvane::cli {
 namespace {
 
@@ -66,13 +68,20 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
     rows.push_back(std::move(row));
   }
   Json findings = Json::array();
+  if (!outcome.movedAside.empty())
+    findings.push_back(FindingJson("warning", "moved-aside", std::nullopt,
+                                   KeptAsideText(table.WorkingFolder, outcome.movedAside)));
   for (const Warning& w : warnings) findings.push_back(WarningJson(w));
   if (outcome.CutShort())
     findings.push_back(FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize,
                                    outcome.CutShortText(file)));
-  Json split = {{"file", file.string()},          {"workingFolder", table.WorkingFolder.string()},
-                {"fileSize", outcome.fileSize},   {"claimedSize", outcome.claimedSize},
-                {"cutShort", outcome.CutShort()}, {"rows", rows}};
+  Json split = {{"file", file.string()},
+                {"workingFolder", table.WorkingFolder.string()},
+                {"movedAside", outcome.movedAside.empty() ? Json(nullptr) : Json(outcome.movedAside.string())},
+                {"fileSize", outcome.fileSize},
+                {"claimedSize", outcome.claimedSize},
+                {"cutShort", outcome.CutShort()},
+                {"rows", rows}};
   PutFindings(split, std::move(findings));
   return split;
 }

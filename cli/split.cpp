@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/failure.h"
 #include "cli/json_output.h"
 #include "cli/progress.h"
 #include "cli/table_output.h"
@@ -37,6 +38,7 @@ class Split final : public Verb {
           print(title, text);
         });
     bar.Finish();
+    if (!outcome.movedAside.empty()) PrintMessage(KeptAsideText(table.WorkingFolder, outcome.movedAside));
     if (json_)
       PrintJson(std::cout, SplitJson(path_, table, outcome, warnings));
     else

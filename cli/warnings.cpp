@@ -1,6 +1,7 @@
 #include "cli/warnings.h"
 
 #include "cli/failure.h"
+#include "platform/escape.h"
 
 namespace corvane::cli {
 
@@ -10,6 +11,11 @@ WarningPrinter PrintWarnings(ProgressBar& bar, bool quiet) {
     bar.Finish();
     PrintMessage("warning: " + title + ": " + text);
   };
+}
+
+std::string KeptAsideText(const std::filesystem::path& folder, const std::filesystem::path& aside) {
+  return "the earlier " + platform::EscapeForMessage(folder.string()) + " was kept as " +
+         platform::EscapeForMessage(aside.string());
 }
 
 }  // namespace corvane::cli

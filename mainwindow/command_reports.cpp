@@ -28,9 +28,12 @@ QString PathText(const std::filesystem::path& path, const std::filesystem::path&
 }
 
 QString OpenedReport(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder,
-                     const std::filesystem::path& base) {
-  return QStringLiteral("Opened %1: %2, their images in %3")
-      .arg(PathText(sbf, base), CodeGroupCountText(rows), PathText(folder, base));
+                     const std::filesystem::path& movedAside, const std::filesystem::path& base) {
+  QString report = QStringLiteral("Opened %1: %2, their images in %3")
+                       .arg(PathText(sbf, base), CodeGroupCountText(rows), PathText(folder, base));
+  if (!movedAside.empty())
+    report += QStringLiteral("; the earlier %1 is kept as %2").arg(PathText(folder, base), PathText(movedAside, base));
+  return report;
 }
 
 QString SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes,

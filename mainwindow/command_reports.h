@@ -22,8 +22,9 @@ QString CodeGroupCountText(std::size_t rows);
 // A path for a message: escaped, one line; from base when it lies inside it.
 QString PathText(const std::filesystem::path& path, const std::filesystem::path& base = {});
 
+// movedAside: where an earlier working folder went; empty when none did.
 QString OpenedReport(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder,
-                     const std::filesystem::path& base);
+                     const std::filesystem::path& movedAside, const std::filesystem::path& base);
 // bytes: none when the target is no regular file (a device written in place).
 QString SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes,
                     const std::filesystem::path& base);

@@ -520,7 +520,8 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     recent_->Add(path);
     UpdateRecentMenu();
     Report([&](const std::filesystem::path& base) {
-      return OpenedReport(Absolute(file), table_.Entries.size(), Absolute(table_.WorkingFolder), base);
+      return OpenedReport(Absolute(file), table_.Entries.size(), Absolute(table_.WorkingFolder),
+                          outcome.movedAside.empty() ? outcome.movedAside : Absolute(outcome.movedAside), base);
     });
     // Listed all the same, as far as it goes; the user is told what is missing.
     if (outcome.CutShort()) dialogs_.ShowWarning(this, QStringLiteral("File cut short"), Text(outcome.CutShortText(file)));

@@ -237,7 +237,7 @@ File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile
   return File::Adopt(fd, path);
 }
 
-std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name) const {
+std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name, const KeepTest& keep) const {
   const std::filesystem::path path = path_ / name;
   const mode_t kind = KindAt(fd_, name.c_str());
   if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
@@ -248,13 +248,54 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
   if (::fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, path);
   const OutputFolder folder = WorkFolder(name);
   folder.Lock();
-  const bool used = HoldsAnything(folder.fd_, path);
+  const bool used = HoldsAnything(folder.fd_, path) && !(keep && keep(folder));
   folder.SetMode(before.st_mode);
   if (!used) return std::nullopt;
   for (unsigned long number = 1;; ++number) {
     std::string aside = name + "." + std::to_string(number);
     if (RenameNoReplace(fd_, name, aside, path)) return aside;
   }
+}
+
+std::vector<FolderEntry> OutputFolder::Entries() const {
+  const int copy = ::dup(fd_);
+  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (dir == nullptr) {
+    const int err = errno;
+    if (copy >= 0) ::close(copy);
+    ThrowErrno(err, path_);
+  }
+  ::rewinddir(dir);
+  std::vector<FolderEntry> entries;
+  for (const dirent* e; (e = ::readdir(dir)) != nullptr;) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st {};
+    // One that went away meanwhile is no entry.
+    if (::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back({e->d_name, st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+File OutputFolder::OpenFile(const std::string& name) const {
+  const std::filesystem::path path = path_ / name;
+  const int fd = OpenAt(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    const mode_t kind = KindAt(fd_, name.c_str());
+    if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
+    ThrowErrno(err, path);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = errno;
+    const mode_t kind = st.st_mode & S_IFMT;
+    ::close(fd);
+    if (kind != 0) ThrowObstacle(Obstacle::NotRegular, path, kind);
+    ThrowErrno(err, path);
+  }
+  return File::Adopt(fd, path);
 }
 
 bool OutputFolder::Remove(const std::string& name) const noexcept { return ::unlinkat(fd_, name.c_str(), 0) == 0; }

@@ -7,10 +7,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -46,6 +49,13 @@ class FolderBusy : public std::runtime_error {
 
  private:
   std::filesystem::path folder_;
+};
+
+// An entry of a folder as it stands, never following a link.
+struct FolderEntry {
+  std::string name;
+  mode_t kind = 0;         // its S_IFMT bits
+  std::uint64_t size = 0;  // of a regular file
 };
 
 class OutputFolder {
@@ -96,9 +106,18 @@ class OutputFolder {
 
   // Keeps earlier work: when the folder `name` holds anything, renames it to "name.1", or
   // to "name.2" and so on, the first name that is free, and returns the new name. An empty
-  // folder, a file or nothing at `name` stays as it is and gives none. A link there is a
-  // BlockedEntry (never followed or moved); a folder another run holds (Lock) is FolderBusy.
-  std::optional<std::string> MoveAsideIfUsed(const std::string& name) const;
+  // folder, a file or nothing at `name` stays as it is and gives none, and so does a folder
+  // that `keep`, given it opened and locked, finds to hold nothing but what the caller
+  // would write there anyway. A link there is a BlockedEntry (never followed or moved); a
+  // folder another run holds (Lock) is FolderBusy.
+  using KeepTest = std::function<bool(const OutputFolder& folder)>;
+  std::optional<std::string> MoveAsideIfUsed(const std::string& name, const KeepTest& keep = {}) const;
+
+  // The entries of the folder (without "." and ".."), in no particular order.
+  std::vector<FolderEntry> Entries() const;
+  // Opens the regular file `name` in the folder for reading; a link or anything but a
+  // regular file there is a BlockedEntry.
+  File OpenFile(const std::string& name) const;
 
   // Removes the entry `name` if it is a file or a link (the link itself, never its
   // target). False when there is nothing to remove or it cannot be removed.

@@ -1,10 +1,16 @@
 #include "sbf/split.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/copy_range.h"
 #include "platform/escape.h"
@@ -66,6 +72,56 @@ std::uint64_t CopyImage(File& sbf, const ByteRange& image, File& out, std::span<
   return platform::CopyRange(sbf, at, image.End() - at, out, io);
 }
 
+// The name a file of a split gets in SMG and the bytes it holds: a range of the SBF file
+// (what the file holds of it), or, for the descriptor table, bytes made in memory.
+struct PlannedFile {
+  std::string name;
+  ByteRange range;
+  std::span<const std::uint8_t> made;  // when not empty, the bytes instead of the range
+
+  std::uint64_t Size() const noexcept { return made.empty() ? range.length : made.size(); }
+};
+
+// Whether the open file holds exactly the bytes of the planned one; each read compares
+// half the buffer's worth.
+bool SameBytes(File& file, const PlannedFile& planned, File& sbf, std::span<std::uint8_t> io) {
+  const std::size_t half = io.size() / 2;
+  std::uint8_t* const mine = io.data();
+  std::uint8_t* const theirs = io.data() + half;
+  for (std::uint64_t at = 0; at < planned.Size();) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(half, planned.Size() - at));
+    const std::uint8_t* expected = planned.made.data() + at;
+    if (planned.made.empty()) {
+      if (sbf.ReadAt(planned.range.offset + at, mine, n) < n) return false;
+      expected = mine;
+    }
+    if (file.ReadAt(at, theirs, n) < n || std::memcmp(expected, theirs, n) != 0) return false;
+    at += n;
+  }
+  std::uint8_t past = 0;
+  return file.ReadAt(planned.Size(), &past, 1) == 0;
+}
+
+// Whether the folder holds nothing but files this split writes, each with the bytes it
+// would get (the same file split again, unedited); their names go into `same`. Names and
+// sizes are compared first, so the leftovers of another firmware cost no reading.
+bool HoldsOnlyThisSplit(const platform::OutputFolder& folder, const std::vector<PlannedFile>& plan, File& sbf,
+                        std::span<std::uint8_t> io, std::set<std::string>& same) {
+  std::map<std::string, const PlannedFile*> byName;
+  for (const PlannedFile& p : plan) byName.emplace(p.name, &p);
+  const std::vector<platform::FolderEntry> entries = folder.Entries();
+  for (const platform::FolderEntry& e : entries) {
+    auto planned = byName.find(e.name);
+    if (planned == byName.end() || e.kind != S_IFREG || e.size != planned->second->Size()) return false;
+  }
+  for (const platform::FolderEntry& e : entries) {
+    File file = folder.OpenFile(e.name);
+    if (!SameBytes(file, *byName.at(e.name), sbf, io)) return false;
+  }
+  for (const platform::FolderEntry& e : entries) same.insert(e.name);
+  return true;
+}
+
 TCGEntry RowFor(const SbfLayoutEntry& place) {
   TCGEntry entry;
   entry.Descriptor = place.descriptor;
@@ -85,53 +141,81 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   const SbfLayout layout = ReadLayout(sbf);
   const std::uint64_t size = layout.fileSize;
 
-  platform::OutputFolder work = platform::OutputFolder::OpenRoot(std::filesystem::absolute(path).parent_path(), "SMG");
-  work.Lock();
-  table.WorkingFolder = work.Path();
-
-  // Not zero-filled: only what a read delivered is ever written out.
+  // Not zero-filled: only what a read delivered is ever written out or compared.
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kIOBufferSize);
   const std::span<std::uint8_t> io(buffer.get(), kIOBufferSize);
 
-  File header = work.CreateFile("SBFHeader.hdr");
-  platform::CopyRange(sbf, 0, layout.frontSize, header, io);
-  header.Close();
   // The descriptors as the rows hold them: a table that the end of the file cuts short reads as zeros.
-  File data = work.CreateFile("SBFData.dat");
+  std::vector<std::uint8_t> descriptors(sizeof(TCGDescriptor) * layout.entries.size());
   for (std::size_t i = 0; i < layout.entries.size(); ++i)
-    layout.entries[i].descriptor.ToBytes(io.data() + sizeof(TCGDescriptor) * i);
-  data.Write(io.data(), sizeof(TCGDescriptor) * layout.entries.size());
-  data.Close();
-
+    layout.entries[i].descriptor.ToBytes(descriptors.data() + sizeof(TCGDescriptor) * i);
+  std::vector<PlannedFile> plan = {{kHeaderFileName, layout.Present({0, layout.frontSize}), {}},
+                                   {kDataFileName, {}, descriptors}};
   ImageNames names;
+  std::vector<std::string> imageNames;
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    const SbfLayoutEntry& place = layout.entries[i];
+    imageNames.push_back(names.Take(place.descriptor, i, warning));
+    // A code group 0 that no code group 1 follows has no image to write.
+    if (place.image) plan.push_back({imageNames.back(), layout.Present(*place.image), {}});
+  }
+
+  // Files of an earlier split of another file, or edited since, are never mixed with
+  // these nor written over: the folder goes aside whole. Files this split would write
+  // with the same bytes stay, and are not written again.
+  SplitOutcome outcome{size, layout.claimedSize, {}};
+  const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
+  const platform::OutputFolder chosen = platform::OutputFolder::OpenChosen(parent);
+  std::set<std::string> same;
+  if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(kWorkingFolderName, [&](const platform::OutputFolder& smg) {
+        return HoldsOnlyThisSplit(smg, plan, sbf, io, same);
+      }))
+    outcome.movedAside = parent / *aside;
+  platform::OutputFolder work = chosen.Folder(kWorkingFolderName);
+  work.Lock();
+  table.WorkingFolder = work.Path();
+
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (same.count(plan[k].name) != 0) continue;
+    File out = work.CreateFile(plan[k].name);
+    if (plan[k].made.empty())
+      platform::CopyRange(sbf, plan[k].range.offset, plan[k].range.length, out, io);
+    else
+      out.Write(plan[k].made.data(), plan[k].made.size());
+    out.Close();
+  }
+
   std::uint64_t done = layout.frontSize;  // progress count
   for (std::size_t i = 0; i < layout.entries.size(); ++i) {
     const SbfLayoutEntry& place = layout.entries[i];
-    const std::string name = names.Take(place.descriptor, i, warning);
+    const std::string& name = imageNames[i];
     table.Entries.push_back(RowFor(place));
     TCGEntry& row = table.Entries.back();
     row.FileName = work.Path() / name;
-    // A code group 0 that no code group 1 follows has no image to write.
     if (!place.image) continue;
 
-    File out = work.CreateFile(name);
     row.MadeBySplit = true;
-    // Space set aside spares the file system finding room piece by piece as the copy
-    // goes; bench/run measures it (bench_copy_out).
-    out.Reserve(layout.Present(*place.image).length);
     // Code group 0's bytes are counted with the block that code group 1 owns.
     const bool counted = place.blockEnd.has_value();
-    const std::uint64_t last = CopyImage(sbf, *place.image, out, io, counted ? &done : nullptr, size, progress);
-    out.Close();
+    if (same.count(name) == 0) {
+      File out = work.CreateFile(name);
+      // Space set aside spares the file system finding room piece by piece as the copy
+      // goes; bench/run measures it (bench_copy_out).
+      out.Reserve(layout.Present(*place.image).length);
+      const std::uint64_t last = CopyImage(sbf, *place.image, out, io, counted ? &done : nullptr, size, progress);
+      out.Close();
+      // Past the end of a cut-short file only what was there counts, so the bar never runs over.
+      if (counted) done += last;
+    } else if (counted) {
+      done += layout.Present(*place.image).length;  // as if copied: the same reports
+    }
     if (!counted) continue;
-    // Past the end of a cut-short file only what was there counts, so the bar never runs over.
-    done += last;
     Report(progress, done, size);
     done = std::min(*place.blockEnd, size);
   }
 
   sbf.Close();
-  return {size, layout.claimedSize};
+  return outcome;
 }
 
 SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& path) {
@@ -148,7 +232,7 @@ SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& pa
     row.Range = place.image ? layout.Present(*place.image) : ByteRange{};
     table.Entries.push_back(std::move(row));
   }
-  return {layout.fileSize, layout.claimedSize};
+  return {layout.fileSize, layout.claimedSize, {}};
 }
 
 std::string SplitOutcome::CutShortText(const std::filesystem::path& file) const {

@@ -10,11 +10,17 @@
 
 namespace corvane::sbf {
 
+// The working folder and the two files beside the images in it.
+inline constexpr const char* kWorkingFolderName = "SMG";
+inline constexpr const char* kHeaderFileName = "SBFHeader.hdr";
+inline constexpr const char* kDataFileName = "SBFData.dat";
+
 // What the file claimed against what it held. A file cut short splits all the same (what
 // lies past its end is simply missing from the images), but a caller may want to say so.
 struct SplitOutcome {
   std::uint64_t fileSize = 0;
   std::uint64_t claimedSize = 0;  // where the descriptor table and the last block say the file ends
+  std::filesystem::path movedAside;  // where an earlier SMG went ("SMG.1"); empty when none did
   bool CutShort() const noexcept { return claimedSize > fileSize; }
   // What to tell the user of a file cut short: how many bytes it lacks, and what that means.
   std::string CutShortText(const std::filesystem::path& file) const;
@@ -23,6 +29,11 @@ struct SplitOutcome {
 // Empties the table and refills it with one row per descriptor of the file, in file
 // order, while writing "SBFHeader.hdr" (the front part), "SBFData.dat" (the descriptors)
 // and one image file per descriptor into the folder "SMG" beside the file.
+//
+// An SMG that holds anything but the files this split writes, with the bytes it writes
+// (an earlier split of another file, an image edited there, an extracted tree), is first
+// renamed whole to "SMG.1" (the first free number; SplitOutcome::movedAside). Files it
+// holds with the bytes this split writes (the same file split again) are not written again.
 //
 // The SBF file is only read. The folder is written through an open handle: "SMG" itself
 // or any file in it that is a symbolic link (or a folder, FIFO, device) stops the split

@@ -3,6 +3,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "cli_runner.h"
 #include "phone_sbf.h"
 
@@ -24,6 +26,39 @@ TEST(CliSplit, PrintsOneTabSeparatedLinePerRow) {
                    "3\tCG5\t0010A000\t0010B387\tN/A\t" + smg + "/CG5_0x0010A000.smg\n");
   EXPECT_EQ(r.err, "");  // no bar off a terminal
   EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG5_0x0010A000.smg"), f.cg5);
+}
+
+// A second firmware split in the same folder never mixes its images with the first's:
+// the earlier SMG goes aside, and the run says where, on stderr and in its JSON.
+TEST(CliSplit, EarlierWorkGoesAsideAndTheRunSaysWhere) {
+  Fixture f;
+  namespace fs = std::filesystem;
+  WriteAll(f.dir / "other.sbf", WellFormedSbf({Cg(7, 0x700000, 30)}, {Pattern(30, 7)}));
+  const std::string smg = (f.dir / "SMG").string();
+  ASSERT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
+
+  // The same file again, unedited: nothing moves, nothing is said.
+  CliResult again = RunCli({"split", "--json", f.Sbf()});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(nlohmann::json::parse(again.out)["movedAside"], nullptr);
+  EXPECT_FALSE(fs::exists(f.dir / "SMG.1"));
+
+  CliResult other = RunCli({"split", "--json", (f.dir / "other.sbf").string()});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  const std::string said = "the earlier " + smg + " was kept as " + smg + ".1";
+  EXPECT_EQ(other.err, "corvane-cli: " + said + "\n");
+  const nlohmann::json j = nlohmann::json::parse(other.out);
+  EXPECT_EQ(j["movedAside"], smg + ".1");
+  EXPECT_EQ(j["warningCount"], 1);
+  EXPECT_EQ(j["findings"][0], (nlohmann::json{{"severity", "warning"}, {"check", "moved-aside"},
+                                               {"offset", nullptr}, {"message", said}}));
+  EXPECT_EQ(ReadAll(f.dir / "SMG.1" / "CG5_0x0010A000.smg"), f.cg5);
+  EXPECT_FALSE(fs::exists(f.dir / "SMG" / "CG5_0x0010A000.smg"));
+
+  // Said also with --quiet, which only drops the bar and warnings.
+  CliResult quiet = RunCli({"split", "-q", f.Sbf()});
+  EXPECT_EQ(quiet.err, "corvane-cli: the earlier " + smg + " was kept as " + smg + ".2\n");
 }
 
 TEST(CliBuild, BuildsFromImagesInTableOrder) {

@@ -210,8 +210,9 @@ TEST(CliJson, OneVocabularyAcrossVerbs) {
 
   // split's warnings come with its JSON, in the shape of info's findings.
   const Bytes a = Pattern(300, 5), b = Pattern(400, 6);
-  WriteAll(in.dir / "twice.sbf", WellFormedSbf({Cg(5, 0x100000, 300), Cg(5, 0x100000, 400)}, {a, b}));
-  CliResult r = RunCli({"split", "--json", (in.dir / "twice.sbf").string()});
+  fs::create_directory(in.dir / "twice");  // beside the other file, it would move its SMG aside
+  WriteAll(in.dir / "twice" / "twice.sbf", WellFormedSbf({Cg(5, 0x100000, 300), Cg(5, 0x100000, 400)}, {a, b}));
+  CliResult r = RunCli({"split", "--json", (in.dir / "twice" / "twice.sbf").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const json twice = json::parse(r.out);
   ExpectFindings(twice, "twice");
@@ -219,7 +220,7 @@ TEST(CliJson, OneVocabularyAcrossVerbs) {
   EXPECT_EQ(twice["findings"][0]["severity"], "warning");
   EXPECT_EQ(twice["findings"][0]["check"], "image-name-taken");
   EXPECT_NE(twice["findings"][0]["message"].get<std::string>().find("CG5_0x00100000_2.smg"), std::string::npos);
-  EXPECT_EQ(twice["rows"][1]["image"], (in.dir / "SMG" / "CG5_0x00100000_2.smg").string());
+  EXPECT_EQ(twice["rows"][1]["image"], (in.dir / "twice" / "SMG" / "CG5_0x00100000_2.smg").string());
 }
 
 TEST(CliMessages, UnknownVerbsAndOptionsAreNamed) {

@@ -40,6 +40,8 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 void OpenToAll(const fs::path& path) { fs::permissions(path, fs::perms::all); }
 
+// A link at SMG stops the split; a link inside SMG, where the split writes a file, makes
+// SMG earlier work that goes aside whole, the link in it. Nothing is written through one.
 TEST(CliUsedDisk, SplitNeverWritesThroughLinks) {
   struct Case {
     const char* link;  // inside the folder of phone.sbf
@@ -60,16 +62,24 @@ TEST(CliUsedDisk, SplitNeverWritesThroughLinks) {
       fs::create_symlink(victims / "victim", link);
     }
     CliResult r = RunCli({"split", f.Sbf()});
-    EXPECT_EQ(r.exitCode, 1) << c.link;
-    EXPECT_EQ(r.out, "") << c.link;
-    EXPECT_NE(r.err.find("File access denied: " + link.string() + " (a symbolic link stands there"), std::string::npos)
-        << c.link << ": " << r.err;
-    EXPECT_EQ(Lines(r.err), 1u) << r.err;
-    EXPECT_TRUE(fs::is_symlink(link)) << c.link;
-    if (c.toFolder)
+    if (c.toFolder) {
+      EXPECT_EQ(r.exitCode, 1) << c.link;
+      EXPECT_EQ(r.out, "") << c.link;
+      EXPECT_NE(r.err.find("File access denied: " + link.string() + " (a symbolic link stands there"),
+                std::string::npos)
+          << c.link << ": " << r.err;
+      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+      EXPECT_TRUE(fs::is_symlink(link)) << c.link;
       EXPECT_TRUE(fs::is_empty(victims.path())) << c.link;
-    else
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << c.link << ": " << r.err;
+      const fs::path aside = f.dir / "SMG.1" / link.filename();
+      EXPECT_EQ(r.err, "corvane-cli: the earlier " + (f.dir / "SMG").string() + " was kept as " +
+                           (f.dir / "SMG.1").string() + "\n");
+      EXPECT_TRUE(fs::is_symlink(aside)) << c.link;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link))) << c.link;
       EXPECT_EQ(ReadAll(victims / "victim"), (Bytes{1, 2, 3})) << c.link;
+    }
   }
 }
 

@@ -64,6 +64,11 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          return Report{"Opened sample.sbf: 5 code groups, their images in SMG",
                        "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
        }},
+      {"open again: SMG holds the same file's images, nothing moves", [&] { w.Open(sample.path); },
+       [&] {
+         return Report{"Opened sample.sbf: 5 code groups, their images in SMG",
+                       "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
+       }},
       {"extract",
        [&] {
          w.ClickRow(4);
@@ -106,6 +111,12 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          w.Click("AddCG");
        },
        nullptr},
+      {"open again: SMG holds the extracted trees, so it goes aside whole", [&] { w.Open(sample.path); },
+       [&] {
+         return Report{"Opened sample.sbf: 5 code groups, their images in SMG; the earlier SMG is kept as SMG.1",
+                       "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG") +
+                           "; the earlier " + Path(dir / "SMG") + " is kept as " + Path(dir / "SMG.1")};
+       }},
   };
   for (const Step& step : steps) {
     const Report before{w.statusBar()->currentMessage(), w.statusBar()->toolTip()};
@@ -115,8 +126,9 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
     QCOMPARE(w.statusBar()->currentMessage(), expected.shown);
     QCOMPARE(w.statusBar()->toolTip(), expected.toolTip);
   }
-  QVERIFY(fs::exists(dir / "SMG" / "rootCG34" / "hello"));
-  QVERIFY(fs::exists(dir / "SMG" / "rootCG34.1" / "hello"));
+  QVERIFY(fs::exists(dir / "SMG.1" / "rootCG34" / "hello"));
+  QVERIFY(fs::exists(dir / "SMG.1" / "rootCG34.1" / "hello"));
+  QVERIFY(!fs::exists(dir / "SMG" / "rootCG34"));
 }
 
 void WindowReportsTest::aHintLeavesTheLastReportInPlace() {

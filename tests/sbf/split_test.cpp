@@ -1,4 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
@@ -6,6 +14,7 @@
 #include "sbf/edit.h"
 #include "sbf/split.h"
 #include "sbf_fixture.h"
+#include "support/file_size_cap.h"
 
 namespace corvane::sbf {
 namespace {
@@ -251,6 +260,132 @@ TEST(SplitSBF, SplittingTwiceGivesTheSameFilesAndTable) {
   EXPECT_EQ(a.progress, b.progress);
 }
 
+// An SMG that holds anything but this split's files with this split's bytes goes aside
+// whole, to the first free SMG.<n>, before anything is written; the same file split
+// again finds its own files and writes none of them twice.
+TEST(SplitSBF, EarlierWorkInSmgGoesAsideWholeUnlessItIsThisSplitsOwn) {
+  namespace fs = std::filesystem;
+  ThreeGroups g;
+  const Bytes otherCg = test::Pattern(300, 9);
+  const Bytes other = test::WellFormedSbf({Cg(7, 0x700000, 300)}, {otherCg});
+  const std::string cg2 = "CG2_0x00010000.smg";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& dir)> before;  // after a first split of x.sbf
+    std::optional<std::string> aside;
+    std::string keptFile;  // a file that must be in the folder aside, as it was
+  } cases[] = {
+      {"nothing there yet", [](const fs::path& d) { fs::remove_all(d / "SMG"); }, std::nullopt, ""},
+      {"an empty SMG", [](const fs::path& d) { fs::remove_all(d / "SMG"); fs::create_directory(d / "SMG"); },
+       std::nullopt, ""},
+      {"the same file again, unedited", [](const fs::path&) {}, std::nullopt, ""},
+      {"the same file again, one image deleted: it is written anew",
+       [&](const fs::path& d) { fs::remove(d / "SMG" / cg2); }, std::nullopt, ""},
+      {"an image edited in place, same size",
+       [&](const fs::path& d) {
+         Bytes edited = g.cg2;
+         edited[4000] ^= 0xFF;
+         test::WriteAll(d / "SMG" / cg2, edited);
+       },
+       "SMG.1", cg2},
+      {"an image grown by a byte",
+       [&](const fs::path& d) {
+         Bytes grown = g.cg2;
+         grown.push_back(0);
+         test::WriteAll(d / "SMG" / cg2, grown);
+       },
+       "SMG.1", cg2},
+      {"another firmware's images",
+       [&](const fs::path& d) {
+         fs::remove_all(d / "SMG");
+         test::WriteAll(d / "y.sbf", other);
+         CodeGroupTable t;
+         SplitSBF(t, d / "y.sbf", nullptr);
+       },
+       "SMG.1", "CG7_0x00700000.smg"},
+      {"a tree extracted into SMG",
+       [](const fs::path& d) {
+         fs::create_directories(d / "SMG" / "rootCG2" / "etc");
+         test::WriteAll(d / "SMG" / "rootCG2" / "etc" / "motd", {1});
+       },
+       "SMG.1", "rootCG2/etc/motd"},
+      {"a packed image beside the split's, SMG.1 and SMG.2 taken",
+       [](const fs::path& d) {
+         test::WriteAll(d / "SMG" / "CG2_0x00010000_1.smg", {2});
+         fs::create_directory(d / "SMG.1");
+         test::WriteAll(d / "SMG.2", {3});
+       },
+       "SMG.3", "CG2_0x00010000_1.smg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    test::WriteAll(dir / "x.sbf", g.file);
+    CodeGroupTable table;
+    SplitSBF(table, dir / "x.sbf", nullptr);
+    // Stamped in the past, so that a file written again shows it.
+    for (const auto& e : fs::directory_iterator(dir / "SMG"))
+      fs::last_write_time(e.path(), fs::last_write_time(e.path()) - std::chrono::hours(1));
+    c.before(dir.path());
+    std::map<std::string, fs::file_time_type> stamps;
+    if (fs::is_directory(dir / "SMG"))
+      for (const auto& e : fs::directory_iterator(dir / "SMG")) stamps[e.path().filename()] = e.last_write_time();
+    const Bytes kept = c.keptFile.empty() ? Bytes{} : test::ReadAll(dir / "SMG" / c.keptFile);
+
+    Split s = DoSplit(dir / "x.sbf");
+    const SplitOutcome outcome = SplitSBF(s.table, dir / "x.sbf", nullptr);  // and once more: nothing moves
+
+    // The new SMG holds this split's files and nothing else, whatever happened.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir / "SMG")) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"SBFHeader.hdr", "SBFData.dat", "CG0_0x00000000.smg",
+                                            "CG1_0x00000100.smg", cg2}));
+    EXPECT_EQ(test::ReadAll(dir / "SMG" / cg2), g.cg2);
+    EXPECT_EQ(test::ReadAll(dir / "SMG" / "SBFData.dat"), Slice(g.file, 770, 96));
+    EXPECT_TRUE(outcome.movedAside.empty()) << outcome.movedAside;
+    if (c.aside) {
+      EXPECT_EQ(test::ReadAll(dir / *c.aside / c.keptFile), kept);
+    } else {
+      // Nothing went aside, and the files that were there were not written again.
+      EXPECT_FALSE(fs::exists(dir / "SMG.1"));
+      for (const auto& [name, stamp] : stamps) EXPECT_EQ(fs::last_write_time(dir / "SMG" / name), stamp) << name;
+    }
+  }
+}
+
+// The first of the two splits in the case above tells where the folder went.
+TEST(SplitSBF, TheOutcomeSaysWhereTheEarlierSmgWent) {
+  TempDir dir;
+  test::WriteAll(dir / "x.sbf", ThreeGroups().file);
+  test::WriteAll(dir / "y.sbf", test::WellFormedSbf({Cg(7, 0x700000, 30)}, {test::Pattern(30, 7)}));
+  CodeGroupTable table;
+  EXPECT_TRUE(SplitSBF(table, dir / "x.sbf", nullptr).movedAside.empty());
+  EXPECT_EQ(SplitSBF(table, dir / "y.sbf", nullptr).movedAside, dir / "SMG.1");
+  EXPECT_EQ(SplitSBF(table, dir / "x.sbf", nullptr).movedAside, dir / "SMG.2");
+  EXPECT_TRUE(std::filesystem::exists(dir / "SMG.1" / "CG2_0x00010000.smg"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "SMG.2" / "CG7_0x00700000.smg"));
+}
+
+// A link at SMG is never followed nor moved: the split stops, and what it points at stays.
+TEST(SplitSBF, AnSmgThatIsALinkStaysAnError) {
+  TempDir dir;
+  test::WriteAll(dir / "x.sbf", ThreeGroups().file);
+  std::filesystem::create_directory(dir / "elsewhere");
+  test::WriteAll(dir / "elsewhere" / "mine", {1});
+  std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "SMG");
+  CodeGroupTable table;
+  try {
+    SplitSBF(table, dir / "x.sbf", nullptr);
+    ADD_FAILURE() << "split through a link";
+  } catch (const platform::BlockedEntry& e) {
+    EXPECT_EQ(e.obstacle(), platform::Obstacle::Link);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "SMG"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "SMG.1"));
+  EXPECT_EQ(test::ReadAll(dir / "elsewhere" / "mine"), Bytes{1});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "elsewhere"), {}), 1);
+}
+
 TEST(SplitSBF, RdlAndCramfsRowsAreMarked) {
   TempDir dir;
   test::WriteAll(dir / "r.sbf", test::WellFormedSbf({Rdl(1, 0x20000, 4), Cg(37, 0x800000, 4), Cg(34, 0x900000, 4)},
@@ -287,16 +422,23 @@ TEST(SplitSBF, FailuresCarryTheirIoCode) {
 }
 
 TEST(SplitSBF, AFailureKeepsTheRowsSoFarAndDropsTheOldOnes) {
-  TempDir dir;
+  TempDir dir, other;
   ThreeGroups g;
   test::WriteAll(dir / "x.sbf", g.file);
+  test::WriteAll(other / "y.sbf", test::WellFormedSbf({Cg(7, 0x700000, 10)}, {test::Pattern(10, 7)}));
   CodeGroupTable table;
-  SplitSBF(table, dir / "x.sbf", nullptr);
-  // Code group 2's image name is taken by a folder, so creating it fails.
-  std::filesystem::remove(dir / "SMG" / "CG2_0x00010000.smg");
-  std::filesystem::create_directory(dir / "SMG" / "CG2_0x00010000.smg");
-  EXPECT_THROW(SplitSBF(table, dir / "x.sbf", nullptr), platform::IoError);
+  SplitSBF(table, other / "y.sbf", nullptr);
+  try {
+    // Code group 2's 4096 bytes pass the cap, as on a full disk; the files before it do not.
+    test::FileSizeCap cap(1000);
+    SplitSBF(table, dir / "x.sbf", nullptr);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::IoError& e) {
+    EXPECT_EQ(e.code(), platform::kDiskFull);
+    EXPECT_EQ(e.path(), dir / "SMG" / "CG2_0x00010000.smg");
+  }
   EXPECT_EQ(table.EntryCount(), 3u);
+  EXPECT_EQ(table.Entries[0].Descriptor.CGNumber, 0);
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x00000100.smg"), g.cg1);
 }
 

@@ -1,13 +1,11 @@
 // A write that fails half-way is reported, and leaves no file open.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/io_error.h"
+#include "support/file_size_cap.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -15,29 +13,6 @@ namespace {
 
 class WriteFailure : public OnThreads {};
 CORVANE_ON_ONE_AND_TWO_THREADS(WriteFailure);
-
-// Caps the size of files this process may write, the way a full disk caps it: writes
-// past the cap fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeCap {
- public:
-  explicit FileSizeCap(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit capped = old_;
-    capped.rlim_cur = bytes;
-    if (::setrlimit(RLIMIT_FSIZE, &capped) != 0) throw std::runtime_error("setrlimit failed");
-  }
-  ~FileSizeCap() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeCap(const FileSizeCap&) = delete;
-  FileSizeCap& operator=(const FileSizeCap&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 TEST_P(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
   TempDir dir;
