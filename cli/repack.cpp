@@ -1,13 +1,16 @@
-// corvane-cli repack SBF OUT.sbf [--add IMAGE | --remove N | --replace N=IMAGE]...
+// corvane-cli repack SBF OUT.sbf [--add IMAGE | --remove N | --replace N=IMAGE |
+// --pack N=FOLDER]... [--best]
 // Reads the table of SBF, applies the edits in the order given, assembles. The images
 // are read straight out of SBF: no working folder is made, read or changed.
 
 #include <charconv>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/progress.h"
+#include "cli/row_packer.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "platform/escape.h"
@@ -18,7 +21,7 @@
 namespace corvane::cli {
 namespace {
 
-enum class EditKind { Add, Remove, Replace };
+enum class EditKind { Add, Remove, Replace, Pack };
 
 struct Edit {
   EditKind kind;
@@ -31,7 +34,7 @@ struct ParsedEdit {
   std::string option;
   std::ptrdiff_t row = -1;
   std::string rowText;
-  std::string image;
+  std::string image;  // or, for --pack, the folder
 };
 
 std::string Quoted(const std::string& text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
@@ -49,18 +52,21 @@ ParsedEdit Parse(const Edit& edit) {
   switch (edit.kind) {
     case EditKind::Add: return {edit.kind, "--add", -1, {}, edit.text};
     case EditKind::Remove: return {edit.kind, "--remove", RowNumber(edit.text, "--remove"), edit.text, {}};
-    case EditKind::Replace: {
+    case EditKind::Replace:
+    case EditKind::Pack: {
+      const bool pack = edit.kind == EditKind::Pack;
+      const std::string option = pack ? "--pack" : "--replace";
       auto eq = edit.text.find('=');
       if (eq == std::string::npos || eq + 1 == edit.text.size())
-        throw UsageError("--replace: expected N=IMAGE, got " + Quoted(edit.text));
+        throw UsageError(option + ": expected " + (pack ? "N=FOLDER" : "N=IMAGE") + ", got " + Quoted(edit.text));
       const std::string row = edit.text.substr(0, eq);
-      return {edit.kind, "--replace", RowNumber(row, "--replace"), row, edit.text.substr(eq + 1)};
+      return {edit.kind, option, RowNumber(row, option), row, edit.text.substr(eq + 1)};
     }
   }
   throw UsageError("unknown edit");
 }
 
-void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, const WarningPrinter& warning) {
+void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, RowPacker& packer, const WarningPrinter& warning) {
   if (edit.kind == EditKind::Add) {
     sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly, warning);
     return;
@@ -74,6 +80,8 @@ void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, const WarningPrin
   }
   if (edit.kind == EditKind::Remove)
     sbf::RemoveCodeGroup(table, edit.row);
+  else if (edit.kind == EditKind::Pack)
+    packer.Pack(table, static_cast<std::size_t>(edit.row), edit.image, warning);
   else
     sbf::ReplaceCodeGroup(table, edit.row, edit.image, warning);
 }
@@ -104,6 +112,13 @@ class Repack final : public Verb {
                                                         "Point row N at another image file")
         ->trigger_on_parse()
         ->type_name("N=IMAGE");
+    verb->add_option_function<std::vector<std::string>>(
+            "--pack", record(EditKind::Pack),
+            "Pack FOLDER like row N's image (as pack --like does) and put the new image into row N, as --replace "
+            "does; no image file is left behind")
+        ->trigger_on_parse()
+        ->type_name("N=FOLDER");
+    verb->add_flag("--best", best_, "Pack each --pack folder as pack --best does");
     return verb;
   }
 
@@ -112,7 +127,7 @@ class Repack final : public Verb {
     std::vector<std::string> images;
     for (const Edit& edit : edits_) {
       edits.push_back(Parse(edit));
-      if (!edits.back().image.empty()) images.push_back(edits.back().image);
+      if (edits.back().kind != EditKind::Pack && !edits.back().image.empty()) images.push_back(edits.back().image);
     }
     // OUT may be SBF itself (a save replaces it only when complete), not an image it adds.
     RefuseOutAmongInputs(out_, images);
@@ -120,7 +135,10 @@ class Repack final : public Verb {
     sbf::ReadSBFTable(table, in_);
     ProgressBar bar("build", options.quiet);
     const WarningPrinter warning = PrintWarnings(bar, options.quiet);
-    for (const ParsedEdit& edit : edits) Apply(edit, table, warning);
+    // Scratch files go where OUT goes, which needs the room anyway.
+    const std::filesystem::path outFolder = std::filesystem::path(out_).parent_path();
+    RowPacker packer(outFolder.empty() ? std::filesystem::path(".") : outFolder, best_, options.quiet);
+    for (const ParsedEdit& edit : edits) Apply(edit, table, packer, warning);
     sbf::AssembleSBF(table, out_, bar.Callback(), warning);
   }
 
@@ -128,6 +146,7 @@ class Repack final : public Verb {
   std::string in_;
   std::string out_;
   std::vector<Edit> edits_;
+  bool best_ = false;
 };
 
 }  // namespace

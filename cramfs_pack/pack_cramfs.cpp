@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "cramfs_pack/data_writer.h"
 #include "cramfs_pack/entry_lists.h"
@@ -75,11 +77,9 @@ class DataFeeder {
   FolderHandles& folders_;
 };
 
-}  // namespace
-
-PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
-                            const PackOptions& options, const ProgressFn& Progress,
-                            const WarningFn& Warning) {
+// The image, written into the file that output opens once the tree has been read.
+PackSummary Pack(const std::filesystem::path& folder, const std::function<platform::File&()>& output,
+                 const PackOptions& options, const ProgressFn& Progress, const WarningFn& Warning) {
   // An extraction holds the folder alone while it writes: a tree read meanwhile would be
   // part of one. Packs only read, so they may share it.
   const platform::OutputFolder source = platform::OutputFolder::OpenChosen(folder);
@@ -105,8 +105,7 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
 
   const std::vector<std::uint8_t> noPrefix;
   const std::vector<std::uint8_t>& prefix = like ? like->Prefix() : noPrefix;
-  platform::SaveFile save(image);
-  ImageOutput out(save.Output(), prefix.size(), listsEnd);
+  ImageOutput out(output(), prefix.size(), listsEnd);
   DataWriter data(out, tree, totalPages, Progress);
   if (Progress) Progress(0);
   {
@@ -131,12 +130,27 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
   vdecsmg::StoreLittle32(head.data() + vdecsmg::kCrcOffset, static_cast<std::uint32_t>(crc));
   out.WriteAt(prefix.size(), head);
   out.WriteAt(0, prefix);
-  save.Commit();
 
   summary.ImageSize = prefix.size() + super.Size;
   summary.Entries = super.Files;
   summary.Pages = data.Pages();
   return summary;
+}
+
+}  // namespace
+
+PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
+                            const PackOptions& options, const ProgressFn& Progress, const WarningFn& Warning) {
+  std::optional<platform::SaveFile> save;
+  const PackSummary summary = Pack(
+      folder, [&]() -> platform::File& { return save.emplace(image).Output(); }, options, Progress, Warning);
+  save->Commit();
+  return summary;
+}
+
+PackSummary PackCramfsImage(const std::filesystem::path& folder, platform::File& image, const PackOptions& options,
+                            const ProgressFn& Progress, const WarningFn& Warning) {
+  return Pack(folder, [&]() -> platform::File& { return image; }, options, Progress, Warning);
 }
 
 }  // namespace corvane::cramfs_pack

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "cramfs_pack/page_compressor.h"
+#include "platform/file.h"
 #include "platform/report.h"
 
 namespace corvane::cramfs_pack {
@@ -51,5 +52,10 @@ inline constexpr const char* kDefaultVolumeName = "Compressed";
 PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
                             const PackOptions& options, const ProgressFn& Progress,
                             const WarningFn& Warning);
+
+// The same, written from the start of an open file (a scratch file of a run) and not
+// flushed: the caller owns it. A failure leaves in it whatever was written.
+PackSummary PackCramfsImage(const std::filesystem::path& folder, platform::File& image, const PackOptions& options,
+                            const ProgressFn& Progress, const WarningFn& Warning);
 
 }  // namespace corvane::cramfs_pack

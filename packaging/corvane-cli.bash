@@ -18,7 +18,7 @@ _corvane_cli_arguments() {
 _corvane_cli_options() {
   case $1 in
     split | info | ls) echo --json ;;
-    repack) echo --add --remove --replace ;;
+    repack) echo --add --remove --replace --pack --best ;;
     extract) echo --threads ;;
     pack) echo --like --name --best ;;
   esac
@@ -29,6 +29,7 @@ _corvane_cli_option_value() {
   case $1 in
     --add | --like) echo smg ;;
     --replace) echo number=smg ;;
+    --pack) echo number=dir ;;
     --remove | --threads) echo number ;;
     --name) echo text ;;
     *) return 1 ;;
@@ -98,6 +99,8 @@ _corvane_cli() {
       _corvane_cli_complete_kind "$kind"
     elif [[ ${COMP_WORDS[left - 1]} == --replace ]]; then
       _corvane_cli_complete_kind smg
+    elif [[ ${COMP_WORDS[left - 1]} == --pack ]]; then
+      _corvane_cli_complete_kind dir
     fi
     return 0
   fi

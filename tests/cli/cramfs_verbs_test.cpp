@@ -351,5 +351,120 @@ TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
   EXPECT_EQ(ReadAll(dir / "a.smg"), ReadAll(dir / "b.smg"));
 }
 
+// An SBF file with code groups 0 and 1 and a CRAMFS image of the small tree in CG34, as
+// `build` makes it; the tree extracted from a split of it, ready to be edited.
+struct PhoneWithCramfs {
+  SmallTree t;
+  fs::path sbf = t.dir / "phone.sbf", tree = t.dir / "SMG" / "rootCG34";
+
+  PhoneWithCramfs() {
+    fs::create_directories(t.dir / "images");
+    WriteAll(t.dir / "images" / "CG0_0x00000000.smg", Bytes(4096, 0x11));
+    WriteAll(t.dir / "images" / "CG1_0x00001000.smg", Bytes(4096, 0x22));
+    MakeCramfs(t.src, t.dir / "images" / "CG34_0x00400000.smg");
+    WriteAll(t.dir / "images" / "CG35_0x00402000.smg", Bytes(100, 0x33));
+    const CliResult build = RunCli({"build", sbf.string(), (t.dir / "images" / "CG0_0x00000000.smg").string(),
+                                    (t.dir / "images" / "CG1_0x00001000.smg").string(),
+                                    (t.dir / "images" / "CG34_0x00400000.smg").string(),
+                                    (t.dir / "images" / "CG35_0x00402000.smg").string()});
+    EXPECT_EQ(build.exitCode, 0) << build.err;
+    EXPECT_EQ(RunCli({"split", sbf.string()}).exitCode, 0);
+    EXPECT_EQ(RunCli({"extract", (t.dir / "SMG" / "CG34_0x00400000.smg").string(), "34"}).exitCode, 0);
+  }
+};
+
+TEST(CliRepackPack, PutsTheEditedTreeIntoTheRowAsPackLikeMakesItAndLeavesNoFileBehind) {
+  PhoneWithCramfs p;
+  WriteText(p.tree / "data", "edited data, longer than before");
+  WriteText(p.tree / "bin" / "new", "a new file");
+  const std::vector<std::string> before = NamesIn(p.t.dir.path());
+  const fs::path out = p.t.dir / "new.sbf";
+
+  CliResult r = RunCli({"repack", p.sbf.string(), out.string(), "--pack", "2=" + p.tree.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> after = before;
+  after.push_back("new.sbf");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(NamesIn(p.t.dir.path()), after);
+
+  // The row holds exactly what pack --like makes of the tree, and its descriptor fits it.
+  ASSERT_EQ(RunCli({"pack", p.tree.string(), (p.t.dir / "like.smg").string(), "--like",
+                    (p.t.dir / "SMG" / "CG34_0x00400000.smg").string()})
+                .exitCode,
+            0);
+  const Bytes packed = ReadAll(p.t.dir / "like.smg");
+  EXPECT_EQ(r.err, "corvane-cli: packed " + p.tree.string() + " into row 2 (CG34): " + std::to_string(packed.size()) +
+                       " bytes (the old image: 4096 bytes)\n");
+  CliResult info = RunCli({"info", out.string()});
+  EXPECT_EQ(info.exitCode, 0) << info.out;
+  fs::create_directories(p.t.dir / "back");
+  fs::copy_file(out, p.t.dir / "back" / "new.sbf");
+  ASSERT_EQ(RunCli({"split", (p.t.dir / "back" / "new.sbf").string()}).exitCode, 0);
+  EXPECT_EQ(ReadAll(p.t.dir / "back" / "SMG" / "CG34_0x00400000.smg"), packed);
+  EXPECT_EQ(ReadAll(p.t.dir / "back" / "SMG" / "CG0_0x00000000.smg"), Bytes(4096, 0x11));
+  ASSERT_EQ(RunCli({"extract", (p.t.dir / "back" / "SMG" / "CG34_0x00400000.smg").string(), "34"}).exitCode, 0);
+  EXPECT_EQ(ReadAll(p.t.dir / "back" / "SMG" / "rootCG34" / "data"), ReadAll(p.tree / "data"));
+  EXPECT_EQ(ReadAll(p.t.dir / "back" / "SMG" / "rootCG34" / "bin" / "new"), ReadAll(p.tree / "bin" / "new"));
+  const std::string listing = RunCli({"ls", (p.t.dir / "back" / "SMG" / "CG34_0x00400000.smg").string()}).out;
+  EXPECT_NE(listing.find("/link -> bin/tool\n"), std::string::npos) << listing;
+
+  // -q leaves the report out; --best packs as pack --best does.
+  CliResult quiet = RunCli({"-q", "repack", p.sbf.string(), (p.t.dir / "quiet.sbf").string(), "--pack",
+                            "2=" + p.tree.string(), "--best"});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(CliRepackPack, TakesItsTurnAmongTheOtherEditsAndWarnsOfOverlaps) {
+  PhoneWithCramfs p;
+  std::string big;
+  for (unsigned x = 7; big.size() < 9000; x = x * 1103515245u + 12345u) big += static_cast<char>(x >> 24);
+  WriteText(p.tree / "noise", big);  // the image grows past 00402000, where CG35 starts
+  const fs::path images = p.t.dir / "images";
+  WriteAll(p.t.dir / "CG5_0x00100000.smg", Bytes(10, 0x55));
+  struct Case {
+    std::vector<std::string> edits;
+    int exitCode;
+    std::string inErr;
+  } const cases[] = {
+      // The add puts CG5 in front of CG34, which is row 3 after it.
+      {{"--add", (p.t.dir / "CG5_0x00100000.smg").string(), "--pack", "3=" + p.tree.string()}, 0,
+       "corvane-cli: warning: Overlapping load addresses: CG34 00400000..00402FFF overlaps CG35 00402000..00402063\n"},
+      {{"--pack", "3=" + p.tree.string(), "--add", (p.t.dir / "CG5_0x00100000.smg").string()}, 1,
+       "CG35's image holds no CRAMFS file system: row 3 (CG35) of " + p.sbf.string()},
+      {{"--pack", "2=" + p.tree.string(), "--replace", "2=" + (images / "CG34_0x00400000.smg").string()}, 0, ""},
+      {{"--remove", "3", "--pack", "3=" + p.tree.string()}, 2, "--pack: there is no row 3: the rows are 0 to 2"},
+      {{"--pack", "0=" + p.tree.string()}, 1, "CG0's image holds no CRAMFS file system: row 0 (CG0) of "},
+      {{"--pack", "2=" + (p.t.dir / "missing").string()}, 1, "File not found: " + (p.t.dir / "missing").string()},
+      {{"--pack", "2"}, 2, "--pack: expected N=FOLDER, got \"2\""},
+      {{"--pack", "x=" + p.tree.string()}, 2, "--pack: \"x\" is not a row number"},
+  };
+  const std::vector<std::string> before = NamesIn(p.t.dir.path());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"repack", p.sbf.string(), (p.t.dir / "out.sbf").string()};
+    args.insert(args.end(), c.edits.begin(), c.edits.end());
+    SCOPED_TRACE(c.edits[0] + " " + c.edits[1]);
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+    // Nothing beside OUT, and OUT only when the run succeeded.
+    std::vector<std::string> expected = before;
+    if (c.exitCode == 0) expected.push_back("out.sbf");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(p.t.dir.path()), expected);
+    fs::remove(p.t.dir / "out.sbf");
+  }
+  // The replace that follows the pack wins: the row holds the original image again, and
+  // all behind the header area (whose date a save sets) is as it was.
+  ASSERT_EQ(RunCli({"repack", p.sbf.string(), (p.t.dir / "out.sbf").string(), "--pack", "2=" + p.tree.string(),
+                    "--replace", "2=" + (images / "CG34_0x00400000.smg").string()})
+                .exitCode,
+            0);
+  const Bytes out = ReadAll(p.t.dir / "out.sbf"), in = ReadAll(p.sbf);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_TRUE(std::equal(out.begin() + 768, out.end(), in.begin() + 768));
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -83,7 +83,11 @@ cases=(
   "corvane-cli repack phone.sbf new.sbf --remove _ | "
   "corvane-cli repack --add x.smg --replace 1 = y.smg phone.sbf _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli repack --add = x.smg p | phone.sbf"
-  "corvane-cli repack -- | --add,--help,--quiet,--remove,--replace"
+  "corvane-cli repack -- | --add,--best,--help,--pack,--quiet,--remove,--replace"
+  # --pack N=FOLDER takes a folder behind its '='.
+  "corvane-cli repack phone.sbf new.sbf --pack 2 = r | rootCG34"
+  "corvane-cli repack phone.sbf new.sbf --pack 2 = | fw,my dir,rootCG34"
+  "corvane-cli repack --best p | phone.sbf"
 )
 
 run_cases() {

@@ -1,0 +1,62 @@
+#include "cli/row_packer.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "cli/pack_report.h"
+#include "cramfs_pack/pack_cramfs.h"
+#include "platform/copy_range.h"
+#include "platform/escape.h"
+#include "platform/scratch_file.h"
+#include "sbf/edit.h"
+#include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/cramfs_superblock.h"
+
+namespace corvane::cli {
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+
+std::string RowText(const sbf::CodeGroupTable& table, std::size_t row) {
+  return "row " + std::to_string(row) + " (" + sbf::CaptionText(table.Entries[row].Descriptor) + ")";
+}
+
+}  // namespace
+
+RowPacker::RowPacker(std::filesystem::path folder, bool best, bool quiet)
+    : folder_(std::move(folder)), best_(best), quiet_(quiet) {}
+
+std::filesystem::path RowPacker::ImageOf(const sbf::TCGEntry& entry, std::optional<platform::File>& copy) {
+  if (!entry.Range) return entry.FileName;
+  platform::File sbf = platform::File::OpenRead(entry.FileName);
+  copy.emplace(platform::CreateScratchFile(folder_));
+  auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
+  platform::CopyRange(sbf, entry.Range->offset, entry.Range->length, *copy, {buffer.get(), kBufferSize});
+  return platform::ScratchPath(*copy);
+}
+
+void RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source,
+                     const WarningPrinter& warning) {
+  const sbf::TCGEntry& entry = table.Entries[row];
+  std::optional<platform::File> copy;  // only while packing
+  const std::filesystem::path old = ImageOf(entry, copy);
+  const std::uint64_t oldSize = platform::FileSize(old);
+  if (!vdecsmg::ImageHoldsCramfs(old))
+    throw vdecsmg::CramfsError(vdecsmg::NoCramfsText(sbf::CaptionText(entry.Descriptor)) + ": " + RowText(table, row) +
+                               " of " + platform::EscapeForMessage(entry.FileName.string()));
+
+  cramfs_pack::PackOptions options;
+  options.Like = old;
+  if (best_) options.Compression = cramfs_pack::Effort::Best;
+  platform::File& image = scratch_.emplace_back(platform::CreateScratchFile(folder_));
+  ProgressBar bar("pack", quiet_);
+  const cramfs_pack::PackSummary summary =
+      cramfs_pack::PackCramfsImage(source, image, options, bar.Callback(), PrintWarnings(bar, quiet_));
+  bar.Finish();
+  sbf::ReplaceCodeGroup(table, static_cast<std::ptrdiff_t>(row), platform::ScratchPath(image), warning);
+  ReportPacked(source, RowText(table, row), summary.ImageSize, std::make_pair(std::string("the old image"), oldSize),
+               quiet_);
+}
+
+}  // namespace corvane::cli

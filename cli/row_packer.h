@@ -1,0 +1,40 @@
+#pragma once
+// repack --pack N=FOLDER: FOLDER packed like row N's image and put into row N, as
+// --replace puts a file there. The new images live in scratch files without a name
+// (platform/scratch_file.h) for as long as the packer does, and the copy of an old image
+// that lies inside the SBF file while it is packed like: nothing is left behind, whatever
+// ends the run.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/progress.h"
+#include "cli/warnings.h"
+#include "platform/file.h"
+#include "sbf/code_group_table.h"
+
+namespace corvane::cli {
+
+class RowPacker {
+ public:
+  // Scratch files go to folder.
+  RowPacker(std::filesystem::path folder, bool best, bool quiet);
+
+  // Packs and replaces; row is valid. A row whose image holds no CRAMFS file system is
+  // refused (vdecsmg::CramfsError) before anything is packed.
+  // warning tells of overlapping load addresses, as for --replace.
+  void Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source, const WarningPrinter& warning);
+
+ private:
+  // The row's image as a file of its own: its file, or a copy of its bytes in copy.
+  std::filesystem::path ImageOf(const sbf::TCGEntry& entry, std::optional<platform::File>& copy);
+
+  std::filesystem::path folder_;
+  bool best_;
+  bool quiet_;
+  std::vector<platform::File> scratch_;
+};
+
+}  // namespace corvane::cli
