@@ -66,6 +66,7 @@ class WindowPackTest : public QObject {
 
  private slots:
   void theWholeLoopSavesTheEditedTree();
+  void extractingAgainKeepsTheEditsInRootCgDotOne();
   void packCgBringsBackWhatTheImageHad();
   void packCgNeverWritesOverAFileItDidNotMake();
   void packCgRefusesWhatItCannotPack_data();
@@ -108,6 +109,38 @@ void WindowPackTest::theWholeLoopSavesTheEditedTree() {
   QVERIFY(again.dialogs.errors.empty());
   QCOMPARE(ReadAll(other / "SMG" / "CG34_0x00400000.smg"), ReadAll(packed));
   const std::string diff = DiffTrees(edited, Snapshot(other / "SMG" / "rootCG34"));
+  QVERIFY2(diff.empty(), diff.c_str());
+}
+
+void WindowPackTest::extractingAgainKeepsTheEditsInRootCgDotOne() {
+  // 解析 CG over an edited tree: the edits go aside whole, the fresh tree is the stock one.
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  OpenAndExtract(w, sample.path);
+  const fs::path root = dir / "SMG" / "rootCG34";
+  const Tree stock = Snapshot(root);
+  WriteString(root / "hello", "hello from the edited firmware\n");
+  WriteString(root / "etc" / "added.txt", "a new file\n");
+  fs::remove(root / "etc" / "conf");
+  const Tree edited = Snapshot(root);
+
+  w.ClickRow(4);
+  w.Click("ParseCG");
+  QVERIFY2(w.dialogs.errors.empty(), w.dialogs.errors.empty() ? "" : qPrintable(w.dialogs.errors[0]));
+  std::string diff = DiffTrees(edited, Snapshot(dir / "SMG" / "rootCG34.1"));
+  QVERIFY2(diff.empty(), diff.c_str());
+  diff = DiffTrees(stock, Snapshot(root));
+  QVERIFY2(diff.empty(), diff.c_str());
+  QVERIFY(w.statusBar()->currentMessage().endsWith(QStringLiteral("the earlier tree is kept as SMG/rootCG34.1")));
+
+  // Once more: the stock tree goes to the next free number; the edits stay where they are.
+  w.ClickRow(4);
+  w.Click("ParseCG");
+  QVERIFY(w.dialogs.errors.empty());
+  diff = DiffTrees(edited, Snapshot(dir / "SMG" / "rootCG34.1"));
+  QVERIFY2(diff.empty(), diff.c_str());
+  diff = DiffTrees(stock, Snapshot(dir / "SMG" / "rootCG34.2"));
   QVERIFY2(diff.empty(), diff.c_str());
 }
 
