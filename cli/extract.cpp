@@ -1,5 +1,5 @@
-// corvane-cli extract IMAGE CG: writes the CRAMFS tree of a code-group image to
-// rootCG<CG> beside the image and prints the path it wrote. An earlier tree there is
+// corvane-cli extract IMAGE CG [--into DIR]: writes the CRAMFS tree of a code-group image
+// to rootCG<CG> beside the image (or in DIR) and prints the path it wrote. An earlier tree there is
 // renamed first (a line on stderr says where to). Entries that did not come out whole
 // are named one a line, and the command then exits 1.
 
@@ -22,7 +22,7 @@ class Extract final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand(
-        "extract", "Write the file tree of a CRAMFS code-group image to the folder rootCG<CG> beside it");
+        "extract", "Write the file tree of a CRAMFS code-group image to the folder rootCG<CG> beside it (or in --into)");
     verb->add_option("IMAGE", image_, "The code-group image (.smg) holding a CRAMFS file system")
         ->required()
         ->check(PathArgument());
@@ -30,6 +30,8 @@ class Extract final : public Verb {
         ->required()
         ->check(WholeNumber())
         ->check(CLI::Range(0, 255));
+    verb->add_option("--into", into_, "The folder to make rootCG<CG> in (default: the image's folder)")
+        ->check(PathArgument());
     verb->add_option("--threads", threads_, "Threads that inflate pages (default: every core)")
         ->check(WholeNumber())
         ->check(CLI::Range(1u, vdecsmg::kMaxThreads));
@@ -43,6 +45,7 @@ class Extract final : public Verb {
     const WarningPrinter warn = PrintWarnings(bar, options.quiet);
     vdecsmg::ExtractOptions extract;
     extract.threads = threads_;
+    extract.into = into_;
     if (zlibOnly_) extract.engine = vdecsmg::InflateEngine::Zlib;
     extract.incomplete = [&warn](const std::string& path, const std::string& reason) {
       warn("Incomplete", path + ": " + reason);
@@ -51,7 +54,8 @@ class Extract final : public Verb {
         vdecsmg::ExtractCramfsImage(image_, static_cast<std::uint8_t>(cg_), bar.Callback(), warn, extract);
     bar.Finish();
     if (!result.MovedAside.empty())
-      PrintMessage(KeptAsideText(vdecsmg::CramfsRootFolder(image_, static_cast<std::uint8_t>(cg_)), result.MovedAside));
+      PrintMessage(
+          KeptAsideText(vdecsmg::CramfsRootFolder(image_, static_cast<std::uint8_t>(cg_), into_), result.MovedAside));
     std::cout << platform::EscapeForMessage(result.Written.string()) << '\n';
     if (result.Incomplete > 0)
       throw std::runtime_error(std::to_string(result.Incomplete) +
@@ -61,6 +65,7 @@ class Extract final : public Verb {
 
  private:
   std::string image_;
+  std::string into_;
   int cg_ = 0;
   unsigned threads_ = 0;
   bool zlibOnly_ = false;

@@ -1,4 +1,5 @@
-// corvane-cli split SBF [--json]: split an SBF file into its working folder and list the table.
+// corvane-cli split SBF [--into DIR] [--json]: split an SBF file into its working folder
+// (SMG beside it, or in DIR) and list the table.
 
 #include <iostream>
 #include <string>
@@ -21,8 +22,10 @@ class Split final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb =
-        app.add_subcommand("split", "Split an SBF file into the folder SMG beside it; list its code groups");
+        app.add_subcommand("split", "Split an SBF file into the folder SMG beside it (or in --into); list its code groups");
     verb->add_option("SBF", path_, "The SBF file")->required()->check(PathArgument());
+    verb->add_option("--into", into_, "The folder to make SMG in (default: the SBF file's folder)")
+        ->check(PathArgument());
     verb->add_flag("--json", json_, "Print the table as JSON");
     return verb;
   }
@@ -33,10 +36,13 @@ class Split final : public Verb {
     std::vector<Warning> warnings;
     const WarningPrinter print = PrintWarnings(bar, options.quiet);
     const sbf::SplitOutcome outcome =
-        sbf::SplitSBF(table, path_, bar.Callback(), [&](const std::string& title, const std::string& text) {
-          warnings.emplace_back(title, text);
-          print(title, text);
-        });
+        sbf::SplitSBF(
+            table, path_, bar.Callback(),
+            [&](const std::string& title, const std::string& text) {
+              warnings.emplace_back(title, text);
+              print(title, text);
+            },
+            into_);
     bar.Finish();
     if (!outcome.movedAside.empty()) PrintMessage(KeptAsideText(table.WorkingFolder, outcome.movedAside));
     if (json_)
@@ -48,6 +54,7 @@ class Split final : public Verb {
 
  private:
   std::string path_;
+  std::string into_;
   bool json_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -37,6 +38,7 @@
 #include "mainwindow/tahoma.h"
 #include "mainwindow/user_dialogs.h"
 #include "platform/io_error.h"
+#include "platform/output_folder.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/split.h"
@@ -502,6 +504,18 @@ void TSDIAppForm::FileOpen1Execute() {
 void TSDIAppForm::OpenSbf(const QString& path) {
   if (CommandRunning()) return;
   const std::filesystem::path file = ToPath(path);
+  // A file in a place that cannot be written (a read-only medium, another user's folder)
+  // is split into a folder the user chooses.
+  std::filesystem::path into;
+  const std::filesystem::path beside = Absolute(file).parent_path();
+  if (!platform::MayWriteIn(beside)) {
+    std::optional<QString> chosen = dialogs_.FolderPath(
+        this, QStringLiteral("%1 cannot be written: choose a folder to work in").arg(PathText(beside)),
+        QDir::homePath());
+    OpenDialogClose();
+    if (!chosen) return;
+    into = ToPath(*chosen);
+  }
   auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   RunCommand([&] {
     ListView1->setRowCount(0);
@@ -510,9 +524,9 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     ShowProgressAt(0);
     sbf::SplitOutcome outcome;
     InBackground([&] {
-      outcome = sbf::SplitSBF(table_, file, progress, [this](const std::string& title, const std::string& text) {
-        WarnFromBackground(title, text);
-      });
+      outcome = sbf::SplitSBF(
+          table_, file, progress,
+          [this](const std::string& title, const std::string& text) { WarnFromBackground(title, text); }, into);
     });
     RefreshList(sbf::CaptionBy::RDLNumber);
     HideProgress();

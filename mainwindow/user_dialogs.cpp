@@ -36,6 +36,13 @@ std::optional<QString> QtUserDialogs::SavePath(QWidget* parent, const QString& t
   return AskPath(parent, title, filter, QFileDialog::AcceptSave, lastFolder_);
 }
 
+std::optional<QString> QtUserDialogs::FolderPath(QWidget* parent, const QString& title, const QString& start) {
+  const QString folder = QFileDialog::getExistingDirectory(parent, title, start,
+                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (folder.isEmpty()) return std::nullopt;
+  return folder;
+}
+
 void QtUserDialogs::ShowError(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, Caption(parent), text, QMessageBox::Ok, parent);
   box.exec();

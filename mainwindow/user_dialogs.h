@@ -20,6 +20,8 @@ class UserDialogs {
   virtual std::optional<QString> OpenPath(QWidget* parent, const QString& title, const QString& filter) = 0;
   // The path exactly as chosen or typed: no extension added, no question about replacing.
   virtual std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) = 0;
+  // An existing folder chosen, starting in `start`, or nothing when the user cancels.
+  virtual std::optional<QString> FolderPath(QWidget* parent, const QString& title, const QString& start) = 0;
   // A failed command: the error's text with an OK button.
   virtual void ShowError(QWidget* parent, const QString& text) = 0;
   // A warning that does not stop the command: title, text, OK only, no icon.
@@ -33,6 +35,7 @@ class QtUserDialogs : public UserDialogs {
  public:
   std::optional<QString> OpenPath(QWidget* parent, const QString& title, const QString& filter) override;
   std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) override;
+  std::optional<QString> FolderPath(QWidget* parent, const QString& title, const QString& start) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& title, const QString& text) override;
   EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) override;

@@ -101,6 +101,13 @@ bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to, 
 
 }  // namespace
 
+bool MayWriteIn(const std::filesystem::path& folder) {
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  // With the effective ids and rights, as a write would be checked.
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  return errno != EACCES && errno != EROFS && errno != EPERM;
+}
+
 BlockedEntry::BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail)
     : IoError(obstacle == Obstacle::NameTooLong ? kInvalidFilename : kFileAccessDenied, path, detail),
       obstacle_(obstacle) {}

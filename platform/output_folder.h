@@ -58,6 +58,11 @@ struct FolderEntry {
   std::uint64_t size = 0;  // of a regular file
 };
 
+// Whether this process may make entries in the folder: false only where it is refused
+// (a read-only place, a folder it lacks the rights to); true where that cannot be told
+// (a folder that is not there), so that the write itself gives the error.
+bool MayWriteIn(const std::filesystem::path& folder);
+
 class OutputFolder {
  public:
   // The folder `name` inside `parent`, made when missing. `parent` is a path the user

@@ -132,7 +132,7 @@ TCGEntry RowFor(const SbfLayoutEntry& place) {
 }  // namespace
 
 SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
-                      const WarningFn& warning) {
+                      const WarningFn& warning, const std::filesystem::path& into) {
   table.Entries.clear();
   table.WorkingFolder.clear();
 
@@ -164,7 +164,7 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   // these nor written over: the folder goes aside whole. Files this split would write
   // with the same bytes stay, and are not written again.
   SplitOutcome outcome{size, layout.claimedSize, {}};
-  const std::filesystem::path parent = std::filesystem::absolute(path).parent_path();
+  const std::filesystem::path parent = std::filesystem::absolute(into.empty() ? path.parent_path() : into);
   const platform::OutputFolder chosen = platform::OutputFolder::OpenChosen(parent);
   std::set<std::string> same;
   if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(kWorkingFolderName, [&](const platform::OutputFolder& smg) {

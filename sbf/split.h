@@ -28,7 +28,8 @@ struct SplitOutcome {
 
 // Empties the table and refills it with one row per descriptor of the file, in file
 // order, while writing "SBFHeader.hdr" (the front part), "SBFData.dat" (the descriptors)
-// and one image file per descriptor into the folder "SMG" beside the file.
+// and one image file per descriptor into the folder "SMG" inside `into` (a folder that
+// exists), or beside the file when `into` is empty.
 //
 // An SMG that holds anything but the files this split writes, with the bytes it writes
 // (an earlier split of another file, an image edited there, an extracted tree), is first
@@ -44,7 +45,7 @@ struct SplitOutcome {
 // Throws platform::IoError on a failing file call; rows appended and files written
 // before the failure stay.
 SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, const ProgressFn& progress,
-                      const WarningFn& warning = {});
+                      const WarningFn& warning = {}, const std::filesystem::path& into = {});
 
 // Empties the table and refills it with the rows a split would give, without writing
 // anything: each row's image is the range of the SBF file that a split would copy out

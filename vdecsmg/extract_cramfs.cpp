@@ -17,6 +17,10 @@
 namespace corvane::vdecsmg {
 namespace {
 
+std::string OutputRootFor(const std::filesystem::path& imagePath, const std::filesystem::path& into) {
+  return (into.empty() ? imagePath.parent_path() : into).string();
+}
+
 // Events the walk may run ahead of the writing; pages are bounded by the pool's batches.
 // It walks on in bulk, when a whole batch is free and there is room for its events or
 // when few events are left, so that batches are filled rather than handed out part full.
@@ -72,15 +76,16 @@ std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& ima
 
 }  // namespace
 
-std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber) {
-  return JoinPath(imagePath.parent_path().string(), RootFolderName(cgNumber));
+std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
+                                       const std::filesystem::path& into) {
+  return JoinPath(OutputRootFor(imagePath, into), RootFolderName(cgNumber));
 }
 
 CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
                                     const ProgressFn& Progress, const WarningFn& Warning,
                                     const ExtractOptions& options) {
   ExtractionState state;
-  state.OutputRoot = imagePath.parent_path().string();
+  state.OutputRoot = OutputRootFor(imagePath, options.into);
   CramfsImage image(imagePath);
   state.ImageFileSize = image.Size();
 

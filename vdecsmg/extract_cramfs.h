@@ -2,7 +2,7 @@
 // Writes the file tree of a CRAMFS file system held in a code-group image to disk.
 //
 // The tree goes to the folder "rootCG<cgNumber>" inside the folder that holds the
-// image. Directories become folders, regular files and symbolic links become files
+// image, or inside the folder ExtractOptions::into names. Directories become folders, regular files and symbolic links become files
 // holding their inflated data (a link holds its target text), every other entry
 // becomes "<name>.dev" holding the 24-bit size field as 4 little-endian bytes.
 // Files and folders get the image's permission bits (the 0777 part: never setuid,
@@ -53,13 +53,17 @@ struct ExtractOptions {
   // called on the calling thread only.
   unsigned threads = 0;
   InflateEngine engine = InflateEngine::Libdeflate;
+  // The folder (one that exists) to make rootCG<n> in; empty: the image's folder.
+  std::filesystem::path into;
 };
 
 // The most threads ExtractOptions::threads takes.
 inline constexpr unsigned kMaxThreads = platform::kMaxThreads;
 
-// The folder that ExtractCramfsImage makes: the image's folder joined with "rootCG<cgNumber>".
-std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber);
+// The folder that ExtractCramfsImage makes: `into` (empty: the image's folder) joined
+// with "rootCG<cgNumber>".
+std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
+                                       const std::filesystem::path& into = {});
 
 struct CramfsExtraction {
   // The root folder, or "rootCG<n>" / "rootCG<n>.dev" when the image's root is a file or

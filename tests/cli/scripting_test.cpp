@@ -49,6 +49,13 @@ CliOptions RunningIn(const fs::path& folder) {
   return options;
 }
 
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 // Every line on stderr starts with the program's name.
@@ -221,6 +228,50 @@ TEST(CliJson, OneVocabularyAcrossVerbs) {
   EXPECT_EQ(twice["findings"][0]["check"], "image-name-taken");
   EXPECT_NE(twice["findings"][0]["message"].get<std::string>().find("CG5_0x00100000_2.smg"), std::string::npos);
   EXPECT_EQ(twice["rows"][1]["image"], (in.dir / "twice" / "SMG" / "CG5_0x00100000_2.smg").string());
+}
+
+// --into names the folder to work in: SMG and rootCG<n> are made there and nothing beside
+// the input, so that an input in a place that cannot be written can be split and extracted.
+TEST(CliInto, SplitAndExtractWorkInTheFolderNamed) {
+  Inputs in;
+  fs::create_directory(in.dir / "ro");
+  fs::copy_file(in.Sbf(), in.dir / "ro" / "phone.sbf");
+  fs::copy_file(in.image, in.dir / "ro" / "cg.smg");
+  fs::create_directory(in.dir / "work");
+  for (const fs::path& p : {in.dir.path(), in.dir / "work", in.dir / "ro" / "phone.sbf", in.dir / "ro" / "cg.smg"})
+    fs::permissions(p, fs::perms::all);
+  fs::permissions(in.dir / "ro", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  const std::string ro = (in.dir / "ro").string(), work = (in.dir / "work").string();
+  CliOptions asUser;
+  asUser.unprivileged = true;
+
+  // Beside the file it cannot, and the message names the folder.
+  CliResult refused = RunCli({"split", ro + "/phone.sbf"}, asUser);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "corvane-cli: File access denied: " + ro + "/SMG\n");
+
+  CliResult split = RunCli({"split", "--json", ro + "/phone.sbf", "--into", work}, asUser);
+  ASSERT_EQ(split.exitCode, 0) << split.err;
+  const json j = json::parse(split.out);
+  EXPECT_EQ(j["workingFolder"], work + "/SMG");
+  EXPECT_EQ(j["rows"][3]["image"], work + "/SMG/CG5_0x0010A000.smg");
+  EXPECT_EQ(ReadAll(in.dir / "work" / "SMG" / "CG5_0x0010A000.smg"), in.cg5);
+
+  CliResult extract = RunCli({"extract", "--into", work, ro + "/cg.smg", "34"}, asUser);
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  EXPECT_EQ(extract.out, work + "/rootCG34\n");
+  EXPECT_EQ(ReadAll(in.dir / "work" / "rootCG34" / "etc" / "motd"), Bytes({'h', 'e', 'l', 'l', 'o', '\n'}));
+  // Earlier work there goes aside, and the message names it where it is.
+  CliResult again = RunCli({"extract", "--into", work, ro + "/cg.smg", "34"}, asUser);
+  EXPECT_EQ(again.err, "corvane-cli: the earlier " + work + "/rootCG34 was kept as " + work + "/rootCG34.1\n");
+  EXPECT_EQ(Names(in.dir / "ro"), (std::vector<std::string>{"cg.smg", "phone.sbf"}));
+
+  // A folder that is not there is not made: a typing error leaves no stray folder.
+  CliResult missing = RunCli({"split", in.Sbf(), "--into", (in.dir / "nowhere").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "corvane-cli: File not found: " + (in.dir / "nowhere").string() + "\n");
+  EXPECT_FALSE(fs::exists(in.dir / "nowhere"));
+  EXPECT_EQ(RunCli({"extract", in.image.string(), "34", "--into", ""}).exitCode, 2);
 }
 
 TEST(CliMessages, UnknownVerbsAndOptionsAreNamed) {

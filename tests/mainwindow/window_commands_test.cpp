@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +13,7 @@
 #include "cramfs_builder.h"
 #include "sbf/inspect.h"
 #include "sbf_fixture.h"
+#include "support/unprivileged.h"
 #include "window_harness.h"
 
 using namespace corvane::test;
@@ -30,6 +32,7 @@ class WindowCommandsTest : public QObject {
   void openListsTheSplitFile();
   void openCaptionsByRdlNumberAndRebuildsByCgNumber();
   void openWarnsOfImagesThatShareAName();
+  void aFileInAPlaceThatCannotBeWrittenIsSplitWhereTheUserChooses();
   void addBeforeAnyOpenGivesOneRow();
   void addOrReplaceOverAnotherRowsAddressesWarnsAndGoesOn();
   void replaceTakesTheRowSelectedBeforeTheDialog();
@@ -94,6 +97,47 @@ void WindowCommandsTest::openCaptionsByRdlNumberAndRebuildsByCgNumber() {
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::CGNumber));
   QCOMPARE(w.ListTexts()[3][0], QStringLiteral("CG7"));
   QCOMPARE(w.list()->rowCount(), 6);
+}
+
+void WindowCommandsTest::aFileInAPlaceThatCannotBeWrittenIsSplitWhereTheUserChooses() {
+  TempDir dir, work;
+  fs::create_directory(dir / "cdrom");
+  SampleSbf sample = WriteSampleSbf(dir / "cdrom", SampleCramfs());
+  fs::permissions(dir / "cdrom", fs::perms::owner_read | fs::perms::owner_exec);
+  Window w;
+  {
+    PermissionsBite asAUser;  // the window's check runs on this thread
+    // Cancelled: nothing is opened, and nothing is said.
+    w.Open(sample.path);
+    QCOMPARE(w.dialogs.asked.size(), std::size_t{2});
+    QCOMPARE(w.dialogs.asked[1].kind, QStringLiteral("folder"));
+    QCOMPARE(w.dialogs.asked[1].title, Q(dir / "cdrom") + " cannot be written: choose a folder to work in");
+    QCOMPARE(w.list()->rowCount(), 0);
+    QVERIFY(w.dialogs.errors.empty());
+
+    w.dialogs.answers = {Q(sample.path), Q(work.path())};
+    QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
+  }
+  QVERIFY2(w.dialogs.errors.empty(), qPrintable(w.dialogs.errors.empty() ? QString() : w.dialogs.errors[0]));
+  QCOMPARE(w.ListTexts(), sample.rows);
+  QVERIFY(fs::is_regular_file(work / "SMG" / "CG34_0x00400000.smg"));
+  QVERIFY(!fs::exists(dir / "cdrom" / "SMG"));
+  QCOMPARE(w.statusBar()->currentMessage(),
+           "Opened " + Q(sample.path) + ": 5 code groups, their images in SMG");
+
+  // Extraction works beside the images, in the folder chosen.
+  w.ClickRow(4);
+  w.Click("ParseCG");
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(fs::exists(work / "SMG" / "rootCG34" / "hello"));
+
+  // A place that can be written asks nothing.
+  const std::size_t asked = w.dialogs.asked.size();
+  SampleSbf writable = WriteSampleSbf(dir.path(), SampleCramfs());
+  w.Open(writable.path);
+  QCOMPARE(w.dialogs.asked.size(), asked + 1);
+  QVERIFY(fs::is_regular_file(dir / "SMG" / "CG34_0x00400000.smg"));
+  fs::permissions(dir / "cdrom", fs::perms::owner_all);
 }
 
 void WindowCommandsTest::openWarnsOfImagesThatShareAName() {

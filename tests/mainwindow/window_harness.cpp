@@ -43,6 +43,10 @@ std::optional<QString> FakeDialogs::SavePath(QWidget*, const QString& title, con
   return Answer(QStringLiteral("save"), title, filter);
 }
 
+std::optional<QString> FakeDialogs::FolderPath(QWidget*, const QString& title, const QString& start) {
+  return Answer(QStringLiteral("folder"), title, start);
+}
+
 void FakeDialogs::ShowError(QWidget*, const QString& text) { errors.push_back(text); }
 
 void FakeDialogs::ShowWarning(QWidget*, const QString& title, const QString& text) {

@@ -46,6 +46,8 @@ class FakeDialogs : public mainwindow::UserDialogs {
  public:
   std::optional<QString> OpenPath(QWidget* parent, const QString& title, const QString& filter) override;
   std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) override;
+  // Answered from the same queue; recorded with the kind "folder" and the start as its filter.
+  std::optional<QString> FolderPath(QWidget* parent, const QString& title, const QString& start) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& title, const QString& text) override;
   mainwindow::EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) override;
