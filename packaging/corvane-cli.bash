@@ -17,9 +17,10 @@ _corvane_cli_arguments() {
 
 _corvane_cli_options() {
   case $1 in
-    split | info | ls) echo --json ;;
+    split) echo --into --json ;;
+    info | ls) echo --json ;;
     repack) echo --add --remove --replace --pack --best ;;
-    extract) echo --threads ;;
+    extract) echo --into --threads ;;
     pack) echo --like --name --best ;;
   esac
 }
@@ -28,6 +29,7 @@ _corvane_cli_options() {
 _corvane_cli_option_value() {
   case $1 in
     --add | --like) echo smg ;;
+    --into) echo dir ;;
     --replace) echo number=smg ;;
     --pack) echo number=dir ;;
     --remove | --threads) echo number ;;

@@ -46,7 +46,11 @@ cases=(
   "corvane-cli info p | phone.sbf"
   "corvane-cli split fw/ | fw/inner.sbf"
   "corvane-cli split --json _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
-  "corvane-cli split phone.sbf _ | --help,--json,--quiet,-h,-q"
+  "corvane-cli split phone.sbf _ | --help,--into,--json,--quiet,-h,-q"
+  # --into takes a folder, for split and extract alike.
+  "corvane-cli split phone.sbf --into _ | fw,my dir,rootCG34"
+  "corvane-cli extract --into r | rootCG34"
+  "corvane-cli split --into fw _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli split --j | --json"
   # Images are *.smg; build takes any number of them after the SBF file it writes.
   "corvane-cli build _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
