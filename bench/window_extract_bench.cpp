@@ -28,6 +28,7 @@ class AnswerImage : public corvane::mainwindow::UserDialogs {
   explicit AnswerImage(QString image) : image_(std::move(image)) {}
   std::optional<QString> OpenPath(QWidget*, const QString&, const QString&) override { return image_; }
   std::optional<QString> SavePath(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+  std::optional<QString> FolderPath(QWidget*, const QString&, const QString&) override { return std::nullopt; }
   void ShowError(QWidget*, const QString& text) override {
     std::fprintf(stderr, "bench_window_extract: %s\n", qPrintable(text));
     ++errors;

@@ -164,7 +164,9 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   // these nor written over: the folder goes aside whole. Files this split would write
   // with the same bytes stay, and are not written again.
   SplitOutcome outcome{size, layout.claimedSize, {}};
-  const std::filesystem::path parent = std::filesystem::absolute(into.empty() ? path.parent_path() : into);
+  // Whole paths, so that the rows name their images wherever the caller runs later.
+  const std::filesystem::path parent =
+      into.empty() ? std::filesystem::absolute(path).parent_path() : std::filesystem::absolute(into);
   const platform::OutputFolder chosen = platform::OutputFolder::OpenChosen(parent);
   std::set<std::string> same;
   if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(kWorkingFolderName, [&](const platform::OutputFolder& smg) {

@@ -266,6 +266,17 @@ TEST(CliInto, SplitAndExtractWorkInTheFolderNamed) {
   EXPECT_EQ(again.err, "corvane-cli: the earlier " + work + "/rootCG34 was kept as " + work + "/rootCG34.1\n");
   EXPECT_EQ(Names(in.dir / "ro"), (std::vector<std::string>{"cg.smg", "phone.sbf"}));
 
+  // Relative names are taken from the folder the run starts in, and the rows name whole paths.
+  CliResult relative = RunCli({"split", "phone.sbf"}, RunningIn(in.dir.path()));
+  ASSERT_EQ(relative.exitCode, 0) << relative.err;
+  EXPECT_NE(relative.out.find("\t" + (in.dir / "SMG" / "CG5_0x0010A000.smg").string() + "\n"), std::string::npos)
+      << relative.out;
+  CliResult relativeInto = RunCli({"split", "ro/phone.sbf", "--into", "work"}, RunningIn(in.dir.path()));
+  ASSERT_EQ(relativeInto.exitCode, 0) << relativeInto.err;
+  EXPECT_NE(relativeInto.out.find("\t" + work + "/SMG/CG5_0x0010A000.smg\n"), std::string::npos) << relativeInto.out;
+  CliResult relativeExtract = RunCli({"extract", "--into", "work", "ro/cg.smg", "34"}, RunningIn(in.dir.path()));
+  EXPECT_EQ(relativeExtract.out, "work/rootCG34\n");
+
   // A folder that is not there is not made: a typing error leaves no stray folder.
   CliResult missing = RunCli({"split", in.Sbf(), "--into", (in.dir / "nowhere").string()});
   EXPECT_EQ(missing.exitCode, 1);
