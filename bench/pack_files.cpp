@@ -28,7 +28,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random());
     if (kind == "one-crc") corvane::test::ForceCrc32(bytes, 0x1CEB00DA);
-    corvane::test::WriteAll(folder / ("f" + std::to_string(i)), bytes);
+    // Appended rather than "f" + ...: GCC 12 at -O3 warns of that (-Wrestrict) falsely.
+    std::string name = "f";
+    name += std::to_string(i);
+    corvane::test::WriteAll(folder / name, bytes);
   }
   return 0;
 }

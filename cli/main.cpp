@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status:\n"
       "  0  success\n"
-      "  1  failure: an I/O error, a file that cannot be saved, or a check that failed\n"
-      "  2  a command line that does not parse\n"
+      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed\n"
+      "  2  a command line that does not parse or asks for what cannot be (a row not in the table, an OUT among the inputs)\n"
       "\n"
       "Examples:\n"
       "  corvane-cli split phone.sbf\n"

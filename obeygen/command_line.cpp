@@ -14,10 +14,12 @@ namespace {
 
 void Describe(QCommandLineParser& parser) {
   QCoreApplication::setApplicationName(QStringLiteral("obeygen"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(OBEYGEN_VERSION));
   parser.setApplicationDescription(
       QStringLiteral("Lists every file of the folder ROFS in FOLDER into FOLDER/ROFS.obey, the build list of a "
                      "ROFS image builder;\nthe list before is kept as ROFS_bak.obey."));
   parser.addHelpOption();
+  parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("FOLDER"),
                                QStringLiteral("The folder to work in (default: the folder that holds obeygen)."),
                                QStringLiteral("[FOLDER]"));
@@ -32,7 +34,7 @@ void AnswerHelp(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   // A first look only: the window system's own options are not known here.
   parser.parse(arguments);
-  if (!parser.isSet(QStringLiteral("help"))) return;
+  if (!parser.isSet(QStringLiteral("help")) && !parser.isSet(QStringLiteral("version"))) return;
   static char name[] = "obeygen";
   std::vector<char*> named(argv, argv + argc);
   named[0] = name;

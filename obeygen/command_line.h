@@ -7,8 +7,9 @@ class QCoreApplication;
 
 namespace obeygen {
 
-// Answers --help on stdout and ends the program with exit code 0; returns when it is not
-// asked for. Called before the window system is opened, so that it works without a display.
+// Answers --help and --version on stdout and ends the program with exit code 0; returns
+// when neither is asked for. Called before the window system is opened, so that it works
+// without a display.
 void AnswerHelp(int argc, char** argv);
 
 // The folder to work in: FOLDER when given, else the folder of the program. More than one

@@ -97,7 +97,7 @@ TEST(ObeygenProgram, WorksInTheFolderItIsGiven) {
   EXPECT_EQ(names, std::vector<std::string>{"obeygen"});
 }
 
-// --help answers on stdout without a display; a second folder is refused.
+// --help and --version answer on stdout without a display; a second folder is refused.
 TEST(ObeygenProgram, CommandLine) {
   struct Case {
     const char* arguments;
@@ -105,6 +105,7 @@ TEST(ObeygenProgram, CommandLine) {
     const char* output;  // the start of stdout, or a text in stderr
   } cases[] = {
       {"--help", 0, "Usage: obeygen [options] [FOLDER]"},
+      {"--version", 0, "obeygen " OBEYGEN_VERSION},
       {"a b", 1, "obeygen: one folder at the most, not 2"},
   };
   for (const Case& c : cases) {

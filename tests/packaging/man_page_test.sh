@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# man_page_test.sh PROGRAM PAGE.1.gz
+# man_page_test.sh PROGRAM PAGE.1.gz [INCLUDE.h2m]
 # The manual page made from PROGRAM's --help renders without a groff warning and holds
 # what the help says: the summary, every option, and for a program with verbs every verb
-# with its options, the exit status and the examples (examples line for line).
+# with its options, the exit status and the examples (examples line for line); and every
+# section of INCLUDE, what the page says beyond the help.
 set -uo pipefail
 
 program=$1
 page=$2
+include=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 name=$(basename "$program")
 export QT_QPA_PLATFORM=offscreen
@@ -58,6 +60,13 @@ if [[ -n $verbs ]]; then
   while read -r example; do
     has_line "$example" || fail "example '$example' is not a line of its own"
   done < <(section_entries Examples <<<"$help")
+fi
+
+if [[ -n $include ]]; then
+  while read -r section; do
+    has_line "$section" || fail "no section $section from $(basename "$include")"
+  done < <(sed -n 's/^\[[<=>]\{0,1\}\([^]]*\)\]$/\1/p' "$include" | tr '[:lower:]' '[:upper:]')
+  grep -q 'SEE ALSO' "$include" || fail "$(basename "$include") has no SEE ALSO"
 fi
 
 finish "$name: the manual page holds its help"
