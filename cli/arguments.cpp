@@ -27,6 +27,14 @@ void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>
   }
 }
 
+sbf::ClockFn SaveClockArgument() {
+  try {
+    return sbf::SaveClock();
+  } catch (const sbf::SourceDateError& error) {
+    throw UsageError(error.what());
+  }
+}
+
 const CLI::Validator& WholeNumber() {
   static const CLI::Validator check(
       [](const std::string& text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sbf/save_date.h"
+
 namespace corvane::cli {
 
 // A path: an empty one names no file.
@@ -15,6 +17,10 @@ const CLI::Validator& PathArgument();
 // A UsageError when out is the same file (device and inode) as one of the inputs, which
 // the save would replace: called before anything is read.
 void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>& inputs);
+
+// The clock a save dates its header by (sbf::SaveClock); a SOURCE_DATE_EPOCH that names
+// no moment is a usage error, like an option of the wrong form. Called before anything is read.
+sbf::ClockFn SaveClockArgument();
 
 // A whole decimal number; put in front of CLI::Range, so that a text that is no number
 // is not reported as one out of range.

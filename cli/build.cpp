@@ -24,13 +24,14 @@ class Build final : public Verb {
   }
 
   void Run(const GlobalOptions& options) override {
+    const sbf::ClockFn clock = SaveClockArgument();
     RefuseOutAmongInputs(out_, images_);
     sbf::CodeGroupTable table;
     ProgressBar bar("build", options.quiet);
     const WarningPrinter warning = PrintWarnings(bar, options.quiet);
     // The assembly reads every byte anyway, so the checksums are taken there: one pass.
     for (const auto& image : images_) sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly, warning);
-    sbf::AssembleSBF(table, out_, bar.Callback(), warning);
+    sbf::AssembleSBF(table, out_, bar.Callback(), warning, clock);
   }
 
  private:

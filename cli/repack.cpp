@@ -123,6 +123,7 @@ class Repack final : public Verb {
   }
 
   void Run(const GlobalOptions& options) override {
+    const sbf::ClockFn clock = SaveClockArgument();
     std::vector<ParsedEdit> edits;
     std::vector<std::string> images;
     for (const Edit& edit : edits_) {
@@ -139,7 +140,7 @@ class Repack final : public Verb {
     const std::filesystem::path outFolder = std::filesystem::path(out_).parent_path();
     RowPacker packer(outFolder.empty() ? std::filesystem::path(".") : outFolder, best_, options.quiet);
     for (const ParsedEdit& edit : edits) Apply(edit, table, packer, warning);
-    sbf::AssembleSBF(table, out_, bar.Callback(), warning);
+    sbf::AssembleSBF(table, out_, bar.Callback(), warning, clock);
   }
 
  private:

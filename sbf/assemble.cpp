@@ -244,6 +244,7 @@ void CheckTableForAssembly(const CodeGroupTable& table) { CheckTable(table, Plan
 
 std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
                                        const ProgressFn& progress, const WarningFn& warning, const ClockFn& clock) {
+  const ClockFn dateClock = clock ? clock : SaveClock();
   const std::optional<platform::OutputFolder> held = HoldWorkingFolder(table);
   const BlockPlan plan = PlanOf(table);
   const std::vector<std::uint64_t> fileSizes = CheckTable(table, plan);
@@ -283,7 +284,7 @@ std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::f
   out.Seek(DescriptorOffset(0));
   out.Write(io.data(), tableSize);
 
-  const platform::LocalDateTime now = clock();
+  const platform::LocalDateTime now = dateClock();
   WriteText(out, kProductTextOffset, "Multi-Interface");
   WriteText(out, kVersionTextOffset, "3.50");
   WriteText(out, kFormatTextOffset, "2.00");

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "sbf/code_group_table.h"
 #include "platform/report.h"
+#include "sbf/save_date.h"
 
 namespace corvane::sbf {
 
@@ -23,11 +23,10 @@ std::string SBFDateText(int year, int month, int day, int dayOfWeek, int hour, i
 // A missing image file is an IoError.
 void CheckTableForAssembly(const CodeGroupTable& table);
 
-using ClockFn = std::function<platform::LocalDateTime()>;
-
 // Checks the table, then writes the file: header area, count, descriptors, one block
 // per row (code groups 0 and 1 share one), and last the header texts with the date of
-// the clock. The file is written beside the target, flushed and moved into place only
+// the clock; without one, of SaveClock(), whose SourceDateError comes before anything is
+// read or written. The file is written beside the target, flushed and moved into place only
 // when complete, so a failed or interrupted save leaves an existing target untouched.
 // A row's image is its whole file, or the range of an SBF file it was read from
 // (TCGEntry::Range). While a table that a split made is saved, its working folder is held
@@ -41,6 +40,6 @@ using ClockFn = std::function<platform::LocalDateTime()>;
 // and the target stays as it was. Returns the descriptors as written, in table order.
 std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
                                        const ProgressFn& progress, const WarningFn& warning = {},
-                                       const ClockFn& clock = platform::LocalNow);
+                                       const ClockFn& clock = {});
 
 }  // namespace corvane::sbf

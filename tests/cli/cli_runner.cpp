@@ -70,7 +70,20 @@ CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& optio
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  int rc = posix_spawn(&pid_, all[0].c_str(), &actions, &attr, argv.data(), environ);
+  std::vector<std::string> settings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& set : options.environment) replaced = replaced || set.rfind(name, 0) == 0;
+    if (!replaced) settings.push_back(entry);
+  }
+  settings.insert(settings.end(), options.environment.begin(), options.environment.end());
+  std::vector<char*> envp;
+  for (auto& s : settings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int rc = posix_spawn(&pid_, all[0].c_str(), &actions, &attr, argv.data(), envp.data());
   if (options.ignoreSigpipe) ::sigaction(SIGPIPE, &pipeBefore, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

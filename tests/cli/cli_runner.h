@@ -24,6 +24,8 @@ struct CliOptions {
   bool ignoreSigpipe = false;
   // The folder it runs in; empty: the test's own.
   std::filesystem::path cwd;
+  // "NAME=value" entries set in the child's environment over the test's own.
+  std::vector<std::string> environment;
 };
 
 struct CliResult {

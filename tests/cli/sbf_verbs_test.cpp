@@ -106,6 +106,46 @@ TEST(CliRepack, AppliesEditsInTheOrderGiven) {
 
 // Each name here once gave a load address or a number other than the one written, with
 // exit 0; now build and repack --add refuse it, naming it, and write nothing.
+// Two saves with one SOURCE_DATE_EPOCH give the same bytes, dated in UTC; a value that
+// names no moment is a usage error before anything is read or written.
+TEST(CliSaves, SourceDateEpochMakesSavesReproducible) {
+  Fixture f;
+  WriteAll(f.dir / "CG5_0x0010A000.smg", f.cg5);
+  const std::string image = (f.dir / "CG5_0x0010A000.smg").string();
+  CliOptions epoch;
+  epoch.environment = {"SOURCE_DATE_EPOCH=1709647629", "TZ=Asia/Tokyo"};
+  const std::string built1 = (f.dir / "b1.sbf").string(), built2 = (f.dir / "b2.sbf").string();
+  const std::string repacked1 = (f.dir / "r1.sbf").string(), repacked2 = (f.dir / "r2.sbf").string();
+  ASSERT_EQ(RunCli({"build", built1, image}, epoch).exitCode, 0);
+  ASSERT_EQ(RunCli({"repack", f.Sbf(), repacked1, "--remove", "0"}, epoch).exitCode, 0);
+  // A second later the local clock reads otherwise; the files must not.
+  ::sleep(1);
+  ASSERT_EQ(RunCli({"build", built2, image}, epoch).exitCode, 0);
+  ASSERT_EQ(RunCli({"repack", f.Sbf(), repacked2, "--remove", "0"}, epoch).exitCode, 0);
+  EXPECT_EQ(ReadAll(built1), ReadAll(built2));
+  EXPECT_EQ(ReadAll(repacked1), ReadAll(repacked2));
+  for (const std::string& file : {built1, repacked1}) {
+    const Bytes b = ReadAll(file);
+    EXPECT_EQ(std::string(b.begin() + 320, b.begin() + 350), std::string("Tue March 05 14:07:09 2024") + '\0' + '\0' + '\0' + '\0') << file;
+  }
+
+  WriteAll(f.dir / "keep.sbf", Bytes{9, 9});
+  for (const char* bad : {"SOURCE_DATE_EPOCH=", "SOURCE_DATE_EPOCH=1.5", "SOURCE_DATE_EPOCH=-1",
+                          "SOURCE_DATE_EPOCH=999999999999999"}) {
+    CliOptions wrong;
+    wrong.environment = {bad};
+    for (const auto& args : {std::vector<std::string>{"build", (f.dir / "new.sbf").string(), image},
+                             std::vector<std::string>{"repack", f.Sbf(), (f.dir / "keep.sbf").string()}}) {
+      CliResult r = RunCli(args, wrong);
+      EXPECT_EQ(r.exitCode, 2) << bad << " " << args[0];
+      EXPECT_EQ(r.err.rfind("corvane-cli: " + args[0] + ": SOURCE_DATE_EPOCH is \"", 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.dir / "new.sbf"));
+  EXPECT_EQ(ReadAll(f.dir / "keep.sbf"), (Bytes{9, 9}));
+}
+
 TEST(CliBuild, ImageNamesAreReadAsWrittenOrRefused) {
   Fixture f;
   const std::string out = (f.dir / "out.sbf").string();

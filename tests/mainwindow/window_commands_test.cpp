@@ -45,6 +45,7 @@ class WindowCommandsTest : public QObject {
   void shortcutsWorkWithTheFocusInTheList();
   void saveWritesTheNameExactlyAsTyped();
   void saveOfAnEmptyTableWritesTheBareHeader();
+  void saveDatesTheHeaderBySourceDateEpoch();
   void saveWritesWhatTheImagesHoldNowAndSaysWhatChanged();
   void anErrorShowsOneMessageAndTheWindowStaysReady_data();
   void anErrorShowsOneMessageAndTheWindowStaysReady();
@@ -412,6 +413,35 @@ void WindowCommandsTest::saveOfAnEmptyTableWritesTheBareHeader() {
   QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(fs::file_size(dir / "empty.sbf"), std::uintmax_t{770});
+}
+
+// The window's save follows SOURCE_DATE_EPOCH as build and repack do: the same bytes every
+// time; a value that names no moment is a box, and nothing is written.
+void WindowCommandsTest::saveDatesTheHeaderBySourceDateEpoch() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.Open(sample.path);
+  qputenv("SOURCE_DATE_EPOCH", "1709647629");
+  w.dialogs.answers.push_back(Q(dir / "one.sbf"));
+  QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  QTest::qWait(1100);
+  w.dialogs.answers.push_back(Q(dir / "two.sbf"));
+  QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  QVERIFY(w.dialogs.errors.empty());
+  const Bytes one = ReadAll(dir / "one.sbf");
+  QCOMPARE(one, ReadAll(dir / "two.sbf"));
+  QCOMPARE(std::string(one.begin() + 320, one.begin() + 346), std::string("Tue March 05 14:07:09 2024"));
+
+  qputenv("SOURCE_DATE_EPOCH", "soon");
+  w.dialogs.answers.push_back(Q(dir / "three.sbf"));
+  QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
+  qunsetenv("SOURCE_DATE_EPOCH");
+  QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+  QVERIFY2(w.dialogs.errors[0].startsWith(QStringLiteral("SOURCE_DATE_EPOCH is \"soon\", not a whole number")),
+           qPrintable(w.dialogs.errors[0]));
+  QVERIFY(!fs::exists(dir / "three.sbf"));
+  QVERIFY(w.bar()->isHidden());
 }
 
 // An image edited in place in SMG after the open (same size): the saved file carries
