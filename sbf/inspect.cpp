@@ -77,26 +77,6 @@ class ForwardReader {
   std::uint64_t read_ = 0;      // bytes read from the file so far
 };
 
-struct TextSlot {
-  std::string_view name;
-  std::size_t offset;
-  std::size_t end;  // where the next text starts
-};
-constexpr TextSlot kTextSlots[] = {
-    {"product", kProductTextOffset, kVersionTextOffset},    {"version", kVersionTextOffset, kFormatTextOffset},
-    {"format", kFormatTextOffset, kDateTextOffset},         {"date", kDateTextOffset, kSuperFileTextOffset},
-    {"superFile", kSuperFileTextOffset, kHeaderFlagOffset},
-};
-
-std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have, const TextSlot& slot) {
-  std::string text;
-  for (std::size_t at = slot.offset; at < std::min(slot.end, have) && area[at] != 0; ++at) {
-    if (area[at] < 0x20 || area[at] > 0x7E) return std::nullopt;
-    text.push_back(static_cast<char>(area[at]));
-  }
-  return text;
-}
-
 class Inspection {
  public:
   Inspection(File& file, std::uint64_t size, const ProgressFn& progress) : in_(file, size, progress) {
@@ -125,7 +105,7 @@ class Inspection {
   bool ReadFront() {
     std::array<std::uint8_t, kDescriptorTableOffset> front{};
     const std::size_t got = in_.Take(front.data(), front.size());
-    for (const TextSlot& slot : kTextSlots)
+    for (const SbfTextSlot& slot : kSbfTextSlots)
       report_.headerTexts.push_back({slot.name, slot.offset, HeaderText(front.data(), got, slot)});
     if (got > kHeaderFlagOffset) report_.headerFlag = front[kHeaderFlagOffset];
     // A reader takes the count from byte 768 alone; a file that ends before it has none.
@@ -349,6 +329,15 @@ class Inspection {
 };
 
 }  // namespace
+
+std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have, const SbfTextSlot& slot) {
+  std::string text;
+  for (std::size_t at = slot.offset; at < std::min(slot.end, have) && area[at] != 0; ++at) {
+    if (area[at] < 0x20 || area[at] > 0x7E) return std::nullopt;
+    text.push_back(static_cast<char>(area[at]));
+  }
+  return text;
+}
 
 std::string_view CheckName(SbfCheck check) noexcept {
   switch (check) {

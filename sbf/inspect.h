@@ -28,6 +28,22 @@ struct SbfHeaderText {
   std::optional<std::string> text;
 };
 
+// Where the header area's texts lie: each from its offset up to the next one's.
+struct SbfTextSlot {
+  std::string_view name;
+  std::size_t offset;
+  std::size_t end;
+};
+inline constexpr SbfTextSlot kSbfTextSlots[] = {
+    {"product", kProductTextOffset, kVersionTextOffset},    {"version", kVersionTextOffset, kFormatTextOffset},
+    {"format", kFormatTextOffset, kDateTextOffset},         {"date", kDateTextOffset, kSuperFileTextOffset},
+    {"superFile", kSuperFileTextOffset, kHeaderFlagOffset},
+};
+
+// The text of a slot in the first `have` bytes of a header area: up to the first zero byte.
+// Absent when it holds a byte outside printable ASCII.
+std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have, const SbfTextSlot& slot);
+
 struct SbfDescriptorInfo {
   std::size_t index = 0;
   std::uint64_t offset = 0;  // of its 32 bytes in the file

@@ -19,7 +19,7 @@ SbfLayout ReadLayout(platform::File& sbf) {
   std::vector<TCGDescriptor> descriptors;
   for (std::size_t i = 0; i < count; ++i) {
     descriptors.push_back(TCGDescriptor::FromBytes(table.data() + sizeof(TCGDescriptor) * i));
-    layout.entries.push_back({descriptors.back(), std::nullopt, std::nullopt});
+    layout.entries.push_back({descriptors.back(), std::nullopt, std::nullopt, std::nullopt});
   }
 
   const BlockPlan plan(descriptors);
@@ -32,6 +32,7 @@ SbfLayout ReadLayout(platform::File& sbf) {
     SbfLayoutEntry& owner = layout.entries[block.owner];
     owner.image = extent.OwnerImage();
     owner.blockEnd = extent.End();
+    owner.blockOffset = at;
     at = extent.End();
   }
   layout.claimedSize = at;

@@ -22,6 +22,8 @@ struct SbfLayoutEntry {
   // The byte behind the block's trailer, for every entry that owns a block (all but
   // code group 0).
   std::optional<std::uint64_t> blockEnd;
+  // Where the block's header lies, for the same entries.
+  std::optional<std::uint64_t> blockOffset;
 };
 
 struct SbfLayout {

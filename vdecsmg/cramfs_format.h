@@ -78,6 +78,20 @@ inline constexpr unsigned kTypeRegular = 8;
 inline constexpr unsigned kTypeSymlink = 10;
 inline constexpr unsigned kTypeSocket = 12;
 
+// "directory", "file", "link", "fifo", "char", "block", "socket", or "unknown".
+constexpr const char* EntryTypeName(unsigned type) noexcept {
+  switch (type) {
+    case kTypeDirectory: return "directory";
+    case kTypeRegular: return "file";
+    case kTypeSymlink: return "link";
+    case kTypeFifo: return "fifo";
+    case kTypeCharDevice: return "char";
+    case kTypeBlockDevice: return "block";
+    case kTypeSocket: return "socket";
+    default: return "unknown";
+  }
+}
+
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPointerSize = 4;
 // A page of 4096 bytes needs only a few bytes over 4096 stored, even incompressible;

@@ -90,7 +90,7 @@ class Lister {
         walk_(lists_, listing.Base) {}
 
   void Run() {
-    Add(TFSEntry{listing_.Superblock.Root, {}}, "");
+    Add(TFSEntry{listing_.Superblock.Root, {}}, "", listing_.Base + offsetof(CramfsSuperblock, Root));
     TFSEntry child;
     while (!walk_.Empty()) {
       const std::string& folder = walk_.Innermost();
@@ -128,7 +128,7 @@ class Lister {
         });
         continue;
       }
-      Add(child, std::move(path));
+      Add(child, std::move(path), at);
     }
     limit_.ForEachLeftOut([&](const std::string& check, std::uint64_t count) {
       for (const Kind& kind : kKinds)
@@ -141,8 +141,8 @@ class Lister {
   using Walk = EntryListWalk<std::string>;  // each list tagged with its folder's path
   static constexpr std::size_t kMaxPath = PATH_MAX;  // with its terminating NUL
 
-  void Add(const TFSEntry& entry, std::string path) {
-    ListedEntry listed{std::move(path), entry, {}};
+  void Add(const TFSEntry& entry, std::string path, std::uint64_t position) {
+    ListedEntry listed{std::move(path), entry, {}, position};
     if (entry.FileType() == kTypeSymlink) listed.Target = ReadTarget(entry, listed.Path);
     listing_.Entries.push_back(std::move(listed));
     if (entry.FileType() == kTypeDirectory) Open(entry, listing_.Entries.back().Path);
@@ -229,14 +229,14 @@ std::vector<std::string> CramfsListing::ProblemTexts() const {
   return texts;
 }
 
-CramfsListing ListCramfsImage(const std::filesystem::path& image) {
-  platform::File file = platform::File::OpenRead(image);
+CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::uint64_t end,
+                              const std::filesystem::path& name) {
   CramfsListing listing;
-  listing.FileSize = file.Size();
+  listing.FileSize = end;
 
-  const FoundSuperblock found = ReadSuperblock(file, image);
-  RequireCramfsMagic(found, image);
-  RequireReadableFlags(found.Superblock, image);
+  const FoundSuperblock found = ReadSuperblock(file, name, start, end);
+  RequireCramfsMagic(found, name);
+  RequireReadableFlags(found.Superblock, name);
   listing.Base = found.Base;
   listing.Superblock = found.Superblock;
 
@@ -244,6 +244,11 @@ CramfsListing ListCramfsImage(const std::filesystem::path& image) {
   CheckCrc(file, listing, buffer.get());
   Lister(file, listing, buffer.get()).Run();
   return listing;
+}
+
+CramfsListing ListCramfsImage(const std::filesystem::path& image) {
+  platform::File file = platform::File::OpenRead(image);
+  return ListCramfsImage(file, 0, file.Size(), image);
 }
 
 }  // namespace corvane::vdecsmg

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "vdecsmg/cramfs_format.h"
 
 namespace corvane::vdecsmg {
@@ -17,6 +18,7 @@ struct ListedEntry {
   std::string Path;    // names from the root joined by "/"; empty for the root itself
   TFSEntry Entry;      // its words; Entry.Name is its own name (empty for the root)
   std::string Target;  // a symbolic link's target, at most one page of it
+  std::uint64_t Position = 0;  // of its words in the file
 };
 
 // A problem of an image: the stable name of its kind, where in the file it lies (none when
@@ -31,7 +33,7 @@ struct ListingProblem {
 
 struct CramfsListing {
   std::uint64_t Base = 0;      // where the file system starts in the file: 0, or 4096 behind a prefix
-  std::uint64_t FileSize = 0;  // bytes in the file
+  std::uint64_t FileSize = 0;  // bytes in the file; for an image inside a file, where it ends
   CramfsSuperblock Superblock;
   std::optional<std::uint32_t> ComputedCrc;  // when the superblock has a CRC and the file holds all it covers
   std::vector<ListedEntry> Entries;          // the root, then each folder's entries as stored, subtrees in place
@@ -46,5 +48,11 @@ struct CramfsListing {
 // FFFFFFFF, as extraction takes it). Everything else that is wrong with the image,
 // a CRC that does not match included, is reported in Problems.
 CramfsListing ListCramfsImage(const std::filesystem::path& image);
+
+// The same for the image that lies at `start` in the open file and ends at `end` (a code
+// group inside an SBF file); `name` stands for it in messages. Nothing past `end` is read;
+// every offset counts from the start of the file.
+CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::uint64_t end,
+                              const std::filesystem::path& name);
 
 }  // namespace corvane::vdecsmg

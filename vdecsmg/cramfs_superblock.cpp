@@ -1,5 +1,6 @@
 #include "vdecsmg/cramfs_superblock.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/escape.h"
@@ -20,26 +21,37 @@ std::string Hex(std::uint32_t v) {
 
 }  // namespace
 
-std::optional<FoundSuperblock> FindSuperblock(platform::File& file) {
+namespace {
+
+// Up to n bytes of the image at `at` (from the start of the file), none past its end.
+std::size_t ReadInImage(platform::File& file, std::uint64_t at, std::uint64_t end, std::uint8_t* out, std::size_t n) {
+  if (at >= end) return 0;
+  return file.ReadAt(at, out, static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at)));
+}
+
+bool Prefixed(platform::File& file, std::uint64_t start, std::uint64_t end) {
+  std::uint8_t first[sizeof(std::uint32_t)];
+  return ReadInImage(file, start, end, first, sizeof first) == sizeof first && LoadLittle32(first) == kPrefixMarker;
+}
+
+}  // namespace
+
+std::optional<FoundSuperblock> FindSuperblock(platform::File& file, std::uint64_t start, std::uint64_t end) {
   FoundSuperblock found;
+  found.Base = start + (Prefixed(file, start, end) ? kPrefixedBase : 0);
   std::uint8_t bytes[kSuperblockSize];
-  std::size_t got = file.ReadAt(0, bytes, kSuperblockSize);
-  if (got >= sizeof(std::uint32_t) && LoadLittle32(bytes) == kPrefixMarker) {
-    found.Base = kPrefixedBase;
-    got = file.ReadAt(found.Base, bytes, kSuperblockSize);
-  }
-  if (got < kSuperblockSize) return std::nullopt;
+  if (ReadInImage(file, found.Base, end, bytes, kSuperblockSize) < kSuperblockSize) return std::nullopt;
   found.Superblock = CramfsSuperblock::FromBytes(bytes);
   return found;
 }
 
-FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image) {
-  if (std::optional<FoundSuperblock> found = FindSuperblock(file)) return *found;
-  std::uint8_t first[sizeof(std::uint32_t)];
-  const bool prefixed = file.ReadAt(0, first, sizeof first) == sizeof first && LoadLittle32(first) == kPrefixMarker;
+FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image, std::uint64_t start,
+                               std::uint64_t end) {
+  if (std::optional<FoundSuperblock> found = FindSuperblock(file, start, end)) return *found;
   throw CramfsError("The file " + platform::EscapeForMessage(image.string()) +
                     " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
-                    "-byte superblock at offset " + std::to_string(prefixed ? kPrefixedBase : 0) + ".");
+                    "-byte superblock at offset " +
+                    std::to_string(start + (Prefixed(file, start, end) ? kPrefixedBase : 0)) + ".");
 }
 
 bool ImageHoldsCramfs(const std::filesystem::path& image) {

@@ -22,14 +22,17 @@ struct FoundSuperblock {
   bool HoldsBigEndianCramfs() const noexcept { return Superblock.Magic == kCramfsMagicSwapped; }
 };
 
-// The superblock of the open file, or none when the file ends before it does. The marker
+// The superblock of the image that starts at `start` in the open file and ends at `end`
+// (the file's end by default), or none when the image ends before it does. The marker
 // test is made once: whatever lies at 4096 is then taken as the superblock, magic number
-// or not.
-std::optional<FoundSuperblock> FindSuperblock(platform::File& file);
+// or not. Base counts from the start of the file.
+std::optional<FoundSuperblock> FindSuperblock(platform::File& file, std::uint64_t start = 0,
+                                              std::uint64_t end = UINT64_MAX);
 
 // The same for `image` (open as `file`); an image that ends before the superblock does is
 // a CramfsError naming it.
-FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image);
+FoundSuperblock ReadSuperblock(platform::File& file, const std::filesystem::path& image, std::uint64_t start = 0,
+                               std::uint64_t end = UINT64_MAX);
 
 // Whether `image` holds a CRAMFS file system where extraction looks for one: the magic
 // number of a little-endian superblock at the start, or at 4096 when the first word is

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+
+#include "cli_runner.h"
+#include "cramfs_builder.h"
+#include "sbf_fixture.h"
+
+namespace corvane::test {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void Put(Bytes& file, std::size_t at, const std::string& text) {
+  std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+CramfsNode Link(std::string name, const std::string& target) {
+  CramfsNode n = RawFile(std::move(name), static_cast<std::uint32_t>(target.size()),
+                         {ZlibStream(Bytes(target.begin(), target.end()))});
+  n.type = 10;
+  return n;
+}
+
+CramfsNode WithMode(CramfsNode n, unsigned mode) {
+  n.mode = mode;
+  return n;
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The tree of the edit loop, and the same tree edited: a file's bytes, a mode, a link's
+// target and a device's number changed, a file added, a folder removed, a file become a folder.
+Bytes Tree(bool edited) {
+  Bytes motd = Text("welcome\n");
+  if (edited) motd[3] = 'C';
+  std::vector<CramfsNode> bin = {RegularFile("busybox", Pattern(9000, 5)), Link("ls", edited ? "busybox-new" : "busybox"),
+                                 WithMode(Link("sh", "busybox"), edited ? 0700 : 0777)};
+  if (edited) bin.insert(bin.begin() + 1, RegularFile("busybox-new", Pattern(100, 6)));
+  std::vector<CramfsNode> top = {Dir("bin", bin), Dir("dev", {Special("console", 2, edited ? 0x504 : 0x501)}),
+                                 Dir("etc", {RegularFile("motd", motd)})};
+  if (!edited) top.push_back(Dir("tmp", {}));
+  top.push_back(edited ? Dir("x", {}) : RegularFile("x", Text("x")));
+  Bytes image = BuildCramfs(Dir("", top));
+  image.resize(16384, 0);  // both images one size: only their entries differ
+  return image;
+}
+
+struct Firmware {
+  std::vector<DescriptorFields> rows;
+  std::vector<Bytes> images;
+  Bytes File() const {
+    Bytes file = ListedSbf(rows, images);
+    Put(file, 320, "Tue March 05 14:07:09 2024");
+    return file;
+  }
+};
+
+Firmware Stock() {
+  Bytes tree = Tree(false);
+  return {{Rdl(1, 0x20000, 64), Cg(5, 0x100000, 5000), Cg(6, 0x200000, 300),
+           Cg(34, 0x400000, static_cast<std::uint32_t>(tree.size()))},
+          {Pattern(64, 4), Pattern(5000, 3), Pattern(300, 7), tree}};
+}
+
+struct Case {
+  const char* name;
+  Bytes a, b;
+  int exitCode;
+  // Each difference as "kind caption field path", in order (absent parts left out).
+  std::vector<std::string> differences;
+  // Whole lines the text form holds.
+  std::vector<std::string> lines;
+};
+
+std::string Brief(const Json& d) {
+  std::string out = d["kind"];
+  for (const char* key : {"caption", "field", "path"})
+    if (!d[key].is_null()) out += " " + d[key].get<std::string>();
+  return out;
+}
+
+std::vector<Case> Cases() {
+  const Bytes stock = Stock().File();
+  std::vector<Case> cases;
+  cases.push_back({"the same file", stock, stock, 0, {}, {}});
+
+  Bytes dated = stock;
+  Put(dated, 320, "Wed March 06 14:07:09 2024");
+  dated[718] = 2;
+  cases.push_back({"header texts and bytes",
+                   stock,
+                   dated,
+                   1,
+                   {"header-text date", "header-bytes"},
+                   {"header: date: \"Tue March 05 14:07:09 2024\" -> \"Wed March 06 14:07:09 2024\"",
+                    "header: 1 byte beside the texts differ, the first at offset 718: 00 -> 02"}});
+
+  // CG6 goes, CG7 comes behind CG5, CG5's image changes at byte 10 and its Class.
+  Firmware edited = Stock();
+  edited.rows[2] = Cg(7, 0x300000, 40);
+  edited.images[2] = Pattern(40, 9);
+  edited.images[1][10] ^= 0xFF;
+  edited.rows[1].fill = 1;
+  const Bytes rows = edited.File();
+  const std::size_t cg5Image = 770 + 4 * 32 + 29 + 64 + 17;  // behind RDL1's block and CG5's header
+  cases.push_back({"rows only in one file and a row changed",
+                   stock,
+                   rows,
+                   1,
+                   {"row-field CG5 Tag", "row-field CG5 Class", "row-field CG5 ImageHeader", "row-field CG5 Checksum",
+                    "row-field CG5 Mode",
+                    "image-bytes CG5", "block-field CG5 BlockSum", "row-only-in-a CG6", "row-only-in-b CG7"},
+                   {"CG5: Class 0 -> 1",
+                    "CG5: image bytes differ from byte 10 (offset " + std::to_string(cg5Image + 10) + " in A, " +
+                        std::to_string(cg5Image + 10) + " in B)",
+                    "CG6: only in A (row 2, 00200000..0020012B)", "CG7: only in B (row 2, 00300000..00300027)"}});
+
+  Firmware tree = Stock();
+  tree.images[3] = Tree(true);
+  cases.push_back({"entries inside CRAMFS",
+                   stock,
+                   tree.File(),
+                   1,
+                   {"row-field CG34 Checksum", "image-bytes CG34", "block-field CG34 BlockSum",
+                    "entry-added CG34 /bin/busybox-new", "entry-changed CG34 target /bin/ls",
+                    "entry-changed CG34 mode /bin/sh", "entry-changed CG34 device /dev/console",
+                    "entry-changed CG34 content /etc/motd", "entry-removed CG34 /tmp", "entry-changed CG34 type /x"},
+                   {"CG34: added /bin/busybox-new (file, 100 bytes)", "CG34: /bin/ls: target \"busybox\" -> \"busybox-new\"",
+                    "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4",
+                    "CG34: removed /tmp (directory)", "CG34: /x: type file -> directory"}});
+
+  // Cut short inside CG34's image: compared as far as it goes, the damage named.
+  Bytes cut(stock.begin(), stock.end() - 5000);
+  cases.push_back({"a file cut short", stock, cut, 1, {"image-bytes CG34"}, {}});
+  return cases;
+}
+
+TEST(CliDiff, ATableOfDifferences) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteAll(dir / "a.sbf", c.a);
+    WriteAll(dir / "b.sbf", c.b);
+    const std::string a = (dir / "a.sbf").string(), b = (dir / "b.sbf").string();
+
+    const CliResult text = RunCli({"diff", a, b});
+    EXPECT_EQ(text.exitCode, c.exitCode) << text.err;
+    const std::vector<std::string> lines = Lines(text.out);
+    for (const std::string& line : c.lines)
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin:\n" << text.out;
+
+    const CliResult json = RunCli({"diff", "--json", a, b});
+    EXPECT_EQ(json.exitCode, c.exitCode);
+    const Json r = Json::parse(json.out);
+    std::vector<std::string> brief, messages;
+    for (const Json& d : r["differences"]) {
+      brief.push_back(Brief(d));
+      messages.push_back(d["message"]);
+    }
+    EXPECT_EQ(brief, c.differences);
+    EXPECT_EQ(messages, lines);  // one line per difference, in the same order
+    EXPECT_EQ(r["same"], c.differences.empty());
+    EXPECT_EQ(r["differenceCount"], c.differences.size());
+    ASSERT_EQ(r["files"].size(), 2u);
+    EXPECT_EQ(r["files"][0]["file"], a);
+    EXPECT_EQ(r["files"][1]["fileSize"], c.b.size());
+    if (c.exitCode == 0) {
+      EXPECT_EQ(text.err, "");
+    }
+  }
+}
+
+TEST(CliDiff, OffsetsAndValuesInJson) {
+  TempDir dir;
+  Firmware tree = Stock();
+  tree.images[3] = Tree(true);
+  WriteAll(dir / "a.sbf", Stock().File());
+  WriteAll(dir / "b.sbf", tree.File());
+  const Json r = Json::parse(RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()}).out);
+  const Json* motd = nullptr;
+  const Json* added = nullptr;
+  for (const Json& d : r["differences"]) {
+    if (d["path"] == "/etc/motd") motd = &d;
+    if (d["kind"] == "entry-added") added = &d;
+  }
+  ASSERT_NE(motd, nullptr);
+  ASSERT_NE(added, nullptr);
+  // The page where the bytes differ lies inside CG34's image in each file.
+  const std::uint64_t imageStart = 770 + 4 * 32 + (64 + 29) + (5000 + 29) + (300 + 29) + 17;
+  for (const char* side : {"a", "b"}) {
+    EXPECT_EQ((*motd)[side]["index"], 3);
+    EXPECT_GT((*motd)[side]["offset"].get<std::uint64_t>(), imageStart);
+    EXPECT_LT((*motd)[side]["offset"].get<std::uint64_t>(), imageStart + 16384);
+  }
+  EXPECT_EQ((*motd)["field"], "content");
+  EXPECT_TRUE((*motd)["message"].get<std::string>().rfind("CG34: /etc/motd: content differs from byte 3 (page 0", 0) == 0)
+      << (*motd)["message"];
+  EXPECT_TRUE((*added)["a"].is_null());
+  EXPECT_EQ((*added)["b"]["value"], "file");
+}
+
+TEST(CliDiff, DamageIsNamedAndTheRestCompared) {
+  TempDir dir;
+  const Bytes stock = Stock().File();
+  WriteAll(dir / "a.sbf", stock);
+  WriteAll(dir / "b.sbf", Bytes(stock.begin(), stock.end() - 5000));
+  const std::string a = (dir / "a.sbf").string(), b = (dir / "b.sbf").string();
+  const CliResult text = RunCli({"diff", a, b});
+  EXPECT_EQ(text.exitCode, 1);
+  const std::vector<std::string> err = Lines(text.err);
+  ASSERT_EQ(err.size(), 2u) << text.err;
+  EXPECT_EQ(err[0].rfind("corvane-cli: " + b + ": error: cut-short: the block of CG34 (row 3) at offset ", 0), 0u) << err[0];
+  EXPECT_EQ(text.out, "CG34: image bytes alike up to byte " + std::to_string(16384 - 5000 + 12) + " (offset " +
+                          std::to_string(stock.size() - 5000) + " in A, " + std::to_string(stock.size() - 5000) +
+                          " in B, where it ends): A holds 16384, B " + std::to_string(16384 - 5000 + 12) + "\n");
+  const Json r = Json::parse(RunCli({"diff", "--json", a, b}).out);
+  EXPECT_EQ(r["files"][0]["errorCount"], 0);
+  EXPECT_EQ(r["files"][1]["errorCount"], 1);
+  EXPECT_EQ(r["files"][1]["findings"][0]["check"], "cut-short");
+}
+
+TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {
+  TempDir dir;
+  WriteAll(dir / "a.sbf", Stock().File());
+  const std::string a = (dir / "a.sbf").string(), missing = (dir / "missing.sbf").string();
+  const CliResult gone = RunCli({"diff", "--json", a, missing});
+  EXPECT_EQ(gone.exitCode, 2);
+  EXPECT_EQ(gone.err, "corvane-cli: File not found: " + missing + "\n");
+  const Json r = Json::parse(gone.out);
+  EXPECT_EQ(r["error"]["code"], "file-not-found");
+  EXPECT_EQ(r["error"]["path"], missing);
+
+  std::filesystem::create_directory(dir / "folder.sbf");
+  EXPECT_EQ(RunCli({"diff", a, (dir / "folder.sbf").string()}).exitCode, 2);
+  const CliResult one = RunCli({"diff", a});
+  EXPECT_EQ(one.exitCode, 2);
+  EXPECT_NE(one.err.find("(see corvane-cli diff --help)"), std::string::npos) << one.err;
+}
+
+}  // namespace
+}  // namespace corvane::test
