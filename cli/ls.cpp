@@ -24,19 +24,6 @@ namespace {
 
 using vdecsmg::ListedEntry;
 
-const char* TypeName(unsigned type) {
-  switch (type) {
-    case vdecsmg::kTypeDirectory: return "directory";
-    case vdecsmg::kTypeRegular: return "file";
-    case vdecsmg::kTypeSymlink: return "link";
-    case vdecsmg::kTypeFifo: return "fifo";
-    case vdecsmg::kTypeCharDevice: return "char";
-    case vdecsmg::kTypeBlockDevice: return "block";
-    case vdecsmg::kTypeSocket: return "socket";
-    default: return "unknown";
-  }
-}
-
 bool IsDevice(unsigned type) { return type == vdecsmg::kTypeCharDevice || type == vdecsmg::kTypeBlockDevice; }
 
 // As ls -l shows it: the type letter, then rwx three times with s, S, t and T.
@@ -100,7 +87,7 @@ Json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing
     const bool link = type == vdecsmg::kTypeSymlink;
     entries.push_back({{"path", path},
                        {"pathHex", HexUnlessUtf8(path)},
-                       {"type", TypeName(type)},
+                       {"type", vdecsmg::EntryTypeName(type)},
                        {"permissions", e.Entry.ModeUid & 07777u},
                        {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
                        {"uid", e.Entry.ModeUid >> 16},

@@ -139,6 +139,17 @@ std::vector<Case> Cases() {
                     "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4",
                     "CG34: removed /tmp (directory)", "CG34: /x: type file -> directory"}});
 
+  Firmware swapped = Stock();
+  std::swap(swapped.rows[1], swapped.rows[2]);
+  std::swap(swapped.images[1], swapped.images[2]);
+  cases.push_back({"rows in another order", stock, swapped.File(), 1, {"row-order CG6"},
+                   {"CG6: in another order: row 2 in A, row 1 in B"}});
+
+  Bytes longer = stock;
+  longer.insert(longer.end(), {1, 2, 3});
+  cases.push_back({"bytes behind the last block", stock, longer, 1, {"trailing-bytes"},
+                   {"trailing bytes: 0 behind the last block in A, 3 in B"}});
+
   // Cut short inside CG34's image: compared as far as it goes, the damage named.
   Bytes cut(stock.begin(), stock.end() - 5000);
   cases.push_back({"a file cut short", stock, cut, 1, {"image-bytes CG34"}, {}});
@@ -227,6 +238,35 @@ TEST(CliDiff, DamageIsNamedAndTheRestCompared) {
   EXPECT_EQ(r["files"][0]["errorCount"], 0);
   EXPECT_EQ(r["files"][1]["errorCount"], 1);
   EXPECT_EQ(r["files"][1]["findings"][0]["check"], "cut-short");
+}
+
+// A page of a file inside CRAMFS that does not inflate: named as damage of that file, and
+// its content compared as the page reads (zeros where it gives nothing).
+TEST(CliDiff, ADamagedPageInsideCramfsIsNamed) {
+  TempDir dir;
+  Firmware damaged = Stock();
+  Bytes tree = BuildCramfs(Dir("", {RegularFile("a", Text("alike")), RawFile("motd", 8, {Bytes{1, 2, 3, 4}})}));
+  Bytes sound = BuildCramfs(Dir("", {RegularFile("a", Text("alike")), RegularFile("motd", Text("welcome\n"))}));
+  tree.resize(4096, 0);
+  sound.resize(4096, 0);
+  Firmware whole = Stock();
+  whole.rows[3] = damaged.rows[3] = Cg(34, 0x400000, 4096);
+  whole.images[3] = sound;
+  damaged.images[3] = tree;
+  WriteAll(dir / "a.sbf", whole.File());
+  WriteAll(dir / "b.sbf", damaged.File());
+  const std::string a = (dir / "a.sbf").string(), b = (dir / "b.sbf").string();
+  const Json r = Json::parse(RunCli({"diff", "--json", a, b}).out);
+  EXPECT_EQ(r["files"][0]["errorCount"], 0);
+  ASSERT_EQ(r["files"][1]["errorCount"], 1);
+  const Json& finding = r["files"][1]["findings"][0];
+  EXPECT_EQ(finding["check"], "damaged-page");
+  EXPECT_TRUE(finding["message"].get<std::string>().rfind("CG34: /motd: page 0 cannot be read whole: it does not inflate", 0) == 0)
+      << finding["message"];
+  const Json& last = r["differences"].back();
+  EXPECT_EQ(last["message"], "CG34: /motd: content differs from byte 0 (page 0 stored at offset " +
+                                 std::to_string(last["a"]["offset"].get<std::uint64_t>()) + " in A, " +
+                                 std::to_string(finding["offset"].get<std::uint64_t>()) + " in B)");
 }
 
 TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {
