@@ -90,7 +90,6 @@ class Diff final : public Verb {
     verb->add_option("A", paths_[0], "The first SBF file")->required()->check(PathArgument());
     verb->add_option("B", paths_[1], "The second SBF file")->required()->check(PathArgument());
     verb->add_flag("--json", json_, "Print the differences as JSON");
-    verb->footer("Exit status: 0 nothing differs, 1 something does, 2 a usage error or a file that cannot be read.");
     return verb;
   }
 

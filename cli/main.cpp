@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
   // Set after the verbs, which would otherwise inherit it. The man page is made from this help.
   app.footer(
       "Exit status:\n"
-      "  0  success\n"
-      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed\n"
-      "  2  a command line that does not parse or asks for what cannot be (a row not in the table, an OUT among the inputs, a SOURCE_DATE_EPOCH that is no number)\n"
+      "  0  success; for diff: nothing differs\n"
+      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed; for diff: the files differ\n"
+      "  2  a command line that does not parse or asks for what cannot be (a row not in the table, an OUT among the inputs, a SOURCE_DATE_EPOCH that is no number); for diff also a file that cannot be read\n"
       "\n"
       "Environment:\n"
       "  SOURCE_DATE_EPOCH  seconds since 1970: build and repack date the header by this moment, in UTC,\n"
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
       "Examples:\n"
       "  corvane-cli split phone.sbf\n"
       "  corvane-cli info --json phone.sbf\n"
+      "  corvane-cli diff old.sbf new.sbf\n"
       "  corvane-cli repack phone.sbf new.sbf --remove 0 --add CG7_0x00800000.smg\n"
       "\n"
       "Run 'corvane-cli VERB --help' for the arguments and options of a verb.");

@@ -6,6 +6,7 @@
 _corvane_cli_arguments() {
   case $1 in
     split | info) echo sbf ;;
+    diff) echo sbf sbf ;;
     build) echo sbf smg... ;;
     repack) echo sbf sbf ;;
     extract) echo smg cg ;;
@@ -18,7 +19,7 @@ _corvane_cli_arguments() {
 _corvane_cli_options() {
   case $1 in
     split) echo --into --json ;;
-    info | ls) echo --json ;;
+    info | ls | diff) echo --json ;;
     repack) echo --add --remove --replace --pack --best ;;
     extract) echo --into --threads ;;
     pack) echo --like --name --best ;;
@@ -38,7 +39,7 @@ _corvane_cli_option_value() {
   esac
 }
 
-_corvane_cli_verbs="build extract info ls pack repack split"
+_corvane_cli_verbs="build diff extract info ls pack repack split"
 _corvane_cli_global_options="-h --help --version -q --quiet"
 
 # Offers the words of a list that start with the current word.

@@ -26,6 +26,13 @@ std::string Range(const TCGDescriptor& d) { return HexText(d.StartAddr) + ".." +
 
 std::string HexByte(std::uint8_t b) { return HexBytesText(std::array<std::uint8_t, 1>{b}); }
 
+template <typename Record>
+Record ReadRecord(File& file, std::uint64_t at) {
+  std::uint8_t raw[sizeof(Record)];
+  file.ReadAtZeroFilled(at, raw, sizeof raw);
+  return Record::FromBytes(raw);
+}
+
 // One file as the comparison reads it: its layout and its front part.
 struct Side {
   File file;
@@ -81,9 +88,7 @@ struct Side {
         CutShort(at, name + " needs its " + std::to_string(sizeof(TBlockHeader)) + "-byte header, but " + ends);
         return;
       }
-      std::uint8_t raw[sizeof(TBlockHeader)];
-      file.ReadAtZeroFilled(at, raw, sizeof raw);
-      const std::uint32_t length = TBlockHeader::FromBytes(raw).BlockLength;
+      const std::uint32_t length = ReadRecord<TBlockHeader>(file, at).BlockLength;
       if (length != plan.BlockLength(*block))
         out.findings.push_back({SbfSeverity::Error, SbfCheck::BlockLength, at + offsetof(TBlockHeader, BlockLength),
                                 name + ": BlockLength " + std::to_string(length) + ", but its descriptors need " +
@@ -314,10 +319,7 @@ class Comparison {
       return atA + n <= a_.layout.fileSize && atB + n <= b_.layout.fileSize;
     };
     if (inBoth(ha, hb, sizeof(TBlockHeader))) {
-      std::uint8_t rawA[sizeof(TBlockHeader)], rawB[sizeof(TBlockHeader)];
-      a_.file.ReadAtZeroFilled(ha, rawA, sizeof rawA);
-      b_.file.ReadAtZeroFilled(hb, rawB, sizeof rawB);
-      const TBlockHeader xa = TBlockHeader::FromBytes(rawA), xb = TBlockHeader::FromBytes(rawB);
+      const auto xa = ReadRecord<TBlockHeader>(a_.file, ha), xb = ReadRecord<TBlockHeader>(b_.file, hb);
       field("BlockHeaderPrefix", HexBytesText(xa.Prefix), HexBytesText(xb.Prefix), ha, hb);
       field("BlockLength", std::to_string(xa.BlockLength), std::to_string(xb.BlockLength),
             ha + offsetof(TBlockHeader, BlockLength), hb + offsetof(TBlockHeader, BlockLength));
@@ -325,10 +327,7 @@ class Comparison {
             hb + offsetof(TBlockHeader, BlockAddress));
     }
     if (inBoth(ta, tb, sizeof(TBlockTrailer))) {
-      std::uint8_t tailA[sizeof(TBlockTrailer)], tailB[sizeof(TBlockTrailer)];
-      a_.file.ReadAtZeroFilled(ta, tailA, sizeof tailA);
-      b_.file.ReadAtZeroFilled(tb, tailB, sizeof tailB);
-      const TBlockTrailer ya = TBlockTrailer::FromBytes(tailA), yb = TBlockTrailer::FromBytes(tailB);
+      const auto ya = ReadRecord<TBlockTrailer>(a_.file, ta), yb = ReadRecord<TBlockTrailer>(b_.file, tb);
       field("BlockSum", HexText(ya.BlockSum), HexText(yb.BlockSum), ta, tb);
       field("BlockTrailerSuffix", HexBytesText(ya.Suffix), HexBytesText(yb.Suffix), ta + offsetof(TBlockTrailer, Suffix),
             tb + offsetof(TBlockTrailer, Suffix));

@@ -36,7 +36,8 @@ offer() {
 # words to complete | what must be offered, comma-separated (nothing: no offer).
 cases=(
   "corvane-cli sp | split"
-  "corvane-cli _ | build,extract,info,ls,pack,repack,split"
+  "corvane-cli _ | build,diff,extract,info,ls,pack,repack,split"
+  "corvane-cli d | diff"
   "corvane-cli -q sp | split"
   "corvane-cli --quiet re | repack"
   "corvane-cli - | --help,--quiet,--version,-h,-q"
@@ -52,6 +53,11 @@ cases=(
   "corvane-cli extract --into r | rootCG34"
   "corvane-cli split --into fw _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli split --j | --json"
+  # diff: two SBF files, then its one option.
+  "corvane-cli diff _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
+  "corvane-cli diff phone.sbf _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
+  "corvane-cli diff --json phone.sbf O | OLD.SBF"
+  "corvane-cli diff phone.sbf OLD.SBF _ | --help,--json,--quiet,-h,-q"
   # Images are *.smg; build takes any number of them after the SBF file it writes.
   "corvane-cli build _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli build out.sbf _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
