@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/escape.h"
+#include "platform/hex_text.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_listing.h"
 #include "vdecsmg/report_limit.h"
@@ -68,6 +69,7 @@ class PageReader {
     std::uint64_t position = 0;  // of its stored bytes in the file
     std::span<const std::uint8_t> stored;
     bool hole = false;
+    bool damaged = false;  // what it gives is not all the page holds
   };
 
   // The stored bytes of page k (pages in order, from 0).
@@ -89,29 +91,40 @@ class PageReader {
     if (stop == start) {
       if (!holes_) Damage(k, start, "it is stored in 0 bytes in an image without holes");
       page.hole = true;
+      page.damaged = !holes_;
       return page;
     }
     if (stop - start > kMaxStoredPage) {
       Damage(k, start, "it is stored in " + std::to_string(stop - start) + " bytes, more than " + std::to_string(kMaxStoredPage));
       page.hole = true;
+      page.damaged = true;
       return page;
     }
     const std::size_t length = static_cast<std::size_t>(stop - start);
     const std::size_t got = start < end_ ? file_.ReadAt(start, stored_.data(), std::min<std::uint64_t>(length, end_ - start)) : 0;
     if (got < length) Damage(k, start, "it runs past the end of the image");
+    page.damaged = got < length;
     page.stored = {stored_.data(), got};
     return page;
   }
 
-  // Page k's share of the file into out (kPageSize bytes): what it inflates to, zeros behind.
-  void Inflate(std::size_t k, const Page& page, std::uint8_t* out) {
-    std::size_t delivered = 0;
-    if (!page.hole && !page.stored.empty()) {
-      const BlockInflater::Result result = inflater_.Inflate(page.stored, out);
-      if (!result.damage.empty()) Damage(k, page.position, "it does not inflate (" + result.damage + ")");
-      delivered = result.delivered;
+  // Page k into out (kPageSize bytes), zeros behind what it inflates to. Returns how many
+  // of its bytes are known: all of them, or for a damaged page what it gave before the damage.
+  std::size_t Inflate(std::size_t k, const Page& page, std::size_t share, std::uint8_t* out) {
+    std::fill(out, out + kPageSize, 0);
+    if (page.hole) return page.damaged ? 0 : kPageSize;
+    const BlockInflater::Result result = inflater_.Inflate(page.stored, out);
+    if (!result.damage.empty()) {
+      Damage(k, page.position, "it does not inflate (" + result.damage + ")");
+      return result.delivered;
     }
-    std::fill(out + delivered, out + kPageSize, 0);
+    if (page.damaged) return result.delivered;
+    if (result.delivered < share) {
+      Damage(k, page.position,
+             "it inflates to " + std::to_string(result.delivered) + " bytes, fewer than its " + std::to_string(share));
+      return result.delivered;
+    }
+    return kPageSize;
   }
 
   // Calls left(kind, count) for the reports left out, as ReportLimit does.
@@ -230,7 +243,8 @@ class Comparer {
         Content(x, y);
         break;
       case kTypeSymlink:
-        Field(x, y, "target", x.Target, y.Target, Quoted(x.Target), Quoted(y.Target));
+        // A target that could not be read whole is damage, named by the listing, not a value.
+        if (Whole(x) && Whole(y)) Field(x, y, "target", x.Target, y.Target, Quoted(x.Target), Quoted(y.Target));
         break;
       case kTypeCharDevice:
       case kTypeBlockDevice:
@@ -239,6 +253,10 @@ class Comparer {
       default:
         break;
     }
+  }
+
+  static bool Whole(const ListedEntry& link) {
+    return link.Target.size() == std::min<std::size_t>(link.Entry.Size(), kPageSize);
   }
 
   // The bytes both files have, page by page; pages stored alike are alike without inflating.
@@ -256,17 +274,27 @@ class Comparer {
       if (sameShare && pa.hole == pb.hole && pa.stored.size() == pb.stored.size() &&
           std::equal(pa.stored.begin(), pa.stored.end(), pb.stored.begin()))
         continue;
-      a_.pages->Inflate(k, pa, pageA_.data());
-      b_.pages->Inflate(k, pb, pageB_.data());
+      const std::size_t knownA = a_.pages->Inflate(k, pa, Share(x, k), pageA_.data());
+      const std::size_t knownB = b_.pages->Inflate(k, pb, Share(y, k), pageB_.data());
       const std::size_t share = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, common - k * kPageSize));
-      const auto [at, _] = std::mismatch(pageA_.begin(), pageA_.begin() + static_cast<std::ptrdiff_t>(share), pageB_.begin());
-      if (at == pageA_.begin() + static_cast<std::ptrdiff_t>(share)) continue;
-      const std::uint64_t byte = k * kPageSize + static_cast<std::uint64_t>(at - pageA_.begin());
-      Changed(x, "content", {}, {}, pa.position, pb.position,
+      const std::size_t known = std::min({share, knownA, knownB});
+      const auto [at, _] = std::mismatch(pageA_.begin(), pageA_.begin() + static_cast<std::ptrdiff_t>(known), pageB_.begin());
+      const std::size_t i = static_cast<std::size_t>(at - pageA_.begin());
+      if (i == known) {
+        // Past the damage of either side nothing is known: no difference can be told.
+        if (known < share) return;
+        continue;
+      }
+      const std::uint64_t byte = k * kPageSize + i;
+      Changed(x, "content", platform::HexBytesText({&pageA_[i], 1}), platform::HexBytesText({&pageB_[i], 1}), pa.position, pb.position,
               "content differs from byte " + std::to_string(byte) + " (page " + std::to_string(k) + " stored at offset " +
                   std::to_string(pa.position) + " in A, " + std::to_string(pb.position) + " in B)");
       return;
     }
+  }
+
+  static std::size_t Share(const ListedEntry& e, std::size_t k) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, e.Entry.Size() - k * kPageSize));
   }
 
   Side& a_;

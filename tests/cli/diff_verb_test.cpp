@@ -240,33 +240,34 @@ TEST(CliDiff, DamageIsNamedAndTheRestCompared) {
   EXPECT_EQ(r["files"][1]["findings"][0]["check"], "cut-short");
 }
 
-// A page of a file inside CRAMFS that does not inflate: named as damage of that file, and
-// its content compared as the page reads (zeros where it gives nothing).
+// A page of a file inside CRAMFS that does not inflate: named as damage of that file, which
+// is then claimed neither alike nor different; the other entries are compared all the same.
 TEST(CliDiff, ADamagedPageInsideCramfsIsNamed) {
   TempDir dir;
-  Firmware damaged = Stock();
-  Bytes tree = BuildCramfs(Dir("", {RegularFile("a", Text("alike")), RawFile("motd", 8, {Bytes{1, 2, 3, 4}})}));
-  Bytes sound = BuildCramfs(Dir("", {RegularFile("a", Text("alike")), RegularFile("motd", Text("welcome\n"))}));
-  tree.resize(4096, 0);
+  Bytes sound = BuildCramfs(Dir("", {RegularFile("a", Text("one")), RegularFile("motd", Text("welcome\n"))}));
+  Bytes damaged = BuildCramfs(Dir("", {RegularFile("a", Text("two")), RawFile("motd", 8, {Bytes{1, 2, 3, 4}})}));
   sound.resize(4096, 0);
-  Firmware whole = Stock();
-  whole.rows[3] = damaged.rows[3] = Cg(34, 0x400000, 4096);
-  whole.images[3] = sound;
-  damaged.images[3] = tree;
-  WriteAll(dir / "a.sbf", whole.File());
-  WriteAll(dir / "b.sbf", damaged.File());
-  const std::string a = (dir / "a.sbf").string(), b = (dir / "b.sbf").string();
-  const Json r = Json::parse(RunCli({"diff", "--json", a, b}).out);
+  damaged.resize(4096, 0);
+  Firmware a = Stock(), b = Stock();
+  a.rows[3] = b.rows[3] = Cg(34, 0x400000, 4096);
+  a.images[3] = sound;
+  b.images[3] = damaged;
+  WriteAll(dir / "a.sbf", a.File());
+  WriteAll(dir / "b.sbf", b.File());
+  const CliResult result = RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  const Json r = Json::parse(result.out);
   EXPECT_EQ(r["files"][0]["errorCount"], 0);
   ASSERT_EQ(r["files"][1]["errorCount"], 1);
   const Json& finding = r["files"][1]["findings"][0];
   EXPECT_EQ(finding["check"], "damaged-page");
   EXPECT_TRUE(finding["message"].get<std::string>().rfind("CG34: /motd: page 0 cannot be read whole: it does not inflate", 0) == 0)
       << finding["message"];
-  const Json& last = r["differences"].back();
-  EXPECT_EQ(last["message"], "CG34: /motd: content differs from byte 0 (page 0 stored at offset " +
-                                 std::to_string(last["a"]["offset"].get<std::uint64_t>()) + " in A, " +
-                                 std::to_string(finding["offset"].get<std::uint64_t>()) + " in B)");
+  std::vector<std::string> entries;
+  for (const Json& d : r["differences"])
+    if (!d["path"].is_null()) entries.push_back(d["message"]);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].rfind("CG34: /a: content differs from byte 0 (page 0 stored at offset ", 0) == 0) << entries[0];
 }
 
 TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {
