@@ -267,7 +267,7 @@ TEST(CliHelp, HelpAndVersion) {
 // Every verb is in the table once, in the order the help (and so the man page) lists them,
 // and each one answers its own --help.
 TEST(CliHelp, ListsEveryVerbOnceInOrder) {
-  const std::vector<std::string> expected = {"build", "extract", "info", "ls", "pack", "repack", "split"};
+  const std::vector<std::string> expected = {"build", "diff", "extract", "info", "ls", "pack", "repack", "split"};
   CliResult h = RunCli({"--help"});
   ASSERT_EQ(h.exitCode, 0) << h.err;
   const std::size_t section = h.out.find("\nSubcommands:\n");

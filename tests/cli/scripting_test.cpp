@@ -291,10 +291,10 @@ TEST(CliMessages, UnknownVerbsAndOptionsAreNamed) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"bogus"}, "unknown verb \"bogus\"; the verbs are build, extract, info, ls, pack, repack, split"},
+      {{"bogus"}, "unknown verb \"bogus\"; the verbs are build, diff, extract, info, ls, pack, repack, split"},
       {{"-v"}, "unknown option \"-v\""},
       {{"--frobnicate", "info", in.Sbf()}, "info: unknown option \"--frobnicate\""},
-      {{}, "no verb given; the verbs are build, extract, info, ls, pack, repack, split"},
+      {{}, "no verb given; the verbs are build, diff, extract, info, ls, pack, repack, split"},
       {{"split", "-v", in.Sbf()}, "split: unknown option \"-v\""},
       {{"info", in.Sbf(), "surplus"}, "info: unexpected argument \"surplus\""},
       {{"info"}, "info: SBF is required"},

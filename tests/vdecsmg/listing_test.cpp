@@ -8,6 +8,7 @@
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "platform/file.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_listing.h"
 
@@ -112,6 +113,43 @@ TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
   ExpectEntries(listing, mkfs.expected);
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
   EXPECT_TRUE(listing.CrcMatches());
+}
+
+// An image inside a larger file (a code group inside an SBF file), plain or behind a prefix:
+// listed as the image alone, every offset counted from the file's start, nothing read past
+// its end (the bytes behind it would break its CRC).
+TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
+  MkfsImage mkfs;
+  const Bytes image = ReadAll(mkfs.image);
+  for (const bool prefixed : {false, true}) {
+    SCOPED_TRACE(prefixed ? "behind a prefix" : "plain");
+    const Bytes inner = prefixed ? WithPrefix(image, 0xFFFFFFFF) : image;
+    Bytes file = Pattern(1000, 9);
+    file.insert(file.end(), inner.begin(), inner.end());
+    file.insert(file.end(), 500, 0xEE);
+    WriteAll(mkfs.dir / "outer.sbf", file);
+    platform::File open = platform::File::OpenRead(mkfs.dir / "outer.sbf");
+    const CramfsListing alone = ListCramfsImage(mkfs.image);
+    const CramfsListing inside = ListCramfsImage(open, 1000, 1000 + inner.size(), "CG34 of outer.sbf");
+    const std::uint64_t shift = 1000 + (prefixed ? 4096 : 0);
+    EXPECT_EQ(inside.Base, shift);
+    ExpectEntries(inside, mkfs.expected);
+    EXPECT_EQ(inside.ProblemTexts(), Problems{});
+    EXPECT_TRUE(inside.CrcMatches());
+    ASSERT_EQ(inside.Entries.size(), alone.Entries.size());
+    for (std::size_t i = 0; i < alone.Entries.size(); ++i)
+      EXPECT_EQ(inside.Entries[i].Position, alone.Entries[i].Position + shift) << alone.Entries[i].Path;
+  }
+  // Cut short by the end given, not by the file's: the CRC cannot be checked.
+  Bytes file = Pattern(1000, 9);
+  file.insert(file.end(), image.begin(), image.end());
+  WriteAll(mkfs.dir / "outer.sbf", file);
+  platform::File open = platform::File::OpenRead(mkfs.dir / "outer.sbf");
+  const CramfsListing cut = ListCramfsImage(open, 1000, 1000 + image.size() - 4096, "CG34 of outer.sbf");
+  ASSERT_FALSE(cut.Problems.empty());
+  EXPECT_EQ(cut.Problems[0].Check, "cut-short");
+  EXPECT_FALSE(cut.ComputedCrc);
+  EXPECT_THROW(ListCramfsImage(open, 1000, 1000 + 40, "CG34 of outer.sbf"), vdecsmg::CramfsError);
 }
 
 TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
