@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
@@ -413,19 +414,19 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  if (!SettleEditsBeforeClosing()) {
+  if (!SettleEdits(QStringLiteral("closing"))) {
     event->ignore();
     return;
   }
   QMainWindow::closeEvent(event);
 }
 
-bool TSDIAppForm::SettleEditsBeforeClosing() {
+bool TSDIAppForm::SettleEdits(const QString& before) {
   if (!edited_) return true;
   const QString changed = document_ ? QStringLiteral("The code groups of %1 have changed.")
                                           .arg(PathText(document_->filename()))
                                     : QStringLiteral("The code groups have changed.");
-  const QString text = changed + QStringLiteral(" Save them in an SBF file before closing?");
+  const QString text = changed + QStringLiteral(" Save them in an SBF file before %1?").arg(before);
   switch (dialogs_.AskToSaveEdits(this, text)) {
     case EditsAnswer::Discard: return true;
     case EditsAnswer::Cancel: return false;
@@ -503,6 +504,8 @@ void TSDIAppForm::FileOpen1Execute() {
 
 void TSDIAppForm::OpenSbf(const QString& path) {
   if (CommandRunning()) return;
+  // Opening replaces the table: edits not yet saved are the user's to keep or give up.
+  if (!SettleEdits(QStringLiteral("opening %1").arg(QFileInfo(path).fileName()))) return;
   const std::filesystem::path file = ToPath(path);
   // A file in a place that cannot be written (a read-only medium, another user's folder)
   // is split into a folder the user chooses.

@@ -100,8 +100,9 @@ class TSDIAppForm : public QMainWindow {
   using ReportText = std::function<QString(const std::filesystem::path& base)>;
   void Report(const ReportText& text);
   void SaveSbf(const std::filesystem::path& file);
-  // True when the window may close: no edits, or they were saved or given up.
-  bool SettleEditsBeforeClosing();
+  // Asks what becomes of unsaved edits before the window does `before` ("closing");
+  // false when the user keeps them and the window should not go on.
+  bool SettleEdits(const QString& before);
 
   void RefreshList(sbf::CaptionBy captionBy);
   void OpenDialogClose();

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 #include <filesystem>
 
@@ -50,6 +51,8 @@ class WindowDesktopTest : public QObject {
   void deleteInTheListRemovesTheSelectedRow();
   void closingWithEditsAsksWhetherToSave_data();
   void closingWithEditsAsksWhetherToSave();
+  void openingOverEditsAsksWhetherToSave_data();
+  void openingOverEditsAsksWhetherToSave();
 };
 
 void WindowDesktopTest::aDroppedFileIsOpenedOrAdded_data() {
@@ -225,6 +228,52 @@ void WindowDesktopTest::closingWithEditsAsksWhetherToSave() {
     Window again;
     again.Open(dir / "out.sbf");
     QCOMPARE(again.ListTexts().size(), listed.size());
+  }
+}
+
+void WindowDesktopTest::openingOverEditsAsksWhetherToSave_data() {
+  QTest::addColumn<EditsAnswer>("answer");
+  QTest::addColumn<QString>("saveAs");  // the save dialog's answer; empty cancels it
+  QTest::addColumn<QString>("title");   // after the open
+  QTest::addColumn<bool>("saved");
+  QTest::newRow("edits given up") << EditsAnswer::Discard << "" << "Ravelin - second.sbf" << false;
+  QTest::newRow("open cancelled") << EditsAnswer::Cancel << "" << "Ravelin - sample.sbf*" << false;
+  QTest::newRow("edits saved") << EditsAnswer::Save << "out.sbf" << "Ravelin - second.sbf" << true;
+  QTest::newRow("save dialog cancelled") << EditsAnswer::Save << "" << "Ravelin - sample.sbf*" << false;
+}
+
+void WindowDesktopTest::openingOverEditsAsksWhetherToSave() {
+  QFETCH(EditsAnswer, answer);
+  QFETCH(QString, saveAs);
+  QFETCH(QString, title);
+  QFETCH(bool, saved);
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  fs::create_directory(dir / "other");
+  WriteAll(dir / "other" / "second.sbf", ReadAll(sample.path));
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(1);
+  w.Click("RemCG");
+  const std::size_t edited = w.ListTexts().size();
+  w.dialogs.editsAnswers.push_back(answer);
+  // The open dialog is answered first, the save dialog the question leads to after it.
+  w.dialogs.answers.push_back(Q(dir / "other" / "second.sbf"));
+  if (!saveAs.isEmpty()) w.dialogs.answers.push_back(Q(dir.path()) + QLatin1Char('/') + saveAs);
+
+  QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
+
+  QCOMPARE(w.dialogs.questions.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.questions[0], QStringLiteral("The code groups of sample.sbf have changed. Save them in an SBF "
+                                                  "file before opening second.sbf?"));
+  QCOMPARE(w.ShownTitle(), title);
+  // Kept edits stay in the list; an open that goes on lists the other file whole.
+  QCOMPARE(w.ListTexts().size(), title.endsWith(QLatin1Char('*')) ? edited : edited + 1);
+  QCOMPARE(fs::exists(dir / "out.sbf"), saved);
+  if (saved) {
+    Window again;
+    again.Open(dir / "out.sbf");
+    QCOMPARE(again.ListTexts().size(), edited);
   }
 }
 

@@ -53,7 +53,7 @@ class FakeDialogs : public mainwindow::UserDialogs {
   mainwindow::EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) override;
 
   std::deque<std::optional<QString>> answers;
-  // Answers to "save the edits before closing?"; an empty queue cancels the close.
+  // Answers to "save the edits before closing/opening?"; an empty queue cancels.
   std::deque<mainwindow::EditsAnswer> editsAnswers;
   // Runs while a file dialog is up, as a user could act on the window meanwhile.
   std::function<void()> whileOpen;

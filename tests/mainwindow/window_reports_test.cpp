@@ -13,6 +13,7 @@
 #include "window_harness.h"
 
 using namespace corvane::test;
+using corvane::mainwindow::EditsAnswer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -111,7 +112,11 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          w.Click("AddCG");
        },
        nullptr},
-      {"open again: SMG holds the extracted trees, so it goes aside whole", [&] { w.Open(sample.path); },
+      {"open again: SMG holds the extracted trees, so it goes aside whole",
+       [&] {
+         w.dialogs.editsAnswers.push_back(EditsAnswer::Discard);  // the added row is given up
+         w.Open(sample.path);
+       },
        [&] {
          return Report{"Opened sample.sbf: 5 code groups, their images in SMG; the earlier SMG is kept as SMG.1",
                        "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG") +
@@ -180,7 +185,12 @@ void WindowReportsTest::theTitleNamesTheOpenFileAndMarksEdits() {
          w.Click("AddCG");
        },
        "Ravelin*"},
-      {"open", [&] { w.Open(sample.path); }, "Ravelin - sample.sbf"},
+      {"open, giving up the added row",
+       [&] {
+         w.dialogs.editsAnswers.push_back(EditsAnswer::Discard);
+         w.Open(sample.path);
+       },
+       "Ravelin - sample.sbf"},
       {"extraction changes no row",
        [&] {
          w.ClickRow(4);
@@ -206,7 +216,12 @@ void WindowReportsTest::theTitleNamesTheOpenFileAndMarksEdits() {
          w.Click("ReplBtn");
        },
        "Ravelin - edited.sbf*"},
-      {"a failed open leaves nothing open", [&] { w.Open(dir / "missing.sbf"); }, "Ravelin"},
+      {"a failed open leaves nothing open",
+       [&] {
+         w.dialogs.editsAnswers.push_back(EditsAnswer::Discard);
+         w.Open(dir / "missing.sbf");
+       },
+       "Ravelin"},
   };
   for (const Step& step : steps) {
     step.act();
