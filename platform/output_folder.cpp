@@ -71,8 +71,10 @@ void MakeOwnerWritable(int fd, const std::filesystem::path& path) {
   }
 }
 
-// Whether the open folder holds any entry.
-bool HoldsAnything(int fd, const std::filesystem::path& path) {
+// Calls visit with the name of each entry of the open folder ("." and ".." left out)
+// until it returns false. Reads through a copy of fd, so fd's own position stays.
+template <typename Visit>
+void VisitNames(int fd, const std::filesystem::path& path, Visit visit) {
   const int copy = ::dup(fd);
   DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
   if (dir == nullptr) {
@@ -81,10 +83,20 @@ bool HoldsAnything(int fd, const std::filesystem::path& path) {
     ThrowErrno(err, path);
   }
   ::rewinddir(dir);
-  bool found = false;
-  for (const dirent* e; !found && (e = ::readdir(dir)) != nullptr;)
-    found = std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0;
+  for (const dirent* e; (e = ::readdir(dir)) != nullptr;) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!visit(e->d_name)) break;
+  }
   ::closedir(dir);
+}
+
+// Whether the open folder holds any entry.
+bool HoldsAnything(int fd, const std::filesystem::path& path) {
+  bool found = false;
+  VisitNames(fd, path, [&](const char*) {
+    found = true;
+    return false;  // one is enough
+  });
   return found;
 }
 
@@ -265,23 +277,14 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
 }
 
 std::vector<FolderEntry> OutputFolder::Entries() const {
-  const int copy = ::dup(fd_);
-  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (dir == nullptr) {
-    const int err = errno;
-    if (copy >= 0) ::close(copy);
-    ThrowErrno(err, path_);
-  }
-  ::rewinddir(dir);
   std::vector<FolderEntry> entries;
-  for (const dirent* e; (e = ::readdir(dir)) != nullptr;) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+  VisitNames(fd_, path_, [&](const char* name) {
     struct stat st {};
     // One that went away meanwhile is no entry.
-    if (::fstatat(fd_, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    entries.push_back({e->d_name, st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
-  }
-  ::closedir(dir);
+    if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      entries.push_back({name, st.st_mode & S_IFMT, S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0});
+    return true;
+  });
   return entries;
 }
 
