@@ -16,7 +16,7 @@
 namespace corvane::cli {
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
+using platform::QuotedForMessage;
 
 std::string VerbNames(const CLI::App& app) {
   std::string names;
@@ -56,14 +56,14 @@ Failure UsageFailure(const CLI::App& app, const CLI::ParseError& error) {
     if (extra.empty())
       text = "no verb given; the verbs are " + VerbNames(app);
     else if (option)
-      text = "unknown option " + Quoted(extra.front());
+      text = "unknown option " + QuotedForMessage(extra.front());
     else
-      text = "unknown verb " + Quoted(extra.front()) + "; the verbs are " + VerbNames(app);
+      text = "unknown verb " + QuotedForMessage(extra.front()) + "; the verbs are " + VerbNames(app);
   } else {
     const std::string& verb = verbs.front()->get_name();
     help = "corvane-cli " + verb + " --help";
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !extra.empty())
-      text = verb + ": " + (option ? "unknown option " : "unexpected argument ") + Quoted(extra.front());
+      text = verb + ": " + (option ? "unknown option " : "unexpected argument ") + QuotedForMessage(extra.front());
     else
       text = verb + ": " + OneLine(error.what());
   }

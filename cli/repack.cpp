@@ -21,6 +21,8 @@
 namespace corvane::cli {
 namespace {
 
+using platform::QuotedForMessage;
+
 enum class EditKind { Add, Remove, Replace, Pack };
 
 struct Edit {
@@ -37,13 +39,11 @@ struct ParsedEdit {
   std::string image;  // or, for --pack, the folder
 };
 
-std::string Quoted(const std::string& text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
-
 std::ptrdiff_t RowNumber(const std::string& text, const std::string& option) {
   std::ptrdiff_t index = -1;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
   if (ec != std::errc() || end != text.data() + text.size() || index < 0)
-    throw UsageError(option + ": " + Quoted(text) + " is not a row number (rows are numbered from 0)");
+    throw UsageError(option + ": " + QuotedForMessage(text) + " is not a row number (rows are numbered from 0)");
   return index;
 }
 
@@ -58,7 +58,7 @@ ParsedEdit Parse(const Edit& edit) {
       const std::string option = pack ? "--pack" : "--replace";
       auto eq = edit.text.find('=');
       if (eq == std::string::npos || eq + 1 == edit.text.size())
-        throw UsageError(option + ": expected " + (pack ? "N=FOLDER" : "N=IMAGE") + ", got " + Quoted(edit.text));
+        throw UsageError(option + ": expected " + (pack ? "N=FOLDER" : "N=IMAGE") + ", got " + QuotedForMessage(edit.text));
       const std::string row = edit.text.substr(0, eq);
       return {edit.kind, option, RowNumber(row, option), row, edit.text.substr(eq + 1)};
     }

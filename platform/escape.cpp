@@ -57,6 +57,14 @@ std::string EscapeForMessage(std::string_view text) { return Escape(text, false)
 
 std::string EscapeReversibly(std::string_view text) { return Escape(text, true); }
 
+std::string QuotedForMessage(std::string_view text) {
+  // Built in place: GCC 12 warns (-Wrestrict, wrongly) on "\"" + std::string&& when optimising.
+  std::string quoted = EscapeForMessage(text);
+  quoted.insert(quoted.begin(), '"');
+  quoted.push_back('"');
+  return quoted;
+}
+
 bool IsUtf8(std::string_view text) {
   for (std::size_t i = 0, n = 0; i < text.size(); i += n)
     if ((n = Utf8Length(text.substr(i))) == 0) return false;

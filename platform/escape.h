@@ -12,6 +12,9 @@ namespace corvane::platform {
 // and every byte of an invalid or overlong UTF-8 sequence become \xNN (upper-case hex).
 std::string EscapeForMessage(std::string_view text);
 
+// EscapeForMessage's text between double quotes, as messages name a path or a value.
+std::string QuotedForMessage(std::string_view text);
+
 // The same, and "\" becomes \x5C too, so that what is printed reads back to exactly one
 // byte string: for data on stdout (paths, listed names), where two names must never
 // print alike ("a\x1B" as four characters and "a" with ESC).

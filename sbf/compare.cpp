@@ -15,12 +15,11 @@
 namespace corvane::sbf {
 namespace {
 
+using platform::QuotedForMessage;
 using platform::File;
 using Kind = SbfDifference::Kind;
 
 constexpr const char* kSideName[2] = {"A", "B"};
-
-std::string Quoted(std::string_view text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
 
 std::string Range(const TCGDescriptor& d) { return HexText(d.StartAddr) + ".." + HexText(d.EndAddr); }
 
@@ -176,7 +175,7 @@ class Comparison {
       if (ta == tb) continue;
       std::fill(told.begin() + static_cast<std::ptrdiff_t>(slot.offset), told.begin() + static_cast<std::ptrdiff_t>(slot.end), true);
       out_.header.push_back(Difference(Kind::HeaderText, std::string(slot.name), ta, tb, slot.offset, slot.offset,
-                                       "header: " + std::string(slot.name) + ": " + Quoted(ta) + " -> " + Quoted(tb)));
+                                       "header: " + std::string(slot.name) + ": " + QuotedForMessage(ta) + " -> " + QuotedForMessage(tb)));
     }
     std::size_t count = 0, first = 0;
     for (std::size_t at = 0; at < kDescriptorTableOffset; ++at) {

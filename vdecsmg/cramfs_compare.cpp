@@ -18,6 +18,8 @@
 namespace corvane::vdecsmg {
 namespace {
 
+using platform::QuotedForMessage;
+
 std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
 constexpr const char* kDamagedPage = "damaged-page";
@@ -33,8 +35,6 @@ std::string Owner(const EntryWords& e) { return std::to_string(e.Uid()) + ":" + 
 std::string Device(const EntryWords& e) {
   return std::to_string(major(e.Size())) + ", " + std::to_string(minor(e.Size()));
 }
-
-std::string Quoted(const std::string& text) { return "\"" + platform::EscapeForMessage(text) + "\""; }
 
 // Folders before their entries, names in byte order: "/" sorts before every byte a name holds.
 bool PathBefore(const std::string& x, const std::string& y) {
@@ -244,7 +244,7 @@ class Comparer {
         break;
       case kTypeSymlink:
         // A target that could not be read whole is damage, named by the listing, not a value.
-        if (Whole(x) && Whole(y)) Field(x, y, "target", x.Target, y.Target, Quoted(x.Target), Quoted(y.Target));
+        if (Whole(x) && Whole(y)) Field(x, y, "target", x.Target, y.Target, QuotedForMessage(x.Target), QuotedForMessage(y.Target));
         break;
       case kTypeCharDevice:
       case kTypeBlockDevice:
