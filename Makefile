@@ -1,5 +1,5 @@
 # The two commands of the README's quick start.
-.PHONY: run test deps release fuzz bench package package-check clean
+.PHONY: run test deps release fuzz bench package package-check format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -31,6 +31,13 @@ package: release
 
 package-check: package
 	@scripts/package-check build/release/packages/*.deb
+
+# Sources follow .clang-format: `make format` rewrites them, `make format-check` only reports.
+format: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+format-check: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	rm -rf build

@@ -39,8 +39,8 @@ void BM_FileByteSum(benchmark::State& state) {
   const auto path = corvane::bench::ScratchFolder() / "image.smg";
   {
     const auto data = Data(static_cast<std::size_t>(state.range(0)));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
   }
   benchmark::DoNotOptimize(FileByteSum(path));  // now surely in the page cache
   for (auto _ : state) benchmark::DoNotOptimize(FileByteSum(path));

@@ -40,9 +40,8 @@ const CLI::Validator& WholeNumber() {
       [](const std::string& text) {
         // A sign is the range's to judge.
         const std::size_t from = !text.empty() && text[0] == '-' ? 1 : 0;
-        const bool number = text.size() > from &&
-                            std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+        const bool number = text.size() > from && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                                              text.end(), [](char c) { return c >= '0' && c <= '9'; });
         return number ? std::string() : "\"" + platform::EscapeForMessage(text) + "\" is not a whole number";
       },
       "");

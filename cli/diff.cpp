@@ -67,8 +67,18 @@ Line LineOf(const sbf::SbfDifference& d, const sbf::SbfRowComparison* row) {
 
 Line LineOf(const vdecsmg::EntryDifference& d, const sbf::SbfRowComparison& row) {
   using K = vdecsmg::EntryDifference::Kind;
-  Line line{d.kind == K::Removed ? "entry-removed" : d.kind == K::Added ? "entry-added" : "entry-changed",
-            row.caption, d.path, {}, row.indexA, row.indexB, d.offsetA, d.offsetB, {}, {},
+  Line line{d.kind == K::Removed ? "entry-removed"
+            : d.kind == K::Added ? "entry-added"
+                                 : "entry-changed",
+            row.caption,
+            d.path,
+            {},
+            row.indexA,
+            row.indexB,
+            d.offsetA,
+            d.offsetB,
+            {},
+            {},
             row.caption + ": " + d.text};
   if (d.kind == K::Changed) line.field = d.field;
   if (d.kind != K::Added) line.a = d.a;
@@ -86,7 +96,8 @@ class Diff final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand(
-        "diff", "Show what differs between two SBF files, down to the files in their CRAMFS code groups; writes nothing");
+        "diff",
+        "Show what differs between two SBF files, down to the files in their CRAMFS code groups; writes nothing");
     verb->add_option("A", paths_[0], "The first SBF file")->required()->check(PathArgument());
     verb->add_option("B", paths_[1], "The second SBF file")->required()->check(PathArgument());
     verb->add_flag("--json", json_, "Print the differences as JSON");
@@ -114,8 +125,8 @@ class Diff final : public Verb {
     for (int s = 0; s < 2; ++s) {
       fileSizes_[s] = comparison.files[s].fileSize;
       for (const sbf::SbfFinding& f : comparison.files[s].findings)
-        findings_[s].push_back({std::string(sbf::SeverityName(f.severity)), std::string(sbf::CheckName(f.check)),
-                                f.offset, f.text});
+        findings_[s].push_back(
+            {std::string(sbf::SeverityName(f.severity)), std::string(sbf::CheckName(f.check)), f.offset, f.text});
     }
     for (const sbf::SbfDifference& d : comparison.header) lines_.push_back(LineOf(d, nullptr));
     platform::File a = platform::File::OpenRead(paths_[0]);
@@ -139,8 +150,8 @@ class Diff final : public Verb {
     bool readable = true;
     for (int s = 0; s < 2; ++s) {
       try {
-        vdecsmg::RequireReadableFlags(vdecsmg::FindSuperblock(*images[s].file, images[s].start, images[s].end)->Superblock,
-                                      images[s].name);
+        vdecsmg::RequireReadableFlags(
+            vdecsmg::FindSuperblock(*images[s].file, images[s].start, images[s].end)->Superblock, images[s].name);
       } catch (const vdecsmg::CramfsError& e) {
         findings_[s].push_back({"error", "cramfs", images[s].start, row.caption + ": " + e.what()});
         readable = false;
@@ -179,7 +190,8 @@ class Diff final : public Verb {
     auto side = [](const std::optional<std::string>& value, std::optional<std::size_t> index,
                    std::optional<std::uint64_t> offset) -> Json {
       if (!value) return nullptr;
-      return {{"index", index ? Json(*index) : Json(nullptr)}, {"offset", offset ? Json(*offset) : Json(nullptr)},
+      return {{"index", index ? Json(*index) : Json(nullptr)},
+              {"offset", offset ? Json(*offset) : Json(nullptr)},
               {"value", *value}};
     };
     auto orNull = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };

@@ -22,7 +22,8 @@ class Extract final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand(
-        "extract", "Write the file tree of a CRAMFS code-group image to the folder rootCG<CG> beside it (or in --into)");
+        "extract",
+        "Write the file tree of a CRAMFS code-group image to the folder rootCG<CG> beside it (or in --into)");
     verb->add_option("IMAGE", image_, "The code-group image (.smg) holding a CRAMFS file system")
         ->required()
         ->check(PathArgument());

@@ -6,12 +6,12 @@
 
 #include "cli/json_output.h"
 #include "cli/verb.h"
+#include "cramfs_pack/pack_error.h"
 #include "platform/escape.h"
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
 #include "sbf/sbf_error.h"
 #include "vdecsmg/cramfs_error.h"
-#include "cramfs_pack/pack_error.h"
 
 namespace corvane::cli {
 namespace {
@@ -96,9 +96,7 @@ Failure FailureOf(const std::exception& error) {
   return {"failed", OneLine(error.what()), std::nullopt};
 }
 
-void PrintMessage(std::string_view line) {
-  std::cerr << "corvane-cli: " << platform::EscapeForMessage(line) << '\n';
-}
+void PrintMessage(std::string_view line) { std::cerr << "corvane-cli: " << platform::EscapeForMessage(line) << '\n'; }
 
 bool AsksForJson(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {

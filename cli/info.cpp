@@ -31,8 +31,8 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
   using std::setw;
   out << "file      " << platform::EscapeForMessage(path) << '\n' << "size      " << r.fileSize << " bytes\n";
   for (const auto& t : r.headerTexts) {
-    out << (&t == &r.headerTexts.front() ? "header    " : "          ") << std::left << setw(10) << t.name
-        << std::right << setw(4) << t.offset << "  " << (t.text ? '"' + *t.text + '"' : "(not printable)") << '\n';
+    out << (&t == &r.headerTexts.front() ? "header    " : "          ") << std::left << setw(10) << t.name << std::right
+        << setw(4) << t.offset << "  " << (t.text ? '"' + *t.text + '"' : "(not printable)") << '\n';
   }
   out << "          flag       718  " << (r.headerFlag ? std::to_string(*r.headerFlag) : "-") << '\n';
   out << "count     " << int{r.count} << " (byte 769: " << int{r.countHigh} << ")\n";
@@ -58,8 +58,8 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
       table.Add({std::to_string(info.index), std::to_string(info.offset), std::to_string(d.Tag),
                  std::to_string(d.CGNumber), std::to_string(d.RDLNumber), std::to_string(d.Class),
                  sbf::HexText(d.StartAddr), sbf::HexText(d.EndAddr), sbf::HexBytesText(d.ImageHeader),
-                 sbf::HexText16(d.Checksum), OrDash(info.imageChecksum, sbf::HexText16), std::to_string(unsigned{d.Mode}),
-                 OrDash(info.block, ShowIndex)});
+                 sbf::HexText16(d.Checksum), OrDash(info.imageChecksum, sbf::HexText16),
+                 std::to_string(unsigned{d.Mode}), OrDash(info.block, ShowIndex)});
     }
     out << "\ndescriptors\n";
     table.Print(out);

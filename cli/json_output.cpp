@@ -69,12 +69,12 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
   }
   Json findings = Json::array();
   if (!outcome.movedAside.empty())
-    findings.push_back(FindingJson("warning", "moved-aside", std::nullopt,
-                                   KeptAsideText(table.WorkingFolder, outcome.movedAside)));
+    findings.push_back(
+        FindingJson("warning", "moved-aside", std::nullopt, KeptAsideText(table.WorkingFolder, outcome.movedAside)));
   for (const Warning& w : warnings) findings.push_back(WarningJson(w));
   if (outcome.CutShort())
-    findings.push_back(FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize,
-                                   outcome.CutShortText(file)));
+    findings.push_back(
+        FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize, outcome.CutShortText(file)));
   Json split = {{"file", file.string()},
                 {"workingFolder", table.WorkingFolder.string()},
                 {"movedAside", outcome.movedAside.empty() ? Json(nullptr) : Json(outcome.movedAside.string())},

@@ -56,13 +56,12 @@ std::string LinePath(const ListedEntry& e) {
   return out;
 }
 
-
 void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
   for (const ListedEntry& e : listing.Entries) {
     unsigned type = e.Entry.FileType();
     std::uint32_t size = e.Entry.Size();
-    std::string sizeText = IsDevice(type) ? std::to_string(major(size)) + ", " + std::to_string(minor(size))
-                                          : std::to_string(size);
+    std::string sizeText =
+        IsDevice(type) ? std::to_string(major(size)) + ", " + std::to_string(minor(size)) : std::to_string(size);
     out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
         << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e);
     if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(e.Target);
@@ -85,18 +84,18 @@ Json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing
     std::uint32_t size = e.Entry.Size();
     const std::string path = ShownPath(e);
     const bool link = type == vdecsmg::kTypeSymlink;
-    entries.push_back({{"path", path},
-                       {"pathHex", HexUnlessUtf8(path)},
-                       {"type", vdecsmg::EntryTypeName(type)},
-                       {"permissions", e.Entry.ModeUid & 07777u},
-                       {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
-                       {"uid", e.Entry.ModeUid >> 16},
-                       {"gid", e.Entry.SizeGid >> 24},
-                       {"size", size},
-                       {"target", link ? Json(e.Target) : Json(nullptr)},
-                       {"targetHex", link ? HexUnlessUtf8(e.Target) : Json(nullptr)},
-                       {"device", IsDevice(type) ? Json({{"major", major(size)}, {"minor", minor(size)}})
-                                                 : Json(nullptr)}});
+    entries.push_back(
+        {{"path", path},
+         {"pathHex", HexUnlessUtf8(path)},
+         {"type", vdecsmg::EntryTypeName(type)},
+         {"permissions", e.Entry.ModeUid & 07777u},
+         {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
+         {"uid", e.Entry.ModeUid >> 16},
+         {"gid", e.Entry.SizeGid >> 24},
+         {"size", size},
+         {"target", link ? Json(e.Target) : Json(nullptr)},
+         {"targetHex", link ? HexUnlessUtf8(e.Target) : Json(nullptr)},
+         {"device", IsDevice(type) ? Json({{"major", major(size)}, {"minor", minor(size)}}) : Json(nullptr)}});
   }
   Json findings = Json::array();
   for (const vdecsmg::ListingProblem& p : listing.Problems)
@@ -141,8 +140,8 @@ class Ls final : public Verb {
     if (listing.Problems.empty()) return;
     if (!json_)
       for (const vdecsmg::ListingProblem& p : listing.Problems) PrintMessage("error: " + p.Check + ": " + p.Text);
-    throw std::runtime_error(platform::EscapeForMessage(image_) + " is not sound: " +
-                             std::to_string(listing.Problems.size()) + " problem(s)");
+    throw std::runtime_error(platform::EscapeForMessage(image_) +
+                             " is not sound: " + std::to_string(listing.Problems.size()) + " problem(s)");
   }
 
  private:

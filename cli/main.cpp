@@ -45,8 +45,10 @@ int main(int argc, char** argv) {
   app.footer(
       "Exit status:\n"
       "  0  success; for diff: nothing differs\n"
-      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed; for diff: the files differ\n"
-      "  2  a command line that does not parse or asks for what cannot be (a row not in the table, an OUT among the inputs, a SOURCE_DATE_EPOCH that is no number); for diff also a file that cannot be read\n"
+      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed; for diff: the "
+      "files differ\n"
+      "  2  a command line that does not parse or asks for what cannot be (a row not in the table, an OUT among the "
+      "inputs, a SOURCE_DATE_EPOCH that is no number); for diff also a file that cannot be read\n"
       "\n"
       "Environment:\n"
       "  SOURCE_DATE_EPOCH  seconds since 1970: build and repack date the header by this moment, in UTC,\n"

@@ -24,9 +24,7 @@ class Pack final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand("pack", "Write a CRAMFS image of a folder");
-    verb->add_option("FOLDER", folder_, "The folder to pack")
-        ->required()
-        ->check(PathArgument());
+    verb->add_option("FOLDER", folder_, "The folder to pack")->required()->check(PathArgument());
     verb->add_option("IMAGE", image_, "The image file to write; replaced only when complete")
         ->required()
         ->check(PathArgument());

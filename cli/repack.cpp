@@ -58,7 +58,8 @@ ParsedEdit Parse(const Edit& edit) {
       const std::string option = pack ? "--pack" : "--replace";
       auto eq = edit.text.find('=');
       if (eq == std::string::npos || eq + 1 == edit.text.size())
-        throw UsageError(option + ": expected " + (pack ? "N=FOLDER" : "N=IMAGE") + ", got " + QuotedForMessage(edit.text));
+        throw UsageError(option + ": expected " + (pack ? "N=FOLDER" : "N=IMAGE") + ", got " +
+                         QuotedForMessage(edit.text));
       const std::string row = edit.text.substr(0, eq);
       return {edit.kind, option, RowNumber(row, option), row, edit.text.substr(eq + 1)};
     }

@@ -21,8 +21,8 @@ namespace {
 class Split final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
-    CLI::App* verb =
-        app.add_subcommand("split", "Split an SBF file into the folder SMG beside it (or in --into); list its code groups");
+    CLI::App* verb = app.add_subcommand(
+        "split", "Split an SBF file into the folder SMG beside it (or in --into); list its code groups");
     verb->add_option("SBF", path_, "The SBF file")->required()->check(PathArgument());
     verb->add_option("--into", into_, "The folder to make SMG in (default: the SBF file's folder)")
         ->check(PathArgument());
@@ -35,14 +35,13 @@ class Split final : public Verb {
     ProgressBar bar("split", options.quiet);
     std::vector<Warning> warnings;
     const WarningPrinter print = PrintWarnings(bar, options.quiet);
-    const sbf::SplitOutcome outcome =
-        sbf::SplitSBF(
-            table, path_, bar.Callback(),
-            [&](const std::string& title, const std::string& text) {
-              warnings.emplace_back(title, text);
-              print(title, text);
-            },
-            into_);
+    const sbf::SplitOutcome outcome = sbf::SplitSBF(
+        table, path_, bar.Callback(),
+        [&](const std::string& title, const std::string& text) {
+          warnings.emplace_back(title, text);
+          print(title, text);
+        },
+        into_);
     bar.Finish();
     if (!outcome.movedAside.empty()) PrintMessage(KeptAsideText(table.WorkingFolder, outcome.movedAside));
     if (json_)

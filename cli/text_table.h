@@ -25,7 +25,8 @@ class TextTable {
   void Print(std::ostream& out) const;
 
  private:
-  void PrintLine(std::ostream& out, const std::vector<std::string>& cells, const std::vector<std::size_t>& widths) const;
+  void PrintLine(std::ostream& out, const std::vector<std::string>& cells,
+                 const std::vector<std::size_t>& widths) const;
 
   std::vector<Column> columns_;
   std::size_t indent_;

@@ -19,8 +19,7 @@ std::uint64_t PagesOf(const PackNode& node) noexcept {
   return (bytes + vdecsmg::kPageSize - 1) / vdecsmg::kPageSize;
 }
 
-DataWriter::DataWriter(ImageOutput& out, PackTree& tree, std::uint64_t totalPages,
-                       const ProgressFn& progress)
+DataWriter::DataWriter(ImageOutput& out, PackTree& tree, std::uint64_t totalPages, const ProgressFn& progress)
     : out_(out), tree_(tree), totalPages_(totalPages), progress_(progress) {}
 
 void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
@@ -75,8 +74,7 @@ void DataWriter::Stream(std::span<const std::uint8_t> bytes) {
 
 void DataWriter::CheckRoom(std::uint32_t node) const {
   if (out_.Position() > vdecsmg::kMaxImageSize)
-    throw PackError("the image grows past the 256 MiB a CRAMFS image can hold at " +
-                    Shown("/" + tree_.PathOf(node)));
+    throw PackError("the image grows past the 256 MiB a CRAMFS image can hold at " + Shown("/" + tree_.PathOf(node)));
 }
 
 }  // namespace corvane::cramfs_pack

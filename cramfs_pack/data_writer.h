@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cramfs_pack/image_output.h"
-#include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/pack_tree.h"
+#include "cramfs_pack/page_pipeline.h"
 #include "platform/report.h"
 #include "vdecsmg/cramfs_format.h"
 

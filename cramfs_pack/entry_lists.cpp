@@ -95,8 +95,8 @@ std::uint64_t PlaceEntryLists(PackTree& tree) {
   return at;
 }
 
-std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperblock superblock,
-                                     std::uint64_t listsEnd, const WarningFn& warning) {
+std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperblock superblock, std::uint64_t listsEnd,
+                                     const WarningFn& warning) {
   std::vector<std::uint8_t> head(listsEnd, 0);
   Truncations truncations;
   truncations.Note(tree, 0);

@@ -74,8 +74,8 @@ void FolderHandles::Reopen(std::size_t depth) {
 }
 
 int FolderHandles::OpenBelow(int parent, std::uint32_t folder) const {
-  return OpenEntryAt(parent, tree_.Nodes[folder].Name, O_RDONLY | O_DIRECTORY, [&] { return DiskPath(folder); },
-                     "a folder");
+  return OpenEntryAt(
+      parent, tree_.Nodes[folder].Name, O_RDONLY | O_DIRECTORY, [&] { return DiskPath(folder); }, "a folder");
 }
 
 platform::File FolderHandles::OpenFile(std::uint32_t node) {
@@ -93,7 +93,8 @@ std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::s
 }
 
 platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& path) {
-  int fd = OpenEntryAt(dirfd, name, O_RDONLY | O_NONBLOCK, [&] { return path; }, "a regular file");
+  int fd = OpenEntryAt(
+      dirfd, name, O_RDONLY | O_NONBLOCK, [&] { return path; }, "a regular file");
   platform::File file = platform::File::Adopt(fd, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) platform::ThrowErrno(errno, path);

@@ -24,7 +24,8 @@ struct DigestContextDeleter {
 class ContentCompare {
  public:
   explicit ContentCompare(FolderHandles& folders)
-      : folders_(folders), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)),
+      : folders_(folders),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)),
         context_(EVP_MD_CTX_new()) {
     if (!context_) throw std::bad_alloc();
   }

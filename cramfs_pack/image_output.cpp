@@ -11,7 +11,9 @@
 namespace corvane::cramfs_pack {
 
 ImageOutput::ImageOutput(platform::File& file, std::uint64_t base, std::uint64_t start)
-    : file_(file), base_(base), staging_(std::make_unique_for_overwrite<std::uint8_t[]>(kStagingSize)),
+    : file_(file),
+      base_(base),
+      staging_(std::make_unique_for_overwrite<std::uint8_t[]>(kStagingSize)),
       stagedAt_(start) {}
 
 void ImageOutput::Append(std::span<const std::uint8_t> bytes) {
@@ -53,8 +55,8 @@ void ImageOutput::Flush() {
 void ImageOutput::WriteAt(std::uint64_t fileOffset, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t put = ::pwrite(file_.Descriptor(), bytes.data() + done, bytes.size() - done,
-                           static_cast<off_t>(fileOffset + done));
+    ssize_t put =
+        ::pwrite(file_.Descriptor(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(fileOffset + done));
     if (put < 0) {
       if (errno == EINTR) continue;
       platform::ThrowErrno(errno, file_.Path());

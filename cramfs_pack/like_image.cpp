@@ -25,8 +25,7 @@ void TakeModeAndOwner(PackNode& node, const EntryWords& original) {
   node.Gid = original.Gid();
 }
 
-std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path,
-                       const WarningFn& warning) {
+std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path, const WarningFn& warning) {
   std::string target = read(kMaxLinkTarget + 1);
   const std::string why =
       Shown(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";

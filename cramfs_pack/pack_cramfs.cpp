@@ -95,8 +95,10 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   std::uint64_t totalPages = 0;
   PackSummary summary;
   for (std::uint32_t at : order) {
-    if (owner[at] == at) totalPages += PagesOf(tree.Nodes[at]);
-    else ++summary.SharedData;
+    if (owner[at] == at)
+      totalPages += PagesOf(tree.Nodes[at]);
+    else
+      ++summary.SharedData;
   }
   const std::uint64_t listsEnd = PlaceEntryLists(tree);
   if (listsEnd > vdecsmg::kMaxImageSize)
@@ -109,10 +111,9 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   DataWriter data(out, tree, totalPages, Progress);
   if (Progress) Progress(0);
   {
-    PagePipeline pipeline(platform::ThreadsFor(options.Threads), options.Compression,
-                          [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
-                            data.Page(tag, stream);
-                          });
+    PagePipeline pipeline(
+        platform::ThreadsFor(options.Threads), options.Compression,
+        [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) { data.Page(tag, stream); });
     DataFeeder feeder(pipeline, folders);
     for (std::uint32_t at : order)
       if (owner[at] == at && PagesOf(tree.Nodes[at]) > 0) feeder.Feed(at, tree.Nodes[at]);
@@ -150,7 +151,8 @@ PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::file
 
 PackSummary PackCramfsImage(const std::filesystem::path& folder, platform::File& image, const PackOptions& options,
                             const ProgressFn& Progress, const WarningFn& Warning) {
-  return Pack(folder, [&]() -> platform::File& { return image; }, options, Progress, Warning);
+  return Pack(
+      folder, [&]() -> platform::File& { return image; }, options, Progress, Warning);
 }
 
 }  // namespace corvane::cramfs_pack

@@ -34,9 +34,9 @@ struct PackOptions {
 };
 
 struct PackSummary {
-  std::uint64_t ImageSize = 0;  // bytes of the image file, a prefix included
-  std::uint32_t Entries = 0;    // the root included
-  std::uint64_t Pages = 0;      // pages stored
+  std::uint64_t ImageSize = 0;   // bytes of the image file, a prefix included
+  std::uint32_t Entries = 0;     // the root included
+  std::uint64_t Pages = 0;       // pages stored
   std::uint32_t SharedData = 0;  // entries that use the data of an identical earlier one
 };
 
@@ -50,8 +50,7 @@ inline constexpr const char* kDefaultVolumeName = "Compressed";
 // platform::FolderBusy, before anything is read or written, when an extraction is at work
 // in the folder. The folder is held for the pack meanwhile, so no extraction begins there.
 PackSummary PackCramfsImage(const std::filesystem::path& folder, const std::filesystem::path& image,
-                            const PackOptions& options, const ProgressFn& Progress,
-                            const WarningFn& Warning);
+                            const PackOptions& options, const ProgressFn& Progress, const WarningFn& Warning);
 
 // The same, written from the start of an open file (a scratch file of a run) and not
 // flushed: the caller owns it. A failure leaves in it whatever was written.

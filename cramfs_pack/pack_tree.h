@@ -9,16 +9,16 @@
 namespace corvane::cramfs_pack {
 
 struct PackNode {
-  std::string Name;           // as stored; the root's is empty
-  std::uint32_t Parent = 0;   // the folder it lies in; the root is its own parent
+  std::string Name;              // as stored; the root's is empty
+  std::uint32_t Parent = 0;      // the folder it lies in; the root is its own parent
   std::uint32_t FirstChild = 0;  // folders: their entries are Nodes[FirstChild, FirstChild + ChildCount),
   std::uint32_t ChildCount = 0;  // sorted by name
-  std::uint32_t Mode = 0;     // type and permission bits as CRAMFS stores them (S_IFMT | 07777)
-  std::uint32_t Uid = 0;      // as found; the image keeps 16 bits of it
-  std::uint32_t Gid = 0;      // as found; the image keeps 8 bits of it
-  std::uint64_t Size = 0;     // a regular file's bytes on disk
-  std::uint32_t Device = 0;   // a device's number as the size field holds it
-  std::string Target;         // a symbolic link's target
+  std::uint32_t Mode = 0;        // type and permission bits as CRAMFS stores them (S_IFMT | 07777)
+  std::uint32_t Uid = 0;         // as found; the image keeps 16 bits of it
+  std::uint32_t Gid = 0;         // as found; the image keeps 8 bits of it
+  std::uint64_t Size = 0;        // a regular file's bytes on disk
+  std::uint32_t Device = 0;      // a device's number as the size field holds it
+  std::string Target;            // a symbolic link's target
   std::uint64_t DiskDevice = 0;  // a regular file's identity on disk: hard links are one file
   std::uint64_t DiskInode = 0;
   std::uint32_t DataOffset = 0;  // set while packing

@@ -34,8 +34,8 @@ void PageCompressor::LibdeflateDeleter::operator()(libdeflate_compressor* c) con
 
 PageCompressor::PageCompressor(Effort effort)
     : zlib_(std::make_unique<Zlib>()), scratch_(std::make_unique_for_overwrite<std::uint8_t[]>(Bound())) {
-  const std::span<const int> levels = effort == Effort::Best ? std::span<const int>(kBestLevels)
-                                                             : std::span<const int>(kDefaultLevels);
+  const std::span<const int> levels =
+      effort == Effort::Best ? std::span<const int>(kBestLevels) : std::span<const int>(kDefaultLevels);
   for (int level : levels) {
     levels_.emplace_back(libdeflate_alloc_compressor(level));
     if (!levels_.back()) throw std::bad_alloc();

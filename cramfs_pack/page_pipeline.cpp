@@ -38,8 +38,7 @@ PagePipeline::PagePipeline(unsigned threads, Effort effort, Sink sink)
       bound_(PageCompressor::Bound()),
       ring_(Ring(threads)),
       compressors_(Compressors(threads, effort)),
-      workers_(threads,
-               [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], *compressors_[worker]); }) {}
+      workers_(threads, [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], *compressors_[worker]); }) {}
 
 PagePipeline::~PagePipeline() = default;
 

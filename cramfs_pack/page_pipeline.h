@@ -53,10 +53,10 @@ class PagePipeline {
   void Compress(Batch& batch, PageCompressor& compressor) const;
 
   Sink sink_;
-  std::size_t bound_;  // room for one page's stream
-  std::vector<std::unique_ptr<Batch>> ring_;  // by slot of workers_
+  std::size_t bound_;                                         // room for one page's stream
+  std::vector<std::unique_ptr<Batch>> ring_;                  // by slot of workers_
   std::vector<std::unique_ptr<PageCompressor>> compressors_;  // one per thread, [0] the calling one's
-  platform::BatchWorkers workers_;            // last: stopped before what it works on goes
+  platform::BatchWorkers workers_;                            // last: stopped before what it works on goes
 };
 
 }  // namespace corvane::cramfs_pack

@@ -88,8 +88,8 @@ void CheckLimits(const PackNode& node, const PathFn& path) {
     throw PackError(Shown(path()) + ": its name is " + std::to_string(node.Name.size()) +
                     " bytes long; CRAMFS holds names of at most " + std::to_string(vdecsmg::kMaxNameLength) + " bytes");
   if (IsRegularFile(node) && node.Size > vdecsmg::kMaxSize)
-    throw PackError(Shown(path()) + ": it holds " + std::to_string(node.Size) +
-                    " bytes; a CRAMFS file holds at most " + std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
+    throw PackError(Shown(path()) + ": it holds " + std::to_string(node.Size) + " bytes; a CRAMFS file holds at most " +
+                    std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
 }
 
 void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, const LikeImage* like) {
@@ -121,15 +121,15 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
   auto twin = std::adjacent_find(children.begin(), children.end(),
                                  [](const PackNode& a, const PackNode& b) { return a.Name == b.Name; });
   if (twin != children.end())
-    throw PackError(Shown(folders.DiskPath(folder)) + " holds two entries that both become \"" +
-                    Shown(twin->Name) + "\" in the image: a file NAME.dev beside NAME, where the "
+    throw PackError(Shown(folders.DiskPath(folder)) + " holds two entries that both become \"" + Shown(twin->Name) +
+                    "\" in the image: a file NAME.dev beside NAME, where the "
                     "original image has a device NAME");
 
   std::uint64_t listLength = 0;
   for (const PackNode& child : children) listLength += vdecsmg::ListedEntrySize(child.Name.size());
   if (listLength > vdecsmg::kMaxSize)
-    throw PackError(Shown(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) +
-                    " entries take " + std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
+    throw PackError(Shown(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) + " entries take " +
+                    std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
                     std::to_string(vdecsmg::kMaxSize));
 
   auto first = static_cast<std::uint32_t>(tree.Nodes.size());

@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   try {
     const vdecsmg::CramfsExtraction result = vdecsmg::ExtractCramfsImage(
-        image, kGroup, [](int percent) { if (percent < 0) __builtin_trap(); },
+        image, kGroup,
+        [](int percent) {
+          if (percent < 0) __builtin_trap();
+        },
         [&](const std::string& title, const std::string& text) {
           if (title.empty()) __builtin_trap();
           oneLine(text);

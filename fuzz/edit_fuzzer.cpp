@@ -6,8 +6,8 @@
 // bit 2 chooses the checksum timing of the add. Either call may refuse (IoError,
 // SbfError); anything else is a finding, as is a name taken that is not read as written.
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <regex>
@@ -83,8 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::error_code ec;
     switch (flags & 3) {
-      case 1:
-        break;
+      case 1: break;
       case 2:
         if (!fs::exists(path, ec)) {
           fs::create_directory(path);
@@ -117,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto timing = (flags & 4) != 0 ? sbf::ChecksumTiming::AtAssembly : sbf::ChecksumTiming::Now;
     try {
       std::size_t at = sbf::AddCodeGroup(table, path, timing);
-      if (table.Entries.size() != rowsBefore + 1 || at >= table.Entries.size() ||
-          table.Entries[at].FileName != path || !ReadAsNamed(name, table.Entries[at].Descriptor))
+      if (table.Entries.size() != rowsBefore + 1 || at >= table.Entries.size() || table.Entries[at].FileName != path ||
+          !ReadAsNamed(name, table.Entries[at].Descriptor))
         __builtin_trap();
     } catch (const platform::IoError&) {
       if (Fingerprint(table) != before) __builtin_trap();

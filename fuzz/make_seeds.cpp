@@ -97,8 +97,9 @@ std::vector<Bytes> EditSeeds() {
 
 std::vector<Bytes> HandMadeCramfs() {
   std::vector<Bytes> seeds;
-  seeds.push_back(BuildCramfs(Dir("", {RegularFile("a", Text("hello")), Dir("sub", {RegularFile("b", Pattern(5000, 1))}),
-                                       Special("fifo", 1, 0), Special("tty", 2, 0x0504)})));
+  seeds.push_back(
+      BuildCramfs(Dir("", {RegularFile("a", Text("hello")), Dir("sub", {RegularFile("b", Pattern(5000, 1))}),
+                           Special("fifo", 1, 0), Special("tty", 2, 0x0504)})));
   // Names that would leave the root, a directory loop, an entry list past the end.
   CramfsNode loop = Dir("loop", {});
   loop.offset = corvane::vdecsmg::kSuperblockSize;  // the root's own list, right behind the superblock
@@ -140,8 +141,8 @@ std::vector<Bytes> RealCramfs(const fs::path& work) {
   std::vector<Bytes> seeds;
   for (const std::string& extra : {std::string(), std::string("-z ")}) {
     const fs::path image = work / "image";
-    std::string command = "mkfs.cramfs -N little " + extra + "'" + tree.string() + "' '" + image.string() +
-                          "' >/dev/null 2>&1";
+    std::string command =
+        "mkfs.cramfs -N little " + extra + "'" + tree.string() + "' '" + image.string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("mkfs.cramfs failed: " + command);
     seeds.push_back(ReadAll(image));
   }

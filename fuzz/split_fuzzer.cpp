@@ -26,7 +26,8 @@ bool Allowed(const std::string& relative, fs::file_type type) {
   static const std::regex folder(R"((again/)?SMG|again)");
   // A failed save must leave no temporary file behind: only finished files may be here.
   static const std::regex file(
-      R"(in\.sbf|(again/)?out\.sbf|inplace\.sbf|(again/)?SMG/(SBFHeader\.hdr|SBFData\.dat|(CG|RDL)[0-9]{1,3}_0x[0-9A-F]{8}(_[0-9]{1,3})?\.smg))");
+      R"(in\.sbf|(again/)?out\.sbf|inplace\.sbf|)"
+      R"((again/)?SMG/(SBFHeader\.hdr|SBFData\.dat|(CG|RDL)[0-9]{1,3}_0x[0-9A-F]{8}(_[0-9]{1,3})?\.smg))");
   if (std::regex_match(relative, folder)) return type == fs::file_type::directory;
   return type == fs::file_type::regular && std::regex_match(relative, file);
 }

@@ -21,7 +21,8 @@ void BackgroundWork::Run(const std::function<void()>& work) {
       failure = std::current_exception();
     }
     // Queued behind every report of the work, so all of them are handled before Run returns.
-    QMetaObject::invokeMethod(&receiver_, [&ended] { ended = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver_, [&ended] { ended = true; }, Qt::QueuedConnection);
   });
   // Not a QEventLoop: a quit asked of the application must not end the wait early.
   while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -38,7 +39,8 @@ std::function<void(int)> BackgroundWork::Progress(std::function<void(int)> show)
     int value = std::clamp(percent, 0, 100);
     if (value == *last) return;
     *last = value;
-    QMetaObject::invokeMethod(&receiver_, [show, value] { show(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver_, [show, value] { show(value); }, Qt::QueuedConnection);
   };
 }
 

@@ -8,11 +8,21 @@ QList<QIcon> MakeImageList1(const QStyle& style) {
   // The toolkit's stock pictures, in the order of a file-handling picture list; the
   // window itself shows only the open and the save picture.
   static constexpr QStyle::StandardPixmap kPictures[kImageListSize] = {
-      QStyle::SP_FileIcon,           QStyle::SP_DirIcon,           QStyle::SP_DirOpenIcon,
-      QStyle::SP_FileDialogNewFolder, QStyle::SP_TrashIcon,         QStyle::SP_DialogHelpButton,
-      QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogOpenButton, QStyle::SP_DialogSaveButton,
-      QStyle::SP_DialogCloseButton,  QStyle::SP_DialogApplyButton, QStyle::SP_DialogCancelButton,
-      QStyle::SP_ArrowUp,            QStyle::SP_ArrowDown,         QStyle::SP_BrowserReload,
+      QStyle::SP_FileIcon,
+      QStyle::SP_DirIcon,
+      QStyle::SP_DirOpenIcon,
+      QStyle::SP_FileDialogNewFolder,
+      QStyle::SP_TrashIcon,
+      QStyle::SP_DialogHelpButton,
+      QStyle::SP_FileDialogDetailedView,
+      QStyle::SP_DialogOpenButton,
+      QStyle::SP_DialogSaveButton,
+      QStyle::SP_DialogCloseButton,
+      QStyle::SP_DialogApplyButton,
+      QStyle::SP_DialogCancelButton,
+      QStyle::SP_ArrowUp,
+      QStyle::SP_ArrowDown,
+      QStyle::SP_BrowserReload,
   };
   static_assert(kPictures[kOpenPicture] == QStyle::SP_DialogOpenButton);
   static_assert(kPictures[kSavePicture] == QStyle::SP_DialogSaveButton);

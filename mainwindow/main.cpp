@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   TSDIAppForm form(table, dialogs, settings);
   form.show();
   // Queued, so the event loop has shown the window first; the open paints it meanwhile.
-  if (path) QMetaObject::invokeMethod(&form, [&form, &path] { form.OpenSbf(*path); }, Qt::QueuedConnection);
+  if (path)
+    QMetaObject::invokeMethod(
+        &form, [&form, &path] { form.OpenSbf(*path); }, Qt::QueuedConnection);
   return QApplication::exec();
 }

@@ -47,8 +47,7 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 }
 
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
-                              const std::string& caption, const ProgressFn& progress,
-                              const WarningFn& warning) {
+                              const std::string& caption, const ProgressFn& progress, const WarningFn& warning) {
   if (!vdecsmg::ImageHoldsCramfs(image)) throw PackRefused(vdecsmg::NoCramfsText(caption));
   PackedCodeGroup packed;
   packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber);
@@ -61,8 +60,8 @@ PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem
   const std::filesystem::path folder = image.has_parent_path() ? image.parent_path() : ".";
   packed.Image = TakeFreeImageName(folder, d);
   try {
-    packed.Size = cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning)
-                      .ImageSize;
+    packed.Size =
+        cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning).ImageSize;
   } catch (...) {
     platform::DeleteFile(packed.Image);
     throw;

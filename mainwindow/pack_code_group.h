@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "sbf/records.h"
 #include "platform/report.h"
+#include "sbf/records.h"
 
 namespace corvane::mainwindow {
 
@@ -39,7 +39,6 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 // exist; on any error of the pack itself (platform::IoError, cramfs_pack::PackError)
 // the new file is removed again.
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
-                              const std::string& caption, const ProgressFn& progress,
-                              const WarningFn& warning);
+                              const std::string& caption, const ProgressFn& progress, const WarningFn& warning);
 
 }  // namespace corvane::mainwindow

@@ -86,7 +86,9 @@ const QString kSbfFilter = QStringLiteral("SBF files (*.sbf)");
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-std::filesystem::path ToPath(const QString& path) { return std::filesystem::path(QFile::encodeName(path).toStdString()); }
+std::filesystem::path ToPath(const QString& path) {
+  return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
 
 // By the code group's number, or by what its image holds; an image that cannot be read
 // shows by its number alone (a command on the row then names the error).
@@ -423,9 +425,9 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
 
 bool TSDIAppForm::SettleEdits(const QString& before) {
   if (!edited_) return true;
-  const QString changed = document_ ? QStringLiteral("The code groups of %1 have changed.")
-                                          .arg(PathText(document_->filename()))
-                                    : QStringLiteral("The code groups have changed.");
+  const QString changed =
+      document_ ? QStringLiteral("The code groups of %1 have changed.").arg(PathText(document_->filename()))
+                : QStringLiteral("The code groups have changed.");
   const QString text = changed + QStringLiteral(" Save them in an SBF file before %1?").arg(before);
   switch (dialogs_.AskToSaveEdits(this, text)) {
     case EditsAnswer::Discard: return true;
@@ -541,7 +543,8 @@ void TSDIAppForm::OpenSbf(const QString& path) {
                           outcome.movedAside.empty() ? outcome.movedAside : Absolute(outcome.movedAside), base);
     });
     // Listed all the same, as far as it goes; the user is told what is missing.
-    if (outcome.CutShort()) dialogs_.ShowWarning(this, QStringLiteral("File cut short"), Text(outcome.CutShortText(file)));
+    if (outcome.CutShort())
+      dialogs_.ShowWarning(this, QStringLiteral("File cut short"), Text(outcome.CutShortText(file)));
   });
 }
 

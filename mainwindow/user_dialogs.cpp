@@ -37,8 +37,8 @@ std::optional<QString> QtUserDialogs::SavePath(QWidget* parent, const QString& t
 }
 
 std::optional<QString> QtUserDialogs::FolderPath(QWidget* parent, const QString& title, const QString& start) {
-  const QString folder = QFileDialog::getExistingDirectory(parent, title, start,
-                                                           QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  const QString folder = QFileDialog::getExistingDirectory(
+      parent, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (folder.isEmpty()) return std::nullopt;
   return folder;
 }

@@ -4,8 +4,6 @@
 
 namespace obeygen {
 
-void QtFailureBox::ShowFailure(const QString& text) {
-  QMessageBox::critical(nullptr, QStringLiteral("obeygen"), text);
-}
+void QtFailureBox::ShowFailure(const QString& text) { QMessageBox::critical(nullptr, QStringLiteral("obeygen"), text); }
 
 }  // namespace obeygen

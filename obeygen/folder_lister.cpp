@@ -44,9 +44,7 @@ std::vector<std::string> NamesOf(const std::string& folder, Kind wanted) {
 
 }  // namespace
 
-std::vector<std::string> HostFolderLister::Files(const std::string& folder) {
-  return NamesOf(folder, Kind::kFile);
-}
+std::vector<std::string> HostFolderLister::Files(const std::string& folder) { return NamesOf(folder, Kind::kFile); }
 
 std::vector<std::string> HostFolderLister::SubFolders(const std::string& folder) {
   return NamesOf(folder, Kind::kFolder);

@@ -21,8 +21,9 @@ QString ListedText(std::size_t files, int press) {
 }
 
 QString StartFailureText(const std::string& failure, const std::string& folder) {
-  return QStringLiteral("%1\n\nobeygen works in %2: it lists the folder ROFS there into ROFS.obey. To work in a "
-                        "folder you can write, start it with that folder:\n\n    obeygen FOLDER")
+  return QStringLiteral(
+             "%1\n\nobeygen works in %2: it lists the folder ROFS there into ROFS.obey. To work in a "
+             "folder you can write, start it with that folder:\n\n    obeygen FOLDER")
       .arg(QString::fromStdString(failure), QFile::decodeName(folder.c_str()));
 }
 

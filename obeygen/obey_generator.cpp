@@ -15,8 +15,11 @@ namespace {
 // starts no valid sequence.
 std::size_t CharLength(std::string_view text, std::size_t i) {
   auto b = static_cast<unsigned char>(text[i]);
-  std::size_t len = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3
-                  : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+  std::size_t len = b < 0x80                 ? 1
+                    : b >= 0xC2 && b <= 0xDF ? 2
+                    : b >= 0xE0 && b <= 0xEF ? 3
+                    : b >= 0xF0 && b <= 0xF4 ? 4
+                                             : 1;
   if (i + len > text.size()) return 1;
   for (std::size_t k = 1; k < len; ++k) {
     if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
@@ -57,8 +60,7 @@ TObeyPaths ObeyPathsOf(const std::string& workFolder) {
   // path's operator/ adds a separator only where there is none, so a folder at the root
   // gives "/ROFS", not "//ROFS".
   fs::path folder(workFolder);
-  return {(folder / "ROFS").native(), (folder / "ROFS.obey").native(),
-          (folder / "ROFS_bak.obey").native()};
+  return {(folder / "ROFS").native(), (folder / "ROFS.obey").native(), (folder / "ROFS_bak.obey").native()};
 }
 
 void OpenObeyFile(TObeyGen& gen, const std::string& workFolder) {

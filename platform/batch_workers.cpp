@@ -10,8 +10,7 @@ namespace corvane::platform {
 
 unsigned ThreadsFor(unsigned asked) noexcept { return std::min(asked == 0 ? UsableCores() : asked, kMaxThreads); }
 
-BatchWorkers::BatchWorkers(unsigned threads, Work work)
-    : work_(std::move(work)), slots_(BatchesFor(threads)) {
+BatchWorkers::BatchWorkers(unsigned threads, Work work) : work_(std::move(work)), slots_(BatchesFor(threads)) {
   assert(threads >= 1);
   try {
     for (unsigned worker = 1; worker < threads; ++worker) threads_.emplace_back([this, worker] { Run(worker); });

@@ -67,8 +67,8 @@ class BatchWorkers {
   enum class State { Free, Pending, Working, Done };
   struct Slot {
     std::atomic<State> state = State::Free;
-    bool awaited = false;         // by the calling thread
-    std::exception_ptr failure;   // written by whoever does the batch, before it is Done
+    bool awaited = false;        // by the calling thread
+    std::exception_ptr failure;  // written by whoever does the batch, before it is Done
   };
 
   void Stop() noexcept;

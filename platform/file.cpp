@@ -81,9 +81,7 @@ File File::Create(const std::filesystem::path& path) {
   return File(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC), path);
 }
 
-File File::OpenWrite(const std::filesystem::path& path) {
-  return File(OpenOrThrow(path, O_WRONLY), path);
-}
+File File::OpenWrite(const std::filesystem::path& path) { return File(OpenOrThrow(path, O_WRONLY), path); }
 
 File File::Adopt(int fd, const std::filesystem::path& path) { return File(fd, path); }
 
@@ -106,9 +104,8 @@ void File::Reset() noexcept {
 }
 
 std::size_t File::Read(void* buffer, std::size_t n) {
-  return ReadFully(path_, buffer, n, [&](std::size_t, unsigned char* at, std::size_t count) {
-    return ::read(fd_, at, count);
-  });
+  return ReadFully(path_, buffer, n,
+                   [&](std::size_t, unsigned char* at, std::size_t count) { return ::read(fd_, at, count); });
 }
 
 std::size_t File::ReadAt(std::uint64_t offset, void* buffer, std::size_t n) {
@@ -164,8 +161,7 @@ FileStamp File::Stamp() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno(errno, path_);
   auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-  return {static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), nanoseconds(st.st_mtim),
-          nanoseconds(st.st_ctim)};
+  return {static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 void File::Sync() {

@@ -19,7 +19,7 @@ void RaiseOpenFileLimit(std::size_t wanted) noexcept {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return;
   limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? static_cast<rlim_t>(wanted)
-                                                    : std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
+                                                   : std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 

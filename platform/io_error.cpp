@@ -53,8 +53,6 @@ std::string IoError::Describe() const {
   return text;
 }
 
-void ThrowErrno(int err, const std::filesystem::path& path) {
-  throw IoError(IoCodeFromErrno(err), path);
-}
+void ThrowErrno(int err, const std::filesystem::path& path) { throw IoError(IoCodeFromErrno(err), path); }
 
 }  // namespace corvane::platform

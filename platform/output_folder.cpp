@@ -52,8 +52,7 @@ void MakeFolderAt(int dirFd, const std::string& name, mode_t mode, const std::fi
 }
 
 // Opens the folder name in dirFd, made first when missing unless make is false.
-int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path,
-                 bool make = true) {
+int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::filesystem::path& path, bool make = true) {
   if (make) MakeFolderAt(dirFd, name, mode, path);
   int fd = OpenFolderNoFollow(dirFd, name);
   if (fd < 0) ThrowFolderFailure(errno, dirFd, name, path);
@@ -63,8 +62,8 @@ int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::fil
 // Gives the owner of the folder at fd read, write and search rights when it lacks any.
 void MakeOwnerWritable(int fd, const std::filesystem::path& path) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || ((st.st_mode & kOwnerAll) != kOwnerAll &&
-                                ::fchmod(fd, (st.st_mode & 07777) | kOwnerAll) != 0)) {
+  if (::fstat(fd, &st) != 0 ||
+      ((st.st_mode & kOwnerAll) != kOwnerAll && ::fchmod(fd, (st.st_mode & 07777) | kOwnerAll) != 0)) {
     const int err = errno;
     ::close(fd);
     ThrowErrno(err, path);
@@ -127,7 +126,8 @@ BlockedEntry::BlockedEntry(Obstacle obstacle, const std::filesystem::path& path,
 BlockedEntry BlockedEntry::For(Obstacle obstacle, const std::filesystem::path& path, mode_t kind) {
   switch (obstacle) {
     case Obstacle::Link: return BlockedEntry(obstacle, path, kLinkDetail);
-    case Obstacle::NotFolder: return BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a folder is needed");
+    case Obstacle::NotFolder:
+      return BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a folder is needed");
     case Obstacle::NotRegular:
       return BlockedEntry(obstacle, path, KindOfFile(kind) + " stands where a file is to be written");
     case Obstacle::NameTooLong: return BlockedEntry(obstacle, path, "the name is longer than this system allows");

@@ -55,7 +55,8 @@ class SignalsHeld {
 std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 bool Linkable(int fd) {
-  struct stat own {}, proc {};
+  struct stat own {
+  }, proc{};
   return ::fstat(fd, &own) == 0 && ::stat(ProcName(fd).c_str(), &proc) == 0 && own.st_dev == proc.st_dev &&
          own.st_ino == proc.st_ino;
 }
@@ -94,8 +95,7 @@ void SaveFile::OpenInPlace() {
   file_ = File::Adopt(fd, target_);
   struct stat st {};
   if (::fstat(fd, &st) != 0) ThrowErrno(errno, target_);
-  if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
-    throw NotARegularFile(target_, st.st_mode);
+  if (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) throw NotARegularFile(target_, st.st_mode);
   ::fcntl(fd, F_SETFL, 0);
   inPlace_ = true;
 }
@@ -122,8 +122,7 @@ void SaveFile::OpenNamed(mode_t keepMode) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < kAttempts; ++attempt) {
     temporary_ = TemporaryName();
-    fd = ::openat(folder_.Descriptor(), temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  0666);
+    fd = ::openat(folder_.Descriptor(), temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST && errno != EINTR) {
       temporary_.clear();
       ThrowErrno(errno, target_);

@@ -1,8 +1,8 @@
 #include "sbf/assemble.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,9 +25,9 @@ namespace {
 using platform::File;
 
 constexpr std::array<const char*, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                     "May",     "June",     "July",      "August",
-                                                     "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 
 std::string TwoDigits(int v) {
   std::string text = std::to_string(v);
@@ -134,12 +134,11 @@ std::string ImageText(const TCGEntry& row) {
   return "(from offset " + std::to_string(row.Range->offset) + " of " + file + ")";
 }
 
-
 // A save from a table that a split made reads the images in the working folder; holding
 // the folder keeps another split from rewriting them meanwhile.
 std::optional<platform::OutputFolder> HoldWorkingFolder(const CodeGroupTable& table) {
-  const bool split = std::any_of(table.Entries.begin(), table.Entries.end(),
-                                 [](const TCGEntry& row) { return row.MadeBySplit; });
+  const bool split =
+      std::any_of(table.Entries.begin(), table.Entries.end(), [](const TCGEntry& row) { return row.MadeBySplit; });
   if (!split || table.WorkingFolder.empty()) return std::nullopt;
   platform::OutputFolder folder = platform::OutputFolder::OpenChosen(table.WorkingFolder.parent_path())
                                       .Existing(table.WorkingFolder.filename().string());
@@ -164,14 +163,15 @@ std::vector<std::uint64_t> CheckTable(const CodeGroupTable& table, const BlockPl
   const auto& rows = table.Entries;
   std::vector<std::uint64_t> fileSizes;
   if (rows.size() > CodeGroupTable::MaxSavedEntries)
-    throw SbfError("Cannot save: the table holds " + std::to_string(rows.size()) + " code groups, but an SBF file "
-                   "holds at most " + std::to_string(CodeGroupTable::MaxSavedEntries) +
+    throw SbfError("Cannot save: the table holds " + std::to_string(rows.size()) +
+                   " code groups, but an SBF file "
+                   "holds at most " +
+                   std::to_string(CodeGroupTable::MaxSavedEntries) +
                    " (its count byte would read 0, and no reader would find any).");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const TCGDescriptor& d = rows[i].Descriptor;
     switch (plan.CheckPair(i)) {
-      case PairFault::None:
-        break;
+      case PairFault::None: break;
       case PairFault::NotFollowed:
         throw SbfError("Cannot save: " + RowName(table, i) +
                        ": code group 0 must be followed directly by code group 1, with which it shares a block.");
@@ -201,11 +201,10 @@ CopiedImage CopyImage(const CodeGroupTable& table, std::size_t i, std::uint64_t 
   const std::uint64_t sizeNow = in.Size();
   in.Close();
   if (copied.length == want && sizeNow == fileSize) return copied;
-  const std::string what = copied.length < want ? std::to_string(want) + " bytes expected, " +
-                                                      std::to_string(copied.length) + " read"
-                                                : "it held " + std::to_string(fileSize) +
-                                                      " bytes when the save began and holds " +
-                                                      std::to_string(sizeNow) + " now";
+  const std::string what = copied.length < want
+                               ? std::to_string(want) + " bytes expected, " + std::to_string(copied.length) + " read"
+                               : "it held " + std::to_string(fileSize) + " bytes when the save began and holds " +
+                                     std::to_string(sizeNow) + " now";
   throw SbfError("Cannot save: " + RowName(table, i) + ": its image " + ImageText(row) +
                  " changed while it was read: " + what + ".");
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "sbf/code_group_table.h"
 #include "platform/report.h"
+#include "sbf/code_group_table.h"
 #include "sbf/save_date.h"
 
 namespace corvane::sbf {

@@ -21,9 +21,7 @@ BlockPlan::BlockPlan(std::span<const TCGDescriptor> descriptors)
   }
 }
 
-const PlannedBlock* BlockPlan::OwnBlock(std::size_t i) const noexcept {
-  return own_[i] ? &blocks_[*own_[i]] : nullptr;
-}
+const PlannedBlock* BlockPlan::OwnBlock(std::size_t i) const noexcept { return own_[i] ? &blocks_[*own_[i]] : nullptr; }
 
 std::uint32_t BlockPlan::BlockAddress(const PlannedBlock& block) const noexcept {
   return descriptors_[block.opener.value_or(block.owner)].StartAddr;

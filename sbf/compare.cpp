@@ -15,8 +15,8 @@
 namespace corvane::sbf {
 namespace {
 
-using platform::QuotedForMessage;
 using platform::File;
+using platform::QuotedForMessage;
 using Kind = SbfDifference::Kind;
 
 constexpr const char* kSideName[2] = {"A", "B"};
@@ -65,7 +65,8 @@ struct Side {
     const std::uint64_t size = layout.fileSize;
     const std::string ends = "the file ends at " + std::to_string(size);
     if (size < kDescriptorTableOffset) {
-      CutShort(size, ends + ", inside the " + std::to_string(kDescriptorTableOffset) + " bytes of header area and count");
+      CutShort(size,
+               ends + ", inside the " + std::to_string(kDescriptorTableOffset) + " bytes of header area and count");
       return;
     }
     if (size < layout.frontSize) {
@@ -91,7 +92,8 @@ struct Side {
       if (length != plan.BlockLength(*block))
         out.findings.push_back({SbfSeverity::Error, SbfCheck::BlockLength, at + offsetof(TBlockHeader, BlockLength),
                                 name + ": BlockLength " + std::to_string(length) + ", but its descriptors need " +
-                                    std::to_string(plan.BlockLength(*block)) + " bytes; its images are read as the block holds them"});
+                                    std::to_string(plan.BlockLength(*block)) +
+                                    " bytes; its images are read as the block holds them"});
       if (*e.blockEnd > size) {
         CutShort(at, name + " claims " + std::to_string(length) + " image bytes, up to offset " +
                          std::to_string(*e.blockEnd) + ", but " + ends);
@@ -115,7 +117,8 @@ class SideBySide {
     const std::uint64_t common = std::min(ra.length, rb.length);
     for (std::uint64_t done = 0; done < common;) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIOBufferSize, common - done));
-      const std::size_t got = std::min(fa.ReadAt(ra.offset + done, a_.get(), n), fb.ReadAt(rb.offset + done, b_.get(), n));
+      const std::size_t got =
+          std::min(fa.ReadAt(ra.offset + done, a_.get(), n), fb.ReadAt(rb.offset + done, b_.get(), n));
       if (got == 0) return done;  // a file shrank while it was read
       if (std::memcmp(a_.get(), b_.get(), got) != 0)
         return done + static_cast<std::uint64_t>(std::mismatch(a_.get(), a_.get() + got, b_.get()).first - a_.get());
@@ -134,8 +137,8 @@ class SideBySide {
   const ProgressFn& progress_;
 };
 
-SbfDifference Difference(Kind kind, std::string field, std::string a, std::string b, std::optional<std::uint64_t> offsetA,
-                         std::optional<std::uint64_t> offsetB, std::string text) {
+SbfDifference Difference(Kind kind, std::string field, std::string a, std::string b,
+                         std::optional<std::uint64_t> offsetA, std::optional<std::uint64_t> offsetB, std::string text) {
   return {kind, std::move(field), std::move(a), std::move(b), offsetA, offsetB, std::move(text)};
 }
 
@@ -173,9 +176,11 @@ class Comparison {
     for (const SbfTextSlot& slot : kSbfTextSlots) {
       const std::string ta = TextIn(a_, slot), tb = TextIn(b_, slot);
       if (ta == tb) continue;
-      std::fill(told.begin() + static_cast<std::ptrdiff_t>(slot.offset), told.begin() + static_cast<std::ptrdiff_t>(slot.end), true);
-      out_.header.push_back(Difference(Kind::HeaderText, std::string(slot.name), ta, tb, slot.offset, slot.offset,
-                                       "header: " + std::string(slot.name) + ": " + QuotedForMessage(ta) + " -> " + QuotedForMessage(tb)));
+      std::fill(told.begin() + static_cast<std::ptrdiff_t>(slot.offset),
+                told.begin() + static_cast<std::ptrdiff_t>(slot.end), true);
+      out_.header.push_back(Difference(
+          Kind::HeaderText, std::string(slot.name), ta, tb, slot.offset, slot.offset,
+          "header: " + std::string(slot.name) + ": " + QuotedForMessage(ta) + " -> " + QuotedForMessage(tb)));
     }
     std::size_t count = 0, first = 0;
     for (std::size_t at = 0; at < kDescriptorTableOffset; ++at) {
@@ -271,16 +276,18 @@ class Comparison {
                                              row.caption + ": " + name + " " + va + " -> " + vb));
     };
     if (moved)
-      row.differences.push_back(Difference(Kind::Moved, {}, std::to_string(i), std::to_string(j), oa, ob,
-                                           row.caption + ": in another order: row " + std::to_string(i) + " in A, row " +
-                                               std::to_string(j) + " in B"));
+      row.differences.push_back(Difference(
+          Kind::Moved, {}, std::to_string(i), std::to_string(j), oa, ob,
+          row.caption + ": in another order: row " + std::to_string(i) + " in A, row " + std::to_string(j) + " in B"));
     if (da.CGNumber != kRdlCGNumber)
-      field("RDLNumber", std::to_string(da.RDLNumber), std::to_string(db.RDLNumber), offsetof(TCGDescriptor, RDLNumber));
+      field("RDLNumber", std::to_string(da.RDLNumber), std::to_string(db.RDLNumber),
+            offsetof(TCGDescriptor, RDLNumber));
     field("range", Range(da), Range(db), offsetof(TCGDescriptor, StartAddr));
     field("size", std::to_string(da.ImageSize()), std::to_string(db.ImageSize()), offsetof(TCGDescriptor, EndAddr));
     field("Tag", std::to_string(da.Tag), std::to_string(db.Tag), offsetof(TCGDescriptor, Tag));
     field("Class", std::to_string(da.Class), std::to_string(db.Class), offsetof(TCGDescriptor, Class));
-    field("ImageHeader", HexBytesText(da.ImageHeader), HexBytesText(db.ImageHeader), offsetof(TCGDescriptor, ImageHeader));
+    field("ImageHeader", HexBytesText(da.ImageHeader), HexBytesText(db.ImageHeader),
+          offsetof(TCGDescriptor, ImageHeader));
     field("Checksum", HexText16(da.Checksum), HexText16(db.Checksum), offsetof(TCGDescriptor, Checksum));
     field("Mode", std::to_string(da.Mode), std::to_string(db.Mode), offsetof(TCGDescriptor, Mode));
 
@@ -308,10 +315,11 @@ class Comparison {
     if (!ea.blockOffset || !eb.blockOffset) return;
     const std::uint64_t ha = *ea.blockOffset, hb = *eb.blockOffset;
     const std::uint64_t ta = *ea.blockEnd - sizeof(TBlockTrailer), tb = *eb.blockEnd - sizeof(TBlockTrailer);
-    auto field = [&](const char* name, const std::string& va, const std::string& vb, std::uint64_t atA, std::uint64_t atB) {
+    auto field = [&](const char* name, const std::string& va, const std::string& vb, std::uint64_t atA,
+                     std::uint64_t atB) {
       if (va != vb)
-        row.differences.push_back(Difference(Kind::Block, name, va, vb, atA, atB,
-                                             row.caption + ": block: " + name + " " + va + " -> " + vb));
+        row.differences.push_back(
+            Difference(Kind::Block, name, va, vb, atA, atB, row.caption + ": block: " + name + " " + va + " -> " + vb));
     };
     // What a file cut short lacks is its damage, not a difference of values.
     auto inBoth = [&](std::uint64_t atA, std::uint64_t atB, std::size_t n) {
@@ -322,14 +330,14 @@ class Comparison {
       field("BlockHeaderPrefix", HexBytesText(xa.Prefix), HexBytesText(xb.Prefix), ha, hb);
       field("BlockLength", std::to_string(xa.BlockLength), std::to_string(xb.BlockLength),
             ha + offsetof(TBlockHeader, BlockLength), hb + offsetof(TBlockHeader, BlockLength));
-      field("BlockAddress", HexText(xa.BlockAddress), HexText(xb.BlockAddress), ha + offsetof(TBlockHeader, BlockAddress),
-            hb + offsetof(TBlockHeader, BlockAddress));
+      field("BlockAddress", HexText(xa.BlockAddress), HexText(xb.BlockAddress),
+            ha + offsetof(TBlockHeader, BlockAddress), hb + offsetof(TBlockHeader, BlockAddress));
     }
     if (inBoth(ta, tb, sizeof(TBlockTrailer))) {
       const auto ya = ReadRecord<TBlockTrailer>(a_.file, ta), yb = ReadRecord<TBlockTrailer>(b_.file, tb);
       field("BlockSum", HexText(ya.BlockSum), HexText(yb.BlockSum), ta, tb);
-      field("BlockTrailerSuffix", HexBytesText(ya.Suffix), HexBytesText(yb.Suffix), ta + offsetof(TBlockTrailer, Suffix),
-            tb + offsetof(TBlockTrailer, Suffix));
+      field("BlockTrailerSuffix", HexBytesText(ya.Suffix), HexBytesText(yb.Suffix),
+            ta + offsetof(TBlockTrailer, Suffix), tb + offsetof(TBlockTrailer, Suffix));
     }
   }
 

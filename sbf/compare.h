@@ -24,21 +24,21 @@ namespace corvane::sbf {
 
 struct SbfDifference {
   enum class Kind {
-    HeaderText,    // field: "product", "version", "format", "date", "superFile"
-    HeaderBytes,   // other bytes of the header area, and byte 769
-    OnlyInA,       // a row only in the first file
+    HeaderText,   // field: "product", "version", "format", "date", "superFile"
+    HeaderBytes,  // other bytes of the header area, and byte 769
+    OnlyInA,      // a row only in the first file
     OnlyInB,
-    Moved,         // a row in both, in another order among the others
-    Field,         // field: "RDLNumber", "range", "size", "Tag", "Class", "ImageHeader", "Checksum", "Mode"
-    ImageBytes,    // the images of a row in both
-    Block,         // field: "BlockHeaderPrefix", "BlockLength", "BlockAddress", "BlockSum", "BlockTrailerSuffix"
-    TrailingBytes, // the bytes behind the last block
+    Moved,          // a row in both, in another order among the others
+    Field,          // field: "RDLNumber", "range", "size", "Tag", "Class", "ImageHeader", "Checksum", "Mode"
+    ImageBytes,     // the images of a row in both
+    Block,          // field: "BlockHeaderPrefix", "BlockLength", "BlockAddress", "BlockSum", "BlockTrailerSuffix"
+    TrailingBytes,  // the bytes behind the last block
   };
   Kind kind = Kind::Field;
   std::string field;
-  std::string a, b;  // the values as the text shows them; empty on a side that has none
+  std::string a, b;                               // the values as the text shows them; empty on a side that has none
   std::optional<std::uint64_t> offsetA, offsetB;  // where in each file it lies, or where the bytes first differ
-  std::string text;  // one line, names escaped; a row's line starts with its caption
+  std::string text;                               // one line, names escaped; a row's line starts with its caption
 };
 
 struct SbfRowComparison {

@@ -104,8 +104,10 @@ void WarnOfRange(const CodeGroupTable& table, std::size_t index, const WarningFn
   std::size_t more = 0;
   for (std::size_t j = 0; j < table.Entries.size(); ++j) {
     if (j == index || !RangesOverlap(d, table.Entries[j].Descriptor)) continue;
-    if (first) ++more;
-    else first = j;
+    if (first)
+      ++more;
+    else
+      first = j;
   }
   if (!first) return;
   const TCGDescriptor& other = table.Entries[*first].Descriptor;
@@ -133,10 +135,14 @@ std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept {
   std::uint32_t value = 0;
   for (char c : text.substr(0, 8)) {
     unsigned digit;
-    if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-    else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = unsigned(c - '0');
+    else if (c >= 'A' && c <= 'F')
+      digit = unsigned(c - 'A' + 10);
+    else if (c >= 'a' && c <= 'f')
+      digit = unsigned(c - 'a' + 10);
+    else
+      return std::nullopt;
     value = value * 16u + digit;
   }
   return value;

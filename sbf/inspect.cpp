@@ -132,8 +132,8 @@ class Inspection {
       if (in_.Take(raw, sizeof raw) < sizeof raw) {
         report_.endOfBlocks = DescriptorOffset(report_.count);
         Fail(SbfCheck::CutShort, at,
-             Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " +
-                 std::to_string(report_.count) + " that needs " + std::to_string(report_.endOfBlocks) + " bytes");
+             Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " + std::to_string(report_.count) +
+                 " that needs " + std::to_string(report_.endOfBlocks) + " bytes");
         return false;
       }
       report_.descriptors.push_back({i, at, TCGDescriptor::FromBytes(raw), std::nullopt, std::nullopt});
@@ -154,8 +154,8 @@ class Inspection {
       const std::size_t at = sizeof(TCGDescriptor) * n;
       if (at + BlockHeaderPrefix.size() <= after.size() &&
           std::equal(BlockHeaderPrefix.begin(), BlockHeaderPrefix.end(), after.begin() + at)) {
-        guess = "; a block header at offset " + std::to_string(DescriptorOffset(n)) + " suggests " +
-                std::to_string(n) + " descriptors";
+        guess = "; a block header at offset " + std::to_string(DescriptorOffset(n)) + " suggests " + std::to_string(n) +
+                " descriptors";
         break;
       }
     }
@@ -173,8 +173,7 @@ class Inspection {
            "descriptor " + std::to_string(i) + " (CG0): its image of " + std::to_string(d.ImageSize()) +
                " bytes is larger than " + std::to_string(kIOBufferSize));
     switch (plan.CheckPair(i)) {
-      case PairFault::None:
-        break;
+      case PairFault::None: break;
       case PairFault::NotFollowed:
         Fail(SbfCheck::CodeGroupPair, ds[i].offset,
              "descriptor " + std::to_string(i) +
@@ -243,8 +242,8 @@ class Inspection {
     SbfBlockInfo block;
     block.index = report_.blocks.size();
     block.offset = in_.Position();
-    const std::string name = "block " + std::to_string(block.index) + " at offset " +
-                             std::to_string(block.offset) + " (" + (shared ? "CG0+" : "") + CaptionText(d) + ")";
+    const std::string name = "block " + std::to_string(block.index) + " at offset " + std::to_string(block.offset) +
+                             " (" + (shared ? "CG0+" : "") + CaptionText(d) + ")";
     auto cutShort = [&](const std::string& what, std::uint64_t claimedEnd) {
       report_.endOfBlocks = claimedEnd;
       const std::size_t orphans = report_.descriptors.size() - i - 1;
@@ -268,19 +267,17 @@ class Inspection {
 
     block.prefixOk = header.Prefix == BlockHeaderPrefix;
     if (!block.prefixOk)
-      Fail(SbfCheck::BlockHeaderPrefix, block.offset,
-           name + ": BlockHeaderPrefix is not 02 00 00 00 00 00 03 02 01");
+      Fail(SbfCheck::BlockHeaderPrefix, block.offset, name + ": BlockHeaderPrefix is not 02 00 00 00 00 00 03 02 01");
 
     const std::uint32_t start = plan.BlockAddress(planned);
     const std::uint32_t wantLength = plan.BlockLength(planned);
     if (block.blockLength != wantLength)
       Fail(SbfCheck::BlockLength, block.offset + offsetof(TBlockHeader, BlockLength),
-           name + ": BlockLength " + std::to_string(block.blockLength) + ", but the range " + HexText(start) +
-               ".." + HexText(d.EndAddr) + " holds " + std::to_string(wantLength) + " bytes");
+           name + ": BlockLength " + std::to_string(block.blockLength) + ", but the range " + HexText(start) + ".." +
+               HexText(d.EndAddr) + " holds " + std::to_string(wantLength) + " bytes");
     if (block.blockAddress != start)
       Fail(SbfCheck::BlockAddress, block.offset + offsetof(TBlockHeader, BlockAddress),
-           name + ": BlockAddress " + HexText(block.blockAddress) + ", but the descriptor starts at " +
-               HexText(start));
+           name + ": BlockAddress " + HexText(block.blockAddress) + ", but the descriptor starts at " + HexText(start));
 
     // The images as splitting would cut them out of the block.
     const BlockExtent extent = plan.Extent(planned, block.offset, block.blockLength);
@@ -341,32 +338,19 @@ std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have
 
 std::string_view CheckName(SbfCheck check) noexcept {
   switch (check) {
-    case SbfCheck::CutShort:
-      return "cut-short";
-    case SbfCheck::Count:
-      return "count";
-    case SbfCheck::CodeGroupPair:
-      return "code-group-pair";
-    case SbfCheck::CodeGroup0Size:
-      return "code-group-0-size";
-    case SbfCheck::BlockLength:
-      return "block-length";
-    case SbfCheck::BlockAddress:
-      return "block-address";
-    case SbfCheck::BlockHeaderPrefix:
-      return "block-header-prefix";
-    case SbfCheck::BlockTrailerSuffix:
-      return "block-trailer-suffix";
-    case SbfCheck::BlockSum:
-      return "block-sum";
-    case SbfCheck::Checksum:
-      return "checksum";
-    case SbfCheck::TrailingBytes:
-      return "trailing-bytes";
-    case SbfCheck::AddressOverlap:
-      return "address-overlap";
-    case SbfCheck::AddressWrap:
-      return "address-wrap";
+    case SbfCheck::CutShort: return "cut-short";
+    case SbfCheck::Count: return "count";
+    case SbfCheck::CodeGroupPair: return "code-group-pair";
+    case SbfCheck::CodeGroup0Size: return "code-group-0-size";
+    case SbfCheck::BlockLength: return "block-length";
+    case SbfCheck::BlockAddress: return "block-address";
+    case SbfCheck::BlockHeaderPrefix: return "block-header-prefix";
+    case SbfCheck::BlockTrailerSuffix: return "block-trailer-suffix";
+    case SbfCheck::BlockSum: return "block-sum";
+    case SbfCheck::Checksum: return "checksum";
+    case SbfCheck::TrailingBytes: return "trailing-bytes";
+    case SbfCheck::AddressOverlap: return "address-overlap";
+    case SbfCheck::AddressWrap: return "address-wrap";
   }
   return "unknown";
 }
@@ -376,8 +360,8 @@ std::string_view SeverityName(SbfSeverity severity) noexcept {
 }
 
 std::size_t SbfReport::Count(SbfSeverity severity) const noexcept {
-  return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(),
-                                                [&](const SbfFinding& f) { return f.severity == severity; }));
+  return static_cast<std::size_t>(
+      std::count_if(findings.begin(), findings.end(), [&](const SbfFinding& f) { return f.severity == severity; }));
 }
 
 SbfReport InspectSBF(const std::filesystem::path& path, const ProgressFn& progress) {

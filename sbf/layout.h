@@ -28,9 +28,9 @@ struct SbfLayoutEntry {
 
 struct SbfLayout {
   std::uint64_t fileSize = 0;
-  std::uint64_t frontSize = 0;  // header area, count bytes and descriptor table
+  std::uint64_t frontSize = 0;          // header area, count bytes and descriptor table
   std::vector<SbfLayoutEntry> entries;  // in file order, one per descriptor the count byte gives
-  std::uint64_t claimedSize = 0;  // where the descriptor table and the last block say the file ends
+  std::uint64_t claimedSize = 0;        // where the descriptor table and the last block say the file ends
 
   // The part of an image that the file holds.
   ByteRange Present(const ByteRange& range) const noexcept { return range.Within(fileSize); }

@@ -30,9 +30,7 @@ std::vector<Stretch> StretchesOf(const TCGDescriptor& d) {
 
 std::string RangeText(const TCGDescriptor& d) { return HexText(d.StartAddr) + ".." + HexText(d.EndAddr); }
 
-bool RangeWraps(const TCGDescriptor& d) noexcept {
-  return std::uint64_t{d.StartAddr} + d.ImageSize() > kAddressSpace;
-}
+bool RangeWraps(const TCGDescriptor& d) noexcept { return std::uint64_t{d.StartAddr} + d.ImageSize() > kAddressSpace; }
 
 bool RangesOverlap(const TCGDescriptor& a, const TCGDescriptor& b) noexcept {
   if (a.IsRdlEntry() != b.IsRdlEntry()) return false;
@@ -66,8 +64,9 @@ std::vector<RangeOverlap> FindOverlaps(std::span<const TCGDescriptor> descriptor
       pairs.push_back({std::min(p.index, furthest->index), std::max(p.index, furthest->index)});
     if (!furthest || p.stretch.end > furthest->stretch.end) furthest = p;
   }
-  std::sort(pairs.begin(), pairs.end(),
-            [](const RangeOverlap& a, const RangeOverlap& b) { return std::tie(a.first, a.second) < std::tie(b.first, b.second); });
+  std::sort(pairs.begin(), pairs.end(), [](const RangeOverlap& a, const RangeOverlap& b) {
+    return std::tie(a.first, a.second) < std::tie(b.first, b.second);
+  });
   pairs.erase(std::unique(pairs.begin(), pairs.end(),
                           [](const RangeOverlap& a, const RangeOverlap& b) {
                             return a.first == b.first && a.second == b.second;

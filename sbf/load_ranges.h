@@ -28,7 +28,7 @@ bool RangeWraps(const TCGDescriptor& d) noexcept;
 bool RangesOverlap(const TCGDescriptor& a, const TCGDescriptor& b) noexcept;
 
 struct RangeOverlap {
-  std::size_t first;   // the lower index
+  std::size_t first;  // the lower index
   std::size_t second;
 };
 

@@ -37,8 +37,8 @@ inline constexpr std::size_t kDateTextOffset = 320;       // SBFDateText, at mos
 inline constexpr std::size_t kSuperFileTextOffset = 448;  // "Multi-Interface Super File CSF"
 inline constexpr std::size_t kHeaderFlagOffset = 718;     // one byte of value 2
 
-inline constexpr std::uint8_t kRdlCGNumber = 255;      // CGNumber of an RDL entry
-inline constexpr std::uint8_t kNoRdlNumber = 255;      // RDLNumber of a code-group entry
+inline constexpr std::uint8_t kRdlCGNumber = 255;  // CGNumber of an RDL entry
+inline constexpr std::uint8_t kNoRdlNumber = 255;  // RDLNumber of a code-group entry
 
 struct TCGDescriptor {
   std::uint8_t Tag;        // 0 in descriptors built here
@@ -48,7 +48,7 @@ struct TCGDescriptor {
   ULittle32 StartAddr;     // load address of the image's first byte
   ULittle32 EndAddr;       // load address of its last byte (inclusive)
   std::array<std::uint8_t, 16> ImageHeader;
-  ULittle16 Checksum;      // low 16 bits of the image file's byte sum
+  ULittle16 Checksum;  // low 16 bits of the image file's byte sum
   ULittle16 Mode;
 
   static TCGDescriptor FromBytes(const std::uint8_t* p) noexcept {
@@ -80,10 +80,8 @@ inline constexpr std::uint64_t DescriptorOffset(std::size_t i) noexcept {
   return kDescriptorTableOffset + sizeof(TCGDescriptor) * std::uint64_t{i};
 }
 
-inline constexpr std::array<std::uint8_t, 9> BlockHeaderPrefix = {0x02, 0x00, 0x00, 0x00, 0x00,
-                                                                  0x00, 0x03, 0x02, 0x01};
-inline constexpr std::array<std::uint8_t, 8> BlockTrailerSuffix = {0x03, 0x02, 0x02, 0x00,
-                                                                   0x00, 0x00, 0x00, 0x03};
+inline constexpr std::array<std::uint8_t, 9> BlockHeaderPrefix = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x02, 0x01};
+inline constexpr std::array<std::uint8_t, 8> BlockTrailerSuffix = {0x03, 0x02, 0x02, 0x00, 0x00, 0x00, 0x00, 0x03};
 
 struct TBlockHeader {
   std::array<std::uint8_t, 9> Prefix;

@@ -51,8 +51,8 @@ class ImageNames {
 // by what that piece delivered and a report follows, when a count is given. The kernel
 // copies several pieces per call, and their reports follow it. Returns what the last
 // piece (the remainder, possibly empty) delivered.
-std::uint64_t CopyImage(File& sbf, const ByteRange& image, File& out, std::span<std::uint8_t> io,
-                        std::uint64_t* count, std::uint64_t total, const ProgressFn& progress) {
+std::uint64_t CopyImage(File& sbf, const ByteRange& image, File& out, std::span<std::uint8_t> io, std::uint64_t* count,
+                        std::uint64_t total, const ProgressFn& progress) {
   constexpr std::uint64_t kPiecesPerCall = 16;
   std::uint64_t at = image.offset;
   if (count) {
@@ -169,9 +169,9 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
       into.empty() ? std::filesystem::absolute(path).parent_path() : std::filesystem::absolute(into);
   const platform::OutputFolder chosen = platform::OutputFolder::OpenChosen(parent);
   std::set<std::string> same;
-  if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(kWorkingFolderName, [&](const platform::OutputFolder& smg) {
-        return HoldsOnlyThisSplit(smg, plan, sbf, io, same);
-      }))
+  if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(
+          kWorkingFolderName,
+          [&](const platform::OutputFolder& smg) { return HoldsOnlyThisSplit(smg, plan, sbf, io, same); }))
     outcome.movedAside = parent / *aside;
   platform::OutputFolder work = chosen.Folder(kWorkingFolderName);
   work.Lock();

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sbf/code_group_table.h"
 #include "platform/report.h"
+#include "sbf/code_group_table.h"
 
 namespace corvane::sbf {
 
@@ -19,7 +19,7 @@ inline constexpr const char* kDataFileName = "SBFData.dat";
 // lies past its end is simply missing from the images), but a caller may want to say so.
 struct SplitOutcome {
   std::uint64_t fileSize = 0;
-  std::uint64_t claimedSize = 0;  // where the descriptor table and the last block say the file ends
+  std::uint64_t claimedSize = 0;     // where the descriptor table and the last block say the file ends
   std::filesystem::path movedAside;  // where an earlier SMG went ("SMG.1"); empty when none did
   bool CutShort() const noexcept { return claimedSize > fileSize; }
   // What to tell the user of a file cut short: how many bytes it lacks, and what that means.

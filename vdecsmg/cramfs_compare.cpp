@@ -75,7 +75,8 @@ class PageReader {
   // The stored bytes of page k (pages in order, from 0).
   Page Stored(std::size_t k) {
     Page page;
-    const std::uint64_t start = k == 0 ? table_ + pages_ * kPointerSize : base_ + LoadLittle32(&pointers_[(k - 1) * kPointerSize]);
+    const std::uint64_t start =
+        k == 0 ? table_ + pages_ * kPointerSize : base_ + LoadLittle32(&pointers_[(k - 1) * kPointerSize]);
     page.position = start;
     if (k >= readable_) {
       Damage(k, start, "its pointer lies past the end of the image");
@@ -95,13 +96,15 @@ class PageReader {
       return page;
     }
     if (stop - start > kMaxStoredPage) {
-      Damage(k, start, "it is stored in " + std::to_string(stop - start) + " bytes, more than " + std::to_string(kMaxStoredPage));
+      Damage(k, start,
+             "it is stored in " + std::to_string(stop - start) + " bytes, more than " + std::to_string(kMaxStoredPage));
       page.hole = true;
       page.damaged = true;
       return page;
     }
     const std::size_t length = static_cast<std::size_t>(stop - start);
-    const std::size_t got = start < end_ ? file_.ReadAt(start, stored_.data(), std::min<std::uint64_t>(length, end_ - start)) : 0;
+    const std::size_t got =
+        start < end_ ? file_.ReadAt(start, stored_.data(), std::min<std::uint64_t>(length, end_ - start)) : 0;
     if (got < length) Damage(k, start, "it runs past the end of the image");
     page.damaged = got < length;
     page.stored = {stored_.data(), got};
@@ -171,8 +174,8 @@ Side Read(const ImageInFile& image, std::vector<ListingProblem>& problems) {
   std::stable_sort(side.order.begin(), side.order.end(), [&](std::size_t x, std::size_t y) {
     return PathBefore(side.listing.Entries[x].Path, side.listing.Entries[y].Path);
   });
-  side.pages = std::make_unique<PageReader>(*image.file, side.listing.Base, image.end, side.listing.Superblock.HasHoles(),
-                                            problems);
+  side.pages = std::make_unique<PageReader>(*image.file, side.listing.Base, image.end,
+                                            side.listing.Superblock.HasHoles(), problems);
   return side;
 }
 
@@ -213,11 +216,10 @@ class Comparer {
     out_.differences.push_back(std::move(d));
   }
 
-  void Changed(const ListedEntry& x, const std::string& field, std::string a, std::string b,
-               std::uint64_t offsetA, std::uint64_t offsetB, const std::string& text) {
-    out_.differences.push_back(
-        {EntryDifference::Kind::Changed, "/" + x.Path, field, std::move(a), std::move(b), offsetA, offsetB,
-         Shown(x.Path) + ": " + text});
+  void Changed(const ListedEntry& x, const std::string& field, std::string a, std::string b, std::uint64_t offsetA,
+               std::uint64_t offsetB, const std::string& text) {
+    out_.differences.push_back({EntryDifference::Kind::Changed, "/" + x.Path, field, std::move(a), std::move(b),
+                                offsetA, offsetB, Shown(x.Path) + ": " + text});
   }
 
   void Field(const ListedEntry& x, const ListedEntry& y, const std::string& field, const std::string& a,
@@ -244,14 +246,12 @@ class Comparer {
         break;
       case kTypeSymlink:
         // A target that could not be read whole is damage, named by the listing, not a value.
-        if (Whole(x) && Whole(y)) Field(x, y, "target", x.Target, y.Target, QuotedForMessage(x.Target), QuotedForMessage(y.Target));
+        if (Whole(x) && Whole(y))
+          Field(x, y, "target", x.Target, y.Target, QuotedForMessage(x.Target), QuotedForMessage(y.Target));
         break;
       case kTypeCharDevice:
-      case kTypeBlockDevice:
-        Field(x, y, "device", Device(p), Device(q), Device(p), Device(q));
-        break;
-      default:
-        break;
+      case kTypeBlockDevice: Field(x, y, "device", Device(p), Device(q), Device(p), Device(q)); break;
+      default: break;
     }
   }
 
@@ -278,7 +278,8 @@ class Comparer {
       const std::size_t knownB = b_.pages->Inflate(k, pb, Share(y, k), pageB_.data());
       const std::size_t share = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, common - k * kPageSize));
       const std::size_t known = std::min({share, knownA, knownB});
-      const auto [at, _] = std::mismatch(pageA_.begin(), pageA_.begin() + static_cast<std::ptrdiff_t>(known), pageB_.begin());
+      const auto [at, _] =
+          std::mismatch(pageA_.begin(), pageA_.begin() + static_cast<std::ptrdiff_t>(known), pageB_.begin());
       const std::size_t i = static_cast<std::size_t>(at - pageA_.begin());
       if (i == known) {
         // Past the damage of either side nothing is known: no difference can be told.
@@ -286,9 +287,11 @@ class Comparer {
         continue;
       }
       const std::uint64_t byte = k * kPageSize + i;
-      Changed(x, "content", platform::HexBytesText({&pageA_[i], 1}), platform::HexBytesText({&pageB_[i], 1}), pa.position, pb.position,
-              "content differs from byte " + std::to_string(byte) + " (page " + std::to_string(k) + " stored at offset " +
-                  std::to_string(pa.position) + " in A, " + std::to_string(pb.position) + " in B)");
+      Changed(x, "content", platform::HexBytesText({&pageA_[i], 1}), platform::HexBytesText({&pageB_[i], 1}),
+              pa.position, pb.position,
+              "content differs from byte " + std::to_string(byte) + " (page " + std::to_string(k) +
+                  " stored at offset " + std::to_string(pa.position) + " in A, " + std::to_string(pb.position) +
+                  " in B)");
       return;
     }
   }

@@ -31,7 +31,7 @@ struct EntryDifference {
   std::string a, b;   // the values as the text shows them; empty on the side without the entry
   // Where it lies in each file: the entry's words, or for content the page where it first differs.
   std::optional<std::uint64_t> offsetA, offsetB;
-  std::string text;   // one line: "/etc/motd: size 8 -> 31"; names escaped
+  std::string text;  // one line: "/etc/motd: size 8 -> 31"; names escaped
 };
 
 struct CramfsComparison {

@@ -100,10 +100,10 @@ inline constexpr std::size_t kPointerSize = 4;
 inline constexpr std::size_t kMaxStoredPage = 2 * kPageSize;
 
 // What the fields hold at most.
-inline constexpr std::uint32_t kMaxSize = 0xFFFFFFu;                  // 24 bits of size
-inline constexpr std::uint32_t kMaxUid = 0xFFFFu;                     // 16 bits of owner
-inline constexpr std::uint32_t kMaxGid = 0xFFu;                       // 8 bits of group
-inline constexpr std::size_t kMaxNameLength = 63 * 4;                 // 6 bits of name storage, in 4s
+inline constexpr std::uint32_t kMaxSize = 0xFFFFFFu;                    // 24 bits of size
+inline constexpr std::uint32_t kMaxUid = 0xFFFFu;                       // 16 bits of owner
+inline constexpr std::uint32_t kMaxGid = 0xFFu;                         // 8 bits of group
+inline constexpr std::size_t kMaxNameLength = 63 * 4;                   // 6 bits of name storage, in 4s
 inline constexpr std::uint64_t kMaxImageSize = std::uint64_t{1} << 28;  // 26 bits of data offset, in 4s
 
 // A file system behind a 4096-byte prefix announces itself by this first word.
@@ -177,15 +177,15 @@ struct TFSEntry : EntryWords {
 
 struct CramfsSuperblock {
   std::uint32_t Magic = kCramfsMagic;
-  std::uint32_t Size = 0;     // bytes of the file system, padding included
-  std::uint32_t Flags = 0;    // kFlag...
+  std::uint32_t Size = 0;   // bytes of the file system, padding included
+  std::uint32_t Flags = 0;  // kFlag...
   std::uint32_t Future = 0;
   std::array<std::uint8_t, kSignatureSize> Signature{};
   // The fsid:
-  std::uint32_t Crc = 0;      // CRC-32 of the Size bytes with this field taken as 0
+  std::uint32_t Crc = 0;  // CRC-32 of the Size bytes with this field taken as 0
   std::uint32_t Edition = 0;
-  std::uint32_t Blocks = 0;   // pages stored
-  std::uint32_t Files = 0;    // entries, the root included
+  std::uint32_t Blocks = 0;                          // pages stored
+  std::uint32_t Files = 0;                           // entries, the root included
   std::array<std::uint8_t, kVolumeNameSize> Name{};  // NUL-padded
   EntryWords Root;
 

@@ -43,8 +43,9 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
   }
   if (listing.Base + super.Size > listing.FileSize) {
     AddProblem(listing, "cut-short", listing.FileSize,
-               "the superblock gives the file system " + std::to_string(super.Size) + " bytes, but the file holds only " +
-                   std::to_string(listing.FileSize - listing.Base) + " from offset " + std::to_string(listing.Base) +
+               "the superblock gives the file system " + std::to_string(super.Size) +
+                   " bytes, but the file holds only " + std::to_string(listing.FileSize - listing.Base) +
+                   " from offset " + std::to_string(listing.Base) +
                    ": the image is cut short and its CRC cannot be checked");
     return;
   }
@@ -109,9 +110,7 @@ class Lister {
                    std::to_string(walk_.NextPosition());
           });
           [[fallthrough]];
-        case Walk::Step::End:
-          walk_.Leave();
-          continue;
+        case Walk::Step::End: walk_.Leave(); continue;
       }
       if (!IsSafeName(child.Name)) {
         Problem(kInvalidName, at, [&] {
@@ -138,7 +137,7 @@ class Lister {
   }
 
  private:
-  using Walk = EntryListWalk<std::string>;  // each list tagged with its folder's path
+  using Walk = EntryListWalk<std::string>;           // each list tagged with its folder's path
   static constexpr std::size_t kMaxPath = PATH_MAX;  // with its terminating NUL
 
   void Add(const TFSEntry& entry, std::string path, std::uint64_t position) {
@@ -187,7 +186,8 @@ class Lister {
     std::uint64_t length = end > start ? end - start : 0;
     BlockInflater::Result block;
     if (length > kMaxStoredPage)
-      block.damage = "a page stored in " + std::to_string(length) + " bytes, more than " + std::to_string(kMaxStoredPage);
+      block.damage =
+          "a page stored in " + std::to_string(length) + " bytes, more than " + std::to_string(kMaxStoredPage);
     else
       block = inflater_.Inflate(data_.View(listing_.Base + start, length), page_);
     std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);

@@ -15,9 +15,9 @@
 namespace corvane::vdecsmg {
 
 struct ListedEntry {
-  std::string Path;    // names from the root joined by "/"; empty for the root itself
-  TFSEntry Entry;      // its words; Entry.Name is its own name (empty for the root)
-  std::string Target;  // a symbolic link's target, at most one page of it
+  std::string Path;            // names from the root joined by "/"; empty for the root itself
+  TFSEntry Entry;              // its words; Entry.Name is its own name (empty for the root)
+  std::string Target;          // a symbolic link's target, at most one page of it
   std::uint64_t Position = 0;  // of its words in the file
 };
 

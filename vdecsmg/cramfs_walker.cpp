@@ -121,12 +121,8 @@ void CramfsWalker::Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& eve
       return;
     }
     case kTypeRegular:
-    case kTypeSymlink:
-      BeginFile(std::move(entry), events);
-      return;
-    default:
-      events.push_back(EventOf(WalkEvent::Kind::Special, std::move(entry)));
-      return;
+    case kTypeSymlink: BeginFile(std::move(entry), events); return;
+    default: events.push_back(EventOf(WalkEvent::Kind::Special, std::move(entry))); return;
   }
 }
 

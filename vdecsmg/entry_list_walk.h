@@ -17,10 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
-#include <string>
 #include <iterator>
 #include <map>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,7 +57,7 @@ class EntryListWalk {
     Repeat,  // overlaps a list walked already
   };
   enum class Step {
-    Entry,     // the next entry of the innermost list
+    Entry,         // the next entry of the innermost list
     End,           // the list has no more entries
     CutShort,      // the next entry runs past the end of the list
     PastImageEnd,  // the next entry runs past the end of the image: the image is cut short

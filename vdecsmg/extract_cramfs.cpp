@@ -50,9 +50,9 @@ FoundSuperblock RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
 
 // The walk and the writing of one tree: the walk runs ahead on this thread, handing
 // pages to the pool, and the writer takes its events in order.
-std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& image, TFSEntry root,
-                                        std::uint32_t total, const ExtractOptions& options,
-                                        const ProgressFn& Progress, const WarningFn& Warning) {
+std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& image, TFSEntry root, std::uint32_t total,
+                                        const ExtractOptions& options, const ProgressFn& Progress,
+                                        const WarningFn& Warning) {
   const platform::FileStamp before = image.File().Stamp();
   PagePool pool(image.File(), platform::ThreadsFor(options.threads), options.engine);
   CramfsWalker walker(state, image, pool, std::move(root));
@@ -102,11 +102,11 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
     result.MovedAside = JoinPath(state.OutputRoot, *aside);
 
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
-    Warning("Image Cut Short", platform::EscapeForMessage(imagePath.string()) + ": the superblock gives the file system " +
-                                   std::to_string(super.Size) + " bytes, but the file holds only " +
-                                   std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) +
-                                   " from offset " + std::to_string(found.Base) +
-                                   "; files whose data lies past its end come out incomplete");
+    Warning("Image Cut Short",
+            platform::EscapeForMessage(imagePath.string()) + ": the superblock gives the file system " +
+                std::to_string(super.Size) + " bytes, but the file holds only " +
+                std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) + " from offset " +
+                std::to_string(found.Base) + "; files whose data lies past its end come out incomplete");
 
   // The writer holds one folder handle per level of the tree.
   platform::RaiseOpenFileLimit(TreeWriter::kMaxLevels + 256);

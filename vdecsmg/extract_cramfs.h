@@ -2,15 +2,13 @@
 // Writes the file tree of a CRAMFS file system held in a code-group image to disk.
 //
 // The tree goes to the folder "rootCG<cgNumber>" inside the folder that holds the
-// image, or inside the folder ExtractOptions::into names. Directories become folders, regular files and symbolic links become files
-// holding their inflated data (a link holds its target text), every other entry
-// becomes "<name>.dev" holding the 24-bit size field as 4 little-endian bytes.
-// Files and folders get the image's permission bits (the 0777 part: never setuid,
-// setgid or sticky, never owners); a folder stays writable until its entries are
-// written. Link and ".dev" stand-ins are made as any new file is (0666 less the umask).
-// A root folder that holds anything (an earlier extraction, the user's edits of it) is
-// first renamed to "rootCG<n>.1" (or .2 and so on, the first free name), whole, and the
-// tree is written into a fresh one; an empty one is used as it is.
+// image, or inside the folder ExtractOptions::into names. Directories become folders, regular files and symbolic links
+// become files holding their inflated data (a link holds its target text), every other entry becomes "<name>.dev"
+// holding the 24-bit size field as 4 little-endian bytes. Files and folders get the image's permission bits (the 0777
+// part: never setuid, setgid or sticky, never owners); a folder stays writable until its entries are written. Link and
+// ".dev" stand-ins are made as any new file is (0666 less the umask). A root folder that holds anything (an earlier
+// extraction, the user's edits of it) is first renamed to "rootCG<n>.1" (or .2 and so on, the first free name), whole,
+// and the tree is written into a fresh one; an empty one is used as it is.
 //
 // Each file holds its pages' shares: a page that inflates to less than its share is
 // padded with zeros and a hole (a page stored in 0 bytes in an image with the holes flag)
@@ -38,8 +36,8 @@
 #include <filesystem>
 
 #include "platform/batch_workers.h"
-#include "vdecsmg/block_inflater.h"
 #include "platform/report.h"
+#include "vdecsmg/block_inflater.h"
 
 namespace corvane::vdecsmg {
 

@@ -70,8 +70,8 @@ class PagePool {
 
   platform::File& image_;
   std::vector<std::unique_ptr<Context>> contexts_;  // one per thread, [0] the calling one's
-  std::unique_ptr<PageBatch[]> batches_;           // by slot of workers_
-  platform::BatchWorkers workers_;                 // last: stopped before what it works on goes
+  std::unique_ptr<PageBatch[]> batches_;            // by slot of workers_
+  platform::BatchWorkers workers_;                  // last: stopped before what it works on goes
 };
 
 }  // namespace corvane::vdecsmg

@@ -31,9 +31,7 @@ class ReportLimit {
       if (count > kShown) left(kind, count - kShown);
   }
 
-  static std::string MoreLikeIt(std::uint64_t count) {
-    return "... and " + std::to_string(count) + " more like it";
-  }
+  static std::string MoreLikeIt(std::uint64_t count) { return "... and " + std::to_string(count) + " more like it"; }
 
  private:
   std::vector<std::pair<std::string, std::uint64_t>> counts_;  // kinds are few

@@ -38,9 +38,9 @@ const char* TypeWord(unsigned type) {
 
 }  // namespace
 
-TreeWriter::TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total,
-                       PagePool& pool, CramfsWalker& walker, std::span<std::uint8_t> output,
-                       const ProgressFn& progress, const WarningFn& warning, const IncompleteFn& incomplete)
+TreeWriter::TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total, PagePool& pool,
+                       CramfsWalker& walker, std::span<std::uint8_t> output, const ProgressFn& progress,
+                       const WarningFn& warning, const IncompleteFn& incomplete)
     : state_(state),
       image_(image),
       total_(total),
@@ -62,9 +62,7 @@ void TreeWriter::Handle(WalkEvent& event) {
     case Kind::EndDirectory: return EndDirectory();
     case Kind::File: return BeginFile(event);
     case Kind::Special: return WriteSpecial(event);
-    case Kind::Skipped:
-      WarnSkipped(event);
-      return Finish();
+    case Kind::Skipped: WarnSkipped(event); return Finish();
     case Kind::BeyondEof:
       return Warn("Read Beyond EOF", [&] { return std::to_string(event.position) + " " + EscapeForMessage(path_); });
     case Kind::ListPastEnd:
@@ -80,9 +78,7 @@ void TreeWriter::Handle(WalkEvent& event) {
 void TreeWriter::Pass(const WalkEvent& event) {
   switch (event.kind) {
     case WalkEvent::Kind::Directory: ++skipDepth_; return;
-    case WalkEvent::Kind::EndDirectory:
-      --skipDepth_;
-      return Finish();
+    case WalkEvent::Kind::EndDirectory: --skipDepth_; return Finish();
     case WalkEvent::Kind::File:
       pagesLeft_ = event.pages;
       if (pagesLeft_ == 0) Finish();
@@ -115,10 +111,10 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const T
   if (!fresh) {
     // A device "x" beside a file "x.dev", or two entries of one name: one would be lost.
     const std::string entryPath = JoinPath(path_.substr(0, here), entry.Name);
-    const std::string as = name == entry.Name ? EscapeForMessage(name)
-                                              : std::string(TypeWord(entry.FileType())) + " " +
-                                                    EscapeForMessage(entry.Name) + " would be written as " +
-                                                    EscapeForMessage(name) + ", which";
+    const std::string as = name == entry.Name
+                               ? EscapeForMessage(name)
+                               : std::string(TypeWord(entry.FileType())) + " " + EscapeForMessage(entry.Name) +
+                                     " would be written as " + EscapeForMessage(name) + ", which";
     ReportIncomplete(EscapeForMessage(entryPath), "not written: " + as + " holds " + TypeWord(taken->second.type) +
                                                       " " + EscapeForMessage(taken->second.name) +
                                                       " of the image already");

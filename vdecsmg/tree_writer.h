@@ -32,8 +32,8 @@ class TreeWriter {
   static constexpr std::size_t kMaxLevels = kHostPathMax / 2;
 
   TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total, PagePool& pool,
-             CramfsWalker& walker, std::span<std::uint8_t> output, const ProgressFn& progress,
-             const WarningFn& warning, const IncompleteFn& incomplete);
+             CramfsWalker& walker, std::span<std::uint8_t> output, const ProgressFn& progress, const WarningFn& warning,
+             const IncompleteFn& incomplete);
 
   // Writes what the event says. A Failure event, a damaged page and a failing output
   // call throw; an entry that cannot be written where it belongs (a link, a file where a
@@ -62,8 +62,8 @@ class TreeWriter {
   };
   struct Level {
     platform::OutputFolder folder;
-    unsigned mode;                  // given to the folder when its entries are written
-    std::size_t parentPathLength;   // of path_
+    unsigned mode;                                 // given to the folder when its entries are written
+    std::size_t parentPathLength;                  // of path_
     std::unordered_map<std::string, Taken> names;  // output names written in it
   };
 
@@ -101,23 +101,23 @@ class TreeWriter {
   const IncompleteFn& incomplete_;
   ReportLimit limit_;
 
-  platform::OutputFolder parent_;  // the image's folder, where the root goes
-  std::vector<Level> levels_;      // the open folders, root first
-  std::string path_;               // of the entry being written, as messages show it
-  std::size_t printedPrefix_ = 0;  // bytes of path_ before the root's name
-  std::size_t absolutePrefix_ = 0; // the same in the absolute form of the path
+  platform::OutputFolder parent_;   // the image's folder, where the root goes
+  std::vector<Level> levels_;       // the open folders, root first
+  std::string path_;                // of the entry being written, as messages show it
+  std::size_t printedPrefix_ = 0;   // bytes of path_ before the root's name
+  std::size_t absolutePrefix_ = 0;  // the same in the absolute form of the path
   std::filesystem::path written_;
-  std::size_t skipDepth_ = 0;      // > 0 inside a directory that is not written
+  std::size_t skipDepth_ = 0;  // > 0 inside a directory that is not written
 
-  platform::File out_;             // the file being written; closed while skipping one
+  platform::File out_;  // the file being written; closed while skipping one
   std::uint64_t pagesLeft_ = 0;
-  std::uint64_t fileSize_ = 0;     // as its entry gives it
-  std::uint64_t fileBytes_ = 0;    // of it written or left as a hole so far
-  bool endsInHole_ = false;        // the file is to be made longer by a hole at its end
-  std::uint64_t pageIndex_ = 0;    // of the next page
-  std::string fileProblem_;        // the first thing found wrong with the file's pages
+  std::uint64_t fileSize_ = 0;   // as its entry gives it
+  std::uint64_t fileBytes_ = 0;  // of it written or left as a hole so far
+  bool endsInHole_ = false;      // the file is to be made longer by a hole at its end
+  std::uint64_t pageIndex_ = 0;  // of the next page
+  std::string fileProblem_;      // the first thing found wrong with the file's pages
   std::size_t fileParentLength_ = 0;
-  std::size_t filled_ = 0;         // bytes of output_ waiting to be written
+  std::size_t filled_ = 0;  // bytes of output_ waiting to be written
 };
 
 }  // namespace corvane::vdecsmg

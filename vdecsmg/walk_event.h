@@ -42,16 +42,16 @@ struct WalkEvent {
   };
 
   Kind kind = Kind::Failure;
-  TFSEntry entry;              // Directory, File, Special, Skipped
-  SkipReason reason{};         // Skipped
-  std::uint64_t serial = 0;    // Directory: its number in walk order, for CramfsWalker::Abandon
-  std::uint64_t pages = 0;     // File: its pages; Page: the pages this event stands for (a run of holes), else 1
-  std::uint64_t position = 0;  // Page: of its stored bytes; BeyondEof, Skipped loops: of the entry list
-  std::uint64_t stored = 0;    // Page: its stored length as the pointers give it
+  TFSEntry entry;                    // Directory, File, Special, Skipped
+  SkipReason reason{};               // Skipped
+  std::uint64_t serial = 0;          // Directory: its number in walk order, for CramfsWalker::Abandon
+  std::uint64_t pages = 0;           // File: its pages; Page: the pages this event stands for (a run of holes), else 1
+  std::uint64_t position = 0;        // Page: of its stored bytes; BeyondEof, Skipped loops: of the entry list
+  std::uint64_t stored = 0;          // Page: its stored length as the pointers give it
   PageKind page = PageKind::Stored;  // Page
-  PageBatch* batch = nullptr;  // Page: the batch it is inflated in; none when empty, too long or not needed
-  std::size_t index = 0;       // Page: its place in the batch
-  std::exception_ptr error;    // Failure
+  PageBatch* batch = nullptr;        // Page: the batch it is inflated in; none when empty, too long or not needed
+  std::size_t index = 0;             // Page: its place in the batch
+  std::exception_ptr error;          // Failure
 };
 
 }  // namespace corvane::vdecsmg

@@ -62,13 +62,13 @@ TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
   CliResult pack = RunCli({"pack", t.src.string(), (t.dir / "cg.smg").string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_EQ(pack.out, (t.dir / "cg.smg").string() + "\n");
-  EXPECT_EQ(pack.err, "corvane-cli: packed " + t.src.string() + " into " + (t.dir / "cg.smg").string() + ": 4096 bytes\n");
+  EXPECT_EQ(pack.err,
+            "corvane-cli: packed " + t.src.string() + " into " + (t.dir / "cg.smg").string() + ": 4096 bytes\n");
   EXPECT_EQ(fs::file_size(t.dir / "cg.smg"), 4096u);
 
   CliResult ls = RunCli({"ls", (t.dir / "cg.smg").string()});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;
-  EXPECT_EQ(ls.out, Row("drwxr-xr-x", t.uid, t.gid, "68", "/") +
-                        Row("drwxr-xr-x", t.uid, t.gid, "16", "/bin") +
+  EXPECT_EQ(ls.out, Row("drwxr-xr-x", t.uid, t.gid, "68", "/") + Row("drwxr-xr-x", t.uid, t.gid, "16", "/bin") +
                         Row("-rwsr-xr-x", t.uid, t.gid, "10", "/bin/tool") +
                         Row("-rw-r-----", t.uid, t.gid, "10", "/data") +
                         Row("lrwxrwxrwx", t.uid, t.gid, "8", "/link -> bin/tool") +
@@ -121,10 +121,17 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
   // The old names are gone: each name means one thing in every verb.
   for (const char* old : {"image", "size", "blocks", "files", "crc", "problems"}) EXPECT_FALSE(j.contains(old)) << old;
   ASSERT_EQ(j["entries"].size(), 6u);
-  EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"}, {"type", "file"}, {"permissions", 04755},
-                                   {"modeText", "-rwsr-xr-x"}, {"uid", ::geteuid() & 0xFFFF},
-                                   {"gid", ::getegid() & 0xFF}, {"size", 10}, {"target", nullptr},
-                                   {"targetHex", nullptr}, {"device", nullptr}, {"pathHex", nullptr}}));
+  EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"},
+                                   {"type", "file"},
+                                   {"permissions", 04755},
+                                   {"modeText", "-rwsr-xr-x"},
+                                   {"uid", ::geteuid() & 0xFFFF},
+                                   {"gid", ::getegid() & 0xFF},
+                                   {"size", 10},
+                                   {"target", nullptr},
+                                   {"targetHex", nullptr},
+                                   {"device", nullptr},
+                                   {"pathHex", nullptr}}));
   EXPECT_EQ(j["entries"][4]["target"], "bin/tool");
   EXPECT_EQ(j["entries"][5]["path"], "/odd\nname");
 }
@@ -207,7 +214,7 @@ TEST(CliLs, EveryLineAndEveryJsonPathReadsBackToOneName) {
   EXPECT_EQ(j["entries"][1]["path"], "/a\\x1B");
   EXPECT_EQ(j["entries"][2]["path"], "/a\x1B");
   EXPECT_EQ(j["entries"][3]["path"], "/caf\xEF\xBF\xBD");  // as printed: U+FFFD
-  EXPECT_EQ(j["entries"][3]["pathHex"], "2F636166E9");       // the bytes, which tell it apart
+  EXPECT_EQ(j["entries"][3]["pathHex"], "2F636166E9");     // the bytes, which tell it apart
   EXPECT_EQ(j["entries"][4]["path"], "/caf\xEF\xBF\xBD");
   EXPECT_EQ(j["entries"][4]["pathHex"], nullptr);
   EXPECT_EQ(j["entries"][5]["target"], "z");
@@ -221,19 +228,23 @@ TEST(CliLs, ListsThatOverlapAreNamedOnceAndTheListingStaysLinear) {
   EXPECT_EQ(ls.exitCode, 1);
   EXPECT_EQ(std::count(ls.out.begin(), ls.out.end(), '\n'), 4092);
   const std::string overlap = "corvane-cli: error: entry-list-overlap: ";
-  EXPECT_EQ(ls.err, overlap + "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed\n" +
-                    overlap + "/0000/0002: its entry list at 124 overlaps that of a folder it lies in (a loop); not listed\n" +
-                    overlap + "/0000/0003: its entry list at 140 overlaps that of a folder it lies in (a loop); not listed\n" +
-                    overlap + "/0000/0004: its entry list at 156 overlaps that of a folder it lies in (a loop); not listed\n" +
-                    overlap + "/0000/0005: its entry list at 172 overlaps that of a folder it lies in (a loop); not listed\n" +
-                    overlap + "overlapping entry lists: ... and 4084 more like it\n"
-                    "corvane-cli: " + (dir / "cg.smg").string() + " is not sound: 6 problem(s)\n");
+  EXPECT_EQ(
+      ls.err,
+      overlap + "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed\n" +
+          overlap + "/0000/0002: its entry list at 124 overlaps that of a folder it lies in (a loop); not listed\n" +
+          overlap + "/0000/0003: its entry list at 140 overlaps that of a folder it lies in (a loop); not listed\n" +
+          overlap + "/0000/0004: its entry list at 156 overlaps that of a folder it lies in (a loop); not listed\n" +
+          overlap + "/0000/0005: its entry list at 172 overlaps that of a folder it lies in (a loop); not listed\n" +
+          overlap +
+          "overlapping entry lists: ... and 4084 more like it\n"
+          "corvane-cli: " +
+          (dir / "cg.smg").string() + " is not sound: 6 problem(s)\n");
 
   // pack --like reads the same listing: its problems are warnings, and the pack goes on.
   fs::create_directories(dir / "tree");
   WriteText(dir / "tree" / "f", "f");
-  CliResult pack = RunCli({"pack", (dir / "tree").string(), (dir / "new.smg").string(), "--like",
-                           (dir / "cg.smg").string()});
+  CliResult pack =
+      RunCli({"pack", (dir / "tree").string(), (dir / "new.smg").string(), "--like", (dir / "cg.smg").string()});
   EXPECT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 7) << pack.err;
   EXPECT_TRUE(pack.err.ends_with(": 4096 bytes (" + (dir / "cg.smg").string() + ": 65536 bytes)\n")) << pack.err;
@@ -255,15 +266,17 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
   fs::path original = t.dir / "SMG" / "CG3_0x00000000.smg";
   ASSERT_EQ(RunCli({"extract", original.string(), "3"}).exitCode, 0);
 
-  CliResult pack = RunCli({"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "new.smg").string(), "--like",
-                           original.string()});
+  CliResult pack =
+      RunCli({"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "new.smg").string(), "--like", original.string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
   // The new size beside the old, so that one sees at once whether it fits.
   EXPECT_EQ(pack.err, "corvane-cli: packed " + (t.dir / "SMG" / "rootCG3").string() + " into " +
                           (t.dir / "new.smg").string() + ": " + std::to_string(fs::file_size(t.dir / "new.smg")) +
-                          " bytes (" + original.string() + ": " + std::to_string(fs::file_size(original)) + " bytes)\n");
+                          " bytes (" + original.string() + ": " + std::to_string(fs::file_size(original)) +
+                          " bytes)\n");
   EXPECT_EQ(RunCli({"-q", "pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "quiet.smg").string(), "--like",
-                    original.string()}).err,
+                    original.string()})
+                .err,
             "");
   CliResult before = RunCli({"ls", original.string()}), after = RunCli({"ls", (t.dir / "new.smg").string()});
   ASSERT_EQ(after.exitCode, 0) << after.err;
@@ -302,7 +315,8 @@ TEST(CliPack, CommandLinesThatCannotWork) {
       {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--name", std::string(17, 'n')}, 2, "at most 16 bytes"},
       {{"pack", (t.dir / "missing").string(), (t.dir / "x.smg").string()}, 1, "File not found"},
       {{"pack", t.src.string(), (t.dir / "fifo").string()}, 1, "(a FIFO, not a regular file)"},
-      {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--like", (t.src / "data").string()}, 1,
+      {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--like", (t.src / "data").string()},
+       1,
        "is not a CRAMFS image"},
       {{"ls", (t.dir / "missing.smg").string()}, 1, "File not found"},
   };
@@ -341,10 +355,11 @@ TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
   ASSERT_EQ(::chown((dir / "src" / "f").c_str(), 0, 1000), 0);
   CliResult loud = RunCli({"pack", (dir / "src").string(), (dir / "a.smg").string()});
   EXPECT_EQ(loud.exitCode, 0);
-  EXPECT_EQ(loud.err, "corvane-cli: warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
-                      "mkfs.cramfs does (first: /f: 1000 kept as 232)\n"
-                      "corvane-cli: packed " + (dir / "src").string() + " into " + (dir / "a.smg").string() +
-                          ": 4096 bytes\n");
+  EXPECT_EQ(loud.err,
+            "corvane-cli: warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
+            "mkfs.cramfs does (first: /f: 1000 kept as 232)\n"
+            "corvane-cli: packed " +
+                (dir / "src").string() + " into " + (dir / "a.smg").string() + ": 4096 bytes\n");
   CliResult quiet = RunCli({"-q", "pack", (dir / "src").string(), (dir / "b.smg").string()});
   EXPECT_EQ(quiet.exitCode, 0);
   EXPECT_EQ(quiet.err, "");
@@ -363,10 +378,10 @@ struct PhoneWithCramfs {
     WriteAll(t.dir / "images" / "CG1_0x00001000.smg", Bytes(4096, 0x22));
     MakeCramfs(t.src, t.dir / "images" / "CG34_0x00400000.smg");
     WriteAll(t.dir / "images" / "CG35_0x00402000.smg", Bytes(100, 0x33));
-    const CliResult build = RunCli({"build", sbf.string(), (t.dir / "images" / "CG0_0x00000000.smg").string(),
-                                    (t.dir / "images" / "CG1_0x00001000.smg").string(),
-                                    (t.dir / "images" / "CG34_0x00400000.smg").string(),
-                                    (t.dir / "images" / "CG35_0x00402000.smg").string()});
+    const CliResult build =
+        RunCli({"build", sbf.string(), (t.dir / "images" / "CG0_0x00000000.smg").string(),
+                (t.dir / "images" / "CG1_0x00001000.smg").string(), (t.dir / "images" / "CG34_0x00400000.smg").string(),
+                (t.dir / "images" / "CG35_0x00402000.smg").string()});
     EXPECT_EQ(build.exitCode, 0) << build.err;
     EXPECT_EQ(RunCli({"split", sbf.string()}).exitCode, 0);
     EXPECT_EQ(RunCli({"extract", (t.dir / "SMG" / "CG34_0x00400000.smg").string(), "34"}).exitCode, 0);
@@ -410,8 +425,8 @@ TEST(CliRepackPack, PutsTheEditedTreeIntoTheRowAsPackLikeMakesItAndLeavesNoFileB
   EXPECT_NE(listing.find("/link -> bin/tool\n"), std::string::npos) << listing;
 
   // -q leaves the report out; --best packs as pack --best does.
-  CliResult quiet = RunCli({"-q", "repack", p.sbf.string(), (p.t.dir / "quiet.sbf").string(), "--pack",
-                            "2=" + p.tree.string(), "--best"});
+  CliResult quiet = RunCli(
+      {"-q", "repack", p.sbf.string(), (p.t.dir / "quiet.sbf").string(), "--pack", "2=" + p.tree.string(), "--best"});
   EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
 }
@@ -429,9 +444,11 @@ TEST(CliRepackPack, TakesItsTurnAmongTheOtherEditsAndWarnsOfOverlaps) {
     std::string inErr;
   } const cases[] = {
       // The add puts CG5 in front of CG34, which is row 3 after it.
-      {{"--add", (p.t.dir / "CG5_0x00100000.smg").string(), "--pack", "3=" + p.tree.string()}, 0,
+      {{"--add", (p.t.dir / "CG5_0x00100000.smg").string(), "--pack", "3=" + p.tree.string()},
+       0,
        "corvane-cli: warning: Overlapping load addresses: CG34 00400000..00402FFF overlaps CG35 00402000..00402063\n"},
-      {{"--pack", "3=" + p.tree.string(), "--add", (p.t.dir / "CG5_0x00100000.smg").string()}, 1,
+      {{"--pack", "3=" + p.tree.string(), "--add", (p.t.dir / "CG5_0x00100000.smg").string()},
+       1,
        "CG35's image holds no CRAMFS file system: row 3 (CG35) of " + p.sbf.string()},
       {{"--pack", "2=" + p.tree.string(), "--replace", "2=" + (images / "CG34_0x00400000.smg").string()}, 0, ""},
       {{"--remove", "3", "--pack", "3=" + p.tree.string()}, 2, "--pack: there is no row 3: the rows are 0 to 2"},

@@ -43,7 +43,8 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 Bytes Tree(bool edited) {
   Bytes motd = Text("welcome\n");
   if (edited) motd[3] = 'C';
-  std::vector<CramfsNode> bin = {RegularFile("busybox", Pattern(9000, 5)), Link("ls", edited ? "busybox-new" : "busybox"),
+  std::vector<CramfsNode> bin = {RegularFile("busybox", Pattern(9000, 5)),
+                                 Link("ls", edited ? "busybox-new" : "busybox"),
                                  WithMode(Link("sh", "busybox"), edited ? 0700 : 0777)};
   if (edited) bin.insert(bin.begin() + 1, RegularFile("busybox-new", Pattern(100, 6)));
   std::vector<CramfsNode> top = {Dir("bin", bin), Dir("dev", {Special("console", 2, edited ? 0x504 : 0x501)}),
@@ -113,41 +114,50 @@ std::vector<Case> Cases() {
   edited.rows[1].fill = 1;
   const Bytes rows = edited.File();
   const std::size_t cg5Image = 770 + 4 * 32 + 29 + 64 + 17;  // behind RDL1's block and CG5's header
-  cases.push_back({"rows only in one file and a row changed",
-                   stock,
-                   rows,
-                   1,
-                   {"row-field CG5 Tag", "row-field CG5 Class", "row-field CG5 ImageHeader", "row-field CG5 Checksum",
-                    "row-field CG5 Mode",
-                    "image-bytes CG5", "block-field CG5 BlockSum", "row-only-in-a CG6", "row-only-in-b CG7"},
-                   {"CG5: Class 0 -> 1",
-                    "CG5: image bytes differ from byte 10 (offset " + std::to_string(cg5Image + 10) + " in A, " +
-                        std::to_string(cg5Image + 10) + " in B)",
-                    "CG6: only in A (row 2, 00200000..0020012B)", "CG7: only in B (row 2, 00300000..00300027)"}});
+  cases.push_back(
+      {"rows only in one file and a row changed",
+       stock,
+       rows,
+       1,
+       {"row-field CG5 Tag", "row-field CG5 Class", "row-field CG5 ImageHeader", "row-field CG5 Checksum",
+        "row-field CG5 Mode", "image-bytes CG5", "block-field CG5 BlockSum", "row-only-in-a CG6", "row-only-in-b CG7"},
+       {"CG5: Class 0 -> 1",
+        "CG5: image bytes differ from byte 10 (offset " + std::to_string(cg5Image + 10) + " in A, " +
+            std::to_string(cg5Image + 10) + " in B)",
+        "CG6: only in A (row 2, 00200000..0020012B)", "CG7: only in B (row 2, 00300000..00300027)"}});
 
   Firmware tree = Stock();
   tree.images[3] = Tree(true);
-  cases.push_back({"entries inside CRAMFS",
-                   stock,
-                   tree.File(),
-                   1,
-                   {"row-field CG34 Checksum", "image-bytes CG34", "block-field CG34 BlockSum",
-                    "entry-added CG34 /bin/busybox-new", "entry-changed CG34 target /bin/ls",
-                    "entry-changed CG34 mode /bin/sh", "entry-changed CG34 device /dev/console",
-                    "entry-changed CG34 content /etc/motd", "entry-removed CG34 /tmp", "entry-changed CG34 type /x"},
-                   {"CG34: added /bin/busybox-new (file, 100 bytes)", "CG34: /bin/ls: target \"busybox\" -> \"busybox-new\"",
-                    "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4",
-                    "CG34: removed /tmp (directory)", "CG34: /x: type file -> directory"}});
+  cases.push_back(
+      {"entries inside CRAMFS",
+       stock,
+       tree.File(),
+       1,
+       {"row-field CG34 Checksum", "image-bytes CG34", "block-field CG34 BlockSum", "entry-added CG34 /bin/busybox-new",
+        "entry-changed CG34 target /bin/ls", "entry-changed CG34 mode /bin/sh",
+        "entry-changed CG34 device /dev/console", "entry-changed CG34 content /etc/motd", "entry-removed CG34 /tmp",
+        "entry-changed CG34 type /x"},
+       {"CG34: added /bin/busybox-new (file, 100 bytes)", "CG34: /bin/ls: target \"busybox\" -> \"busybox-new\"",
+        "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4", "CG34: removed /tmp (directory)",
+        "CG34: /x: type file -> directory"}});
 
   Firmware swapped = Stock();
   std::swap(swapped.rows[1], swapped.rows[2]);
   std::swap(swapped.images[1], swapped.images[2]);
-  cases.push_back({"rows in another order", stock, swapped.File(), 1, {"row-order CG6"},
+  cases.push_back({"rows in another order",
+                   stock,
+                   swapped.File(),
+                   1,
+                   {"row-order CG6"},
                    {"CG6: in another order: row 2 in A, row 1 in B"}});
 
   Bytes longer = stock;
   longer.insert(longer.end(), {1, 2, 3});
-  cases.push_back({"bytes behind the last block", stock, longer, 1, {"trailing-bytes"},
+  cases.push_back({"bytes behind the last block",
+                   stock,
+                   longer,
+                   1,
+                   {"trailing-bytes"},
                    {"trailing bytes: 0 behind the last block in A, 3 in B"}});
 
   // Cut short inside CG34's image: compared as far as it goes, the damage named.
@@ -214,7 +224,8 @@ TEST(CliDiff, OffsetsAndValuesInJson) {
     EXPECT_LT((*motd)[side]["offset"].get<std::uint64_t>(), imageStart + 16384);
   }
   EXPECT_EQ((*motd)["field"], "content");
-  EXPECT_TRUE((*motd)["message"].get<std::string>().rfind("CG34: /etc/motd: content differs from byte 3 (page 0", 0) == 0)
+  EXPECT_TRUE((*motd)["message"].get<std::string>().rfind("CG34: /etc/motd: content differs from byte 3 (page 0", 0) ==
+              0)
       << (*motd)["message"];
   EXPECT_TRUE((*added)["a"].is_null());
   EXPECT_EQ((*added)["b"]["value"], "file");
@@ -230,7 +241,8 @@ TEST(CliDiff, DamageIsNamedAndTheRestCompared) {
   EXPECT_EQ(text.exitCode, 1);
   const std::vector<std::string> err = Lines(text.err);
   ASSERT_EQ(err.size(), 2u) << text.err;
-  EXPECT_EQ(err[0].rfind("corvane-cli: " + b + ": error: cut-short: the block of CG34 (row 3) at offset ", 0), 0u) << err[0];
+  EXPECT_EQ(err[0].rfind("corvane-cli: " + b + ": error: cut-short: the block of CG34 (row 3) at offset ", 0), 0u)
+      << err[0];
   EXPECT_EQ(text.out, "CG34: image bytes alike up to byte " + std::to_string(16384 - 5000 + 12) + " (offset " +
                           std::to_string(stock.size() - 5000) + " in A, " + std::to_string(stock.size() - 5000) +
                           " in B, where it ends): A holds 16384, B " + std::to_string(16384 - 5000 + 12) + "\n");
@@ -261,13 +273,15 @@ TEST(CliDiff, ADamagedPageInsideCramfsIsNamed) {
   ASSERT_EQ(r["files"][1]["errorCount"], 1);
   const Json& finding = r["files"][1]["findings"][0];
   EXPECT_EQ(finding["check"], "damaged-page");
-  EXPECT_TRUE(finding["message"].get<std::string>().rfind("CG34: /motd: page 0 cannot be read whole: it does not inflate", 0) == 0)
+  EXPECT_TRUE(finding["message"].get<std::string>().rfind(
+                  "CG34: /motd: page 0 cannot be read whole: it does not inflate", 0) == 0)
       << finding["message"];
   std::vector<std::string> entries;
   for (const Json& d : r["differences"])
     if (!d["path"].is_null()) entries.push_back(d["message"]);
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_TRUE(entries[0].rfind("CG34: /a: content differs from byte 0 (page 0 stored at offset ", 0) == 0) << entries[0];
+  EXPECT_TRUE(entries[0].rfind("CG34: /a: content differs from byte 0 (page 0 stored at offset ", 0) == 0)
+      << entries[0];
 }
 
 TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {

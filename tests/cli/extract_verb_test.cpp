@@ -52,9 +52,9 @@ TEST(CliExtract, PrintsThePathItWrote) {
 TEST(CliExtract, WarningsAreOneEscapedLineEach) {
   TempDir dir;
   const std::string red = "\x1b[31mred\n";
-  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("a/\x1b[2J\x07\nerror: fake", Text("x")),
-                                                Special(red, 1, 0), RegularFile(red + ".dev", Text("y")),
-                                                RegularFile("z", Text("z"))})));
+  WriteAll(dir / "cg.smg",
+           BuildCramfs(Dir("", {RegularFile("a/\x1b[2J\x07\nerror: fake", Text("x")), Special(red, 1, 0),
+                                RegularFile(red + ".dev", Text("y")), RegularFile("z", Text("z"))})));
   const std::string root = (dir / "rootCG2").string();
 
   CliResult r = RunCli({"extract", (dir / "cg.smg").string(), "2"});
@@ -62,11 +62,16 @@ TEST(CliExtract, WarningsAreOneEscapedLineEach) {
   // An entry that is not written makes the tree incomplete: named, and the exit code is 1.
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, root + "\n");
-  EXPECT_EQ(r.err, "corvane-cli: warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root +
-                       "\n"
-                       "corvane-cli: warning: Incomplete: " + root + "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
-                       "holds the FIFO \\x1B[31mred\\x0A of the image already\n"
-                       "corvane-cli: 1 file incomplete in " + root + "\n");
+  EXPECT_EQ(r.err,
+            "corvane-cli: warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " +
+                root +
+                "\n"
+                "corvane-cli: warning: Incomplete: " +
+                root +
+                "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
+                "holds the FIFO \\x1B[31mred\\x0A of the image already\n"
+                "corvane-cli: 1 file incomplete in " +
+                root + "\n");
   EXPECT_EQ(ReadAll(dir / "rootCG2" / "z"), Text("z"));
   fs::remove_all(dir / "rootCG2");
   CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "2"});
@@ -96,7 +101,8 @@ TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
                                 ": the superblock gives the file system " + std::to_string(full) +
                                 " bytes, but the file holds only 1000 from offset 0"))
       << r.err;
-  EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root + "/big: its data runs past the end of the image at page 1"),
+  EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root +
+                       "/big: its data runs past the end of the image at page 1"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root + "/mid: "), std::string::npos) << r.err;
@@ -129,8 +135,8 @@ TEST(CliExtract, AnEarlierTreeIsKeptBesideTheNewOneAndNamed) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, (dir / "rootCG5").string() + "\n");
     const std::string kept = *quiet ? "rootCG5.2" : "rootCG5.1";
-    EXPECT_EQ(r.err, "corvane-cli: the earlier " + (dir / "rootCG5").string() + " was kept as " + (dir / kept).string() +
-                         "\n");
+    EXPECT_EQ(r.err, "corvane-cli: the earlier " + (dir / "rootCG5").string() + " was kept as " +
+                         (dir / kept).string() + "\n");
   }
   EXPECT_EQ(ReadAll(dir / "rootCG5.1" / "f"), Text("edited"));
   EXPECT_EQ(ReadAll(dir / "rootCG5.2" / "f"), Text("stock"));
@@ -203,7 +209,8 @@ TEST(CliExtract, FailuresAreOneLineAndExitOne) {
 TEST(CliExtract, ThreadsOptionGivesTheSameTree) {
   TempDir dir;
   std::vector<CramfsNode> files;
-  for (int i = 0; i < 40; ++i) files.push_back(RegularFile("f" + std::to_string(i), Pattern(3000 * i, static_cast<std::uint8_t>(i))));
+  for (int i = 0; i < 40; ++i)
+    files.push_back(RegularFile("f" + std::to_string(i), Pattern(3000 * i, static_cast<std::uint8_t>(i))));
   const Bytes image = BuildCramfs(Dir("", {Dir("d", files), Special("fifo", 1, 0)}));
   Tree first;
   for (const char* threads : {"1", "2", "5"}) {

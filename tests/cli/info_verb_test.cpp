@@ -51,9 +51,8 @@ struct Built {
     WriteAll(dir / "CG0_0x00000000.smg", cg0);
     WriteAll(dir / "CG1_0x00000100.smg", cg1);
     WriteAll(dir / "CG5_0x0010A000.smg", cg5);
-    CliResult r =
-        RunCli({"build", sbf, (dir / "CG5_0x0010A000.smg").string(), (dir / "CG0_0x00000000.smg").string(),
-                (dir / "CG1_0x00000100.smg").string(), (dir / "RDL1_0x00020000.smg").string()});
+    CliResult r = RunCli({"build", sbf, (dir / "CG5_0x0010A000.smg").string(), (dir / "CG0_0x00000000.smg").string(),
+                          (dir / "CG1_0x00000100.smg").string(), (dir / "RDL1_0x00020000.smg").string()});
     if (r.exitCode != 0) throw std::runtime_error("build failed: " + r.err);
   }
   Bytes Read() const { return ReadAll(sbf); }
@@ -200,8 +199,8 @@ TEST(CliInfo, DamagedFilesFailWithOneLinePerFinding) {
     ASSERT_EQ(findings.size(), c.checks.size()) << c.name << "\n" << text.out;
     EXPECT_EQ(findings[0].rfind(c.firstLine, 0), 0u) << c.name << "\n" << findings[0];
     if (c.exitCode) {
-      EXPECT_EQ(text.err, "corvane-cli: " + b.sbf + " is not sound: " + std::to_string(c.checks.size()) +
-                              " check(s) failed\n")
+      EXPECT_EQ(text.err,
+                "corvane-cli: " + b.sbf + " is not sound: " + std::to_string(c.checks.size()) + " check(s) failed\n")
           << c.name;
       EXPECT_EQ(Lines(text.out).back().rfind("not sound: ", 0), 0u) << c.name;
     } else {
@@ -370,10 +369,8 @@ TEST(CliSplit, JsonOfACutShortFileStillComesOut) {
 
 TEST(CliGlobal, QuietAndVersionAnywhere) {
   Built b;
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--quiet", "info", b.sbf},
-                                                                {"info", b.sbf, "--quiet"},
-                                                                {"-q", "split", b.sbf},
-                                                                {"split", b.sbf, "-q"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--quiet", "info", b.sbf}, {"info", b.sbf, "--quiet"}, {"-q", "split", b.sbf}, {"split", b.sbf, "-q"}}) {
     CliResult r = RunCli(args);
     EXPECT_EQ(r.exitCode, 0) << args[0] << " " << args[1] << "\n" << r.err;
     EXPECT_EQ(r.err, "");

@@ -20,10 +20,16 @@ TEST(CliSplit, PrintsOneTabSeparatedLinePerRow) {
   CliResult r = RunCli({"split", (f.dir / "phone.sbf").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string smg = (f.dir / "SMG").string();
-  EXPECT_EQ(r.out, "0\tRDL1\t00020000\t0002003F\tN/A\t" + smg + "/RDL1_0x00020000.smg\n"
-                   "1\tCG0\t00000000\t000000FF\tN/A\t" + smg + "/CG0_0x00000000.smg\n"
-                   "2\tCG1\t00000100\t000001FF\tN/A\t" + smg + "/CG1_0x00000100.smg\n"
-                   "3\tCG5\t0010A000\t0010B387\tN/A\t" + smg + "/CG5_0x0010A000.smg\n");
+  EXPECT_EQ(r.out, "0\tRDL1\t00020000\t0002003F\tN/A\t" + smg +
+                       "/RDL1_0x00020000.smg\n"
+                       "1\tCG0\t00000000\t000000FF\tN/A\t" +
+                       smg +
+                       "/CG0_0x00000000.smg\n"
+                       "2\tCG1\t00000100\t000001FF\tN/A\t" +
+                       smg +
+                       "/CG1_0x00000100.smg\n"
+                       "3\tCG5\t0010A000\t0010B387\tN/A\t" +
+                       smg + "/CG5_0x0010A000.smg\n");
   EXPECT_EQ(r.err, "");  // no bar off a terminal
   EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG5_0x0010A000.smg"), f.cg5);
 }
@@ -51,8 +57,9 @@ TEST(CliSplit, EarlierWorkGoesAsideAndTheRunSaysWhere) {
   const nlohmann::json j = nlohmann::json::parse(other.out);
   EXPECT_EQ(j["movedAside"], smg + ".1");
   EXPECT_EQ(j["warningCount"], 1);
-  EXPECT_EQ(j["findings"][0], (nlohmann::json{{"severity", "warning"}, {"check", "moved-aside"},
-                                               {"offset", nullptr}, {"message", said}}));
+  EXPECT_EQ(
+      j["findings"][0],
+      (nlohmann::json{{"severity", "warning"}, {"check", "moved-aside"}, {"offset", nullptr}, {"message", said}}));
   EXPECT_EQ(ReadAll(f.dir / "SMG.1" / "CG5_0x0010A000.smg"), f.cg5);
   EXPECT_FALSE(fs::exists(f.dir / "SMG" / "CG5_0x0010A000.smg"));
 
@@ -86,19 +93,25 @@ TEST(CliRepack, AppliesEditsInTheOrderGiven) {
   Bytes bigger = Pattern(6000, 8);
   WriteAll(f.dir / "other.smg", bigger);
   // Remove RDL1 (row 0); add CG7 (to the end, row 3); point row 2 (now CG5) at other.smg.
-  CliResult r = RunCli({"repack", (f.dir / "phone.sbf").string(), (f.dir / "out.sbf").string(), "--remove", "0",
-                        "--add", (f.dir / "CG7_0x00700000.smg").string(), "--replace",
-                        "2=" + (f.dir / "other.smg").string()});
+  CliResult r =
+      RunCli({"repack", (f.dir / "phone.sbf").string(), (f.dir / "out.sbf").string(), "--remove", "0", "--add",
+              (f.dir / "CG7_0x00700000.smg").string(), "--replace", "2=" + (f.dir / "other.smg").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   TempDir check;
   std::filesystem::copy_file(f.dir / "out.sbf", check / "out.sbf");
   CliResult s = RunCli({"split", (check / "out.sbf").string()});
   ASSERT_EQ(s.exitCode, 0) << s.err;
   const std::string smg = (check / "SMG").string();
-  EXPECT_EQ(s.out, "0\tCG0\t00000000\t000000FF\tN/A\t" + smg + "/CG0_0x00000000.smg\n"
-                   "1\tCG1\t00000100\t000001FF\tN/A\t" + smg + "/CG1_0x00000100.smg\n"
-                   "2\tCG5\t0010A000\t0010B76F\tN/A\t" + smg + "/CG5_0x0010A000.smg\n"
-                   "3\tCG7\t00700000\t0070004C\tN/A\t" + smg + "/CG7_0x00700000.smg\n");
+  EXPECT_EQ(s.out, "0\tCG0\t00000000\t000000FF\tN/A\t" + smg +
+                       "/CG0_0x00000000.smg\n"
+                       "1\tCG1\t00000100\t000001FF\tN/A\t" +
+                       smg +
+                       "/CG1_0x00000100.smg\n"
+                       "2\tCG5\t0010A000\t0010B76F\tN/A\t" +
+                       smg +
+                       "/CG5_0x0010A000.smg\n"
+                       "3\tCG7\t00700000\t0070004C\tN/A\t" +
+                       smg + "/CG7_0x00700000.smg\n");
   EXPECT_EQ(ReadAll(check / "SMG" / "CG7_0x00700000.smg"), cg7);
   EXPECT_EQ(ReadAll(check / "SMG" / "CG5_0x0010A000.smg"), bigger);
   EXPECT_EQ(ReadAll(check / "SMG" / "CG0_0x00000000.smg"), f.cg0);
@@ -126,12 +139,14 @@ TEST(CliSaves, SourceDateEpochMakesSavesReproducible) {
   EXPECT_EQ(ReadAll(repacked1), ReadAll(repacked2));
   for (const std::string& file : {built1, repacked1}) {
     const Bytes b = ReadAll(file);
-    EXPECT_EQ(std::string(b.begin() + 320, b.begin() + 350), std::string("Tue March 05 14:07:09 2024") + '\0' + '\0' + '\0' + '\0') << file;
+    EXPECT_EQ(std::string(b.begin() + 320, b.begin() + 350),
+              std::string("Tue March 05 14:07:09 2024") + '\0' + '\0' + '\0' + '\0')
+        << file;
   }
 
   WriteAll(f.dir / "keep.sbf", Bytes{9, 9});
-  for (const char* bad : {"SOURCE_DATE_EPOCH=", "SOURCE_DATE_EPOCH=1.5", "SOURCE_DATE_EPOCH=-1",
-                          "SOURCE_DATE_EPOCH=999999999999999"}) {
+  for (const char* bad :
+       {"SOURCE_DATE_EPOCH=", "SOURCE_DATE_EPOCH=1.5", "SOURCE_DATE_EPOCH=-1", "SOURCE_DATE_EPOCH=999999999999999"}) {
     CliOptions wrong;
     wrong.environment = {bad};
     for (const auto& args : {std::vector<std::string>{"build", (f.dir / "new.sbf").string(), image},
@@ -200,7 +215,9 @@ TEST(CliRepack, LoadRangesThatCollideAreWarnedOfAndFoundByInfo) {
   std::filesystem::rename(big, dir / "CG5_0x00100000.big");
   r = RunCli({"build", out, (dir / "CG5_0x00100000.big").string(), cg6});
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, "corvane-cli: warning: Overlapping load addresses: CG6 00110000..0011FFFF overlaps CG5 00100000..0011FFFF\n");
+  EXPECT_EQ(
+      r.err,
+      "corvane-cli: warning: Overlapping load addresses: CG6 00110000..0011FFFF overlaps CG5 00100000..0011FFFF\n");
   r = RunCli({"-q", "build", out, (dir / "CG5_0x00100000.big").string(), cg6});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -222,7 +239,9 @@ TEST(CliErrors, ClearMessagesAndExitCodes) {
       {{"repack", sbf, "/dev/full"}, 1, "corvane-cli: Disk full: /dev/full"},
       {{"repack", sbf, (f.dir / "no" / "such" / "x.sbf").string()}, 1, "corvane-cli: File not found: "},
       {{"repack", (f.dir / "cut.sbf").string(), (f.dir / "o.sbf").string()}, 1, "Cannot save: row 1 (CG0)"},
-      {{"split", (f.dir / "cut.sbf").string()}, 1, "cut.sbf is cut short: its blocks need 1049 bytes but it holds 1000"},
+      {{"split", (f.dir / "cut.sbf").string()},
+       1,
+       "cut.sbf is cut short: its blocks need 1049 bytes but it holds 1000"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "9"}, 2, "there is no row 9: the rows are 0 to 3"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--replace", "1"}, 2, "expected N=IMAGE"},
       {{"repack", sbf, (f.dir / "o.sbf").string(), "--remove", "x"}, 2, "\"x\" is not a row number"},

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <tuple>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "cli_runner.h"
 #include "cramfs_fixture.h"
@@ -56,7 +56,9 @@ std::vector<std::string> Names(const fs::path& folder) {
   return names;
 }
 
-std::size_t LineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Every line on stderr starts with the program's name.
 void ExpectMessageLines(const std::string& err, const std::string& context) {
@@ -92,7 +94,8 @@ TEST(CliStdout, AFailedWriteIsAnError) {
     ::close(full);
     EXPECT_EQ(r.exitCode, 1) << Joined(args) << "\n" << r.err;
     EXPECT_NE(r.err.find("corvane-cli: cannot write to standard output: Disk full\n"), std::string::npos)
-        << Joined(args) << "\n" << r.err;
+        << Joined(args) << "\n"
+        << r.err;
     ExpectMessageLines(r.err, Joined(args));
   }
 }
@@ -102,7 +105,8 @@ TEST(CliStdout, AFailedWriteIsAnError) {
 TEST(CliStdout, AClosedPipeEndsQuietly) {
   Inputs in;
   for (bool ignored : {false, true}) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"split", in.Sbf()}, {"ls", "--json", in.image.string()}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"split", in.Sbf()}, {"ls", "--json", in.image.string()}}) {
       int ends[2];
       ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
       ::close(ends[0]);
@@ -132,8 +136,11 @@ TEST(CliJson, FailuresAreJsonObjectsToo) {
       {{"info", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
       {{"split", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
       {{"ls", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
-      {{"info", "--json", (in.dir / "folder.sbf").string()}, 1, "file-access-denied",
-       (in.dir / "folder.sbf").string(), "File access denied: "},
+      {{"info", "--json", (in.dir / "folder.sbf").string()},
+       1,
+       "file-access-denied",
+       (in.dir / "folder.sbf").string(),
+       "File access denied: "},
       {{"ls", "--json", (in.dir / "plain.smg").string()}, 1, "refused", nullptr, ""},
       {{"info", "--json"}, 2, "usage", nullptr, "info: SBF is required"},
       {{"split", "--json", in.Sbf(), "--bogus"}, 2, "usage", nullptr, "split: unknown option \"--bogus\""},
@@ -192,9 +199,9 @@ TEST(CliJson, OneVocabularyAcrossVerbs) {
   const json split = json::parse(RunCli({"split", "--json", in.Sbf()}).out);
   const json info = json::parse(RunCli({"info", "--json", in.Sbf()}).out);
   const json ls = json::parse(RunCli({"ls", "--json", in.image.string()}).out);
-  for (const auto& [j, verb, input] : {std::tuple{&split, "split", fs::path(in.Sbf())},
-                                       std::tuple{&info, "info", fs::path(in.Sbf())},
-                                       std::tuple{&ls, "ls", in.image}}) {
+  for (const auto& [j, verb, input] :
+       {std::tuple{&split, "split", fs::path(in.Sbf())}, std::tuple{&info, "info", fs::path(in.Sbf())},
+        std::tuple{&ls, "ls", in.image}}) {
     EXPECT_EQ((*j)["file"], input.string()) << verb;
     EXPECT_EQ((*j)["fileSize"], fs::file_size(input)) << verb;
     ExpectFindings(*j, verb);

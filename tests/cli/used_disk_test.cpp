@@ -22,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::size_t Lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t Lines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 std::map<std::string, Bytes> Snapshot(const fs::path& folder) {
   std::map<std::string, Bytes> files;
@@ -46,10 +48,8 @@ TEST(CliUsedDisk, SplitNeverWritesThroughLinks) {
   struct Case {
     const char* link;  // inside the folder of phone.sbf
     bool toFolder;
-  } cases[] = {{"SMG", true},
-               {"SMG/SBFHeader.hdr", false},
-               {"SMG/SBFData.dat", false},
-               {"SMG/CG5_0x0010A000.smg", false}};
+  } cases[] = {
+      {"SMG", true}, {"SMG/SBFHeader.hdr", false}, {"SMG/SBFData.dat", false}, {"SMG/CG5_0x0010A000.smg", false}};
   for (const Case& c : cases) {
     PhoneSbf f;
     TempDir victims;
@@ -125,8 +125,7 @@ TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
   TempDir dir;
   const std::vector<Bytes> images = {Pattern(300, 1), Pattern(400, 2), Pattern(500, 3)};
   // The Checksums match; the one thing wrong is that the images load at one address.
-  const Bytes original =
-      ListedSbf({Cg(5, 0x00100000, 300), Cg(5, 0x00100000, 400), Cg(5, 0x00100000, 500)}, images);
+  const Bytes original = ListedSbf({Cg(5, 0x00100000, 300), Cg(5, 0x00100000, 400), Cg(5, 0x00100000, 500)}, images);
   WriteAll(dir / "dup.sbf", original);
   EXPECT_EQ(FailedChecks(dir / "dup.sbf"), (std::vector<std::string>{"address-overlap", "address-overlap"}));
 
@@ -135,11 +134,12 @@ TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
   const std::string smg = (dir / "SMG").string();
   EXPECT_NE(r.out.find("1\tCG5\t00100000\t0010018F\tN/A\t" + smg + "/CG5_0x00100000_2.smg\n"), std::string::npos)
       << r.out;
-  EXPECT_EQ(r.err,
-            "corvane-cli: warning: Image name taken: descriptor 1 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
-            "descriptor 0; its image is written to CG5_0x00100000_2.smg\n"
-            "corvane-cli: warning: Image name taken: descriptor 2 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
-            "descriptor 0; its image is written to CG5_0x00100000_3.smg\n");
+  EXPECT_EQ(
+      r.err,
+      "corvane-cli: warning: Image name taken: descriptor 1 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
+      "descriptor 0; its image is written to CG5_0x00100000_2.smg\n"
+      "corvane-cli: warning: Image name taken: descriptor 2 (CG5 at 00100000) gives the name CG5_0x00100000.smg of "
+      "descriptor 0; its image is written to CG5_0x00100000_3.smg\n");
   EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000.smg"), images[0]);
   EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000_2.smg"), images[1]);
   EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000_3.smg"), images[2]);
@@ -325,8 +325,8 @@ TEST(CliUsedDisk, SavesNeverFollowALinkAtOut) {
   fs::permissions(f.dir / "private", fs::perms::owner_all);
   WriteAll(f.dir / "CG7_0x00700000.smg", Pattern(16, 7));
   const fs::path out = f.dir / "shared" / "out.sbf";
-  const std::string shown =
-      "corvane-cli: File access denied: " + out.string() + " (a symbolic link stands there; nothing is written through links)\n";
+  const std::string shown = "corvane-cli: File access denied: " + out.string() +
+                            " (a symbolic link stands there; nothing is written through links)\n";
   const std::vector<std::string> verbs[] = {
       {"build", out.string(), (f.dir / "CG7_0x00700000.smg").string()},
       {"repack", f.Sbf(), out.string()},
@@ -429,7 +429,8 @@ TEST(CliUsedDisk, RemovingAnAddedRowNeverDeletesTheUsersFile) {
   ASSERT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
   const Bytes mine = Pattern(77, 7);
   // However its path is spelled, the added file is the user's.
-  for (const fs::path& spelled : {f.dir / "SMG" / "CG7_0x00700000.smg", f.dir / "SMG" / ".." / "SMG" / "CG7_0x00700000.smg"}) {
+  for (const fs::path& spelled :
+       {f.dir / "SMG" / "CG7_0x00700000.smg", f.dir / "SMG" / ".." / "SMG" / "CG7_0x00700000.smg"}) {
     WriteAll(f.dir / "SMG" / "CG7_0x00700000.smg", mine);
     CliResult r = RunCli({"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--add", spelled.string(), "--remove", "4"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -460,10 +461,12 @@ TEST(CliUsedDisk, AnOutThatIsAnInputIsRefusedBeforeAnythingIsRead) {
   } cases[] = {
       {{"build", cg0.string(), cg0.string(), cg5.string()}, cg0.string(), cg0.string()},
       {{"build", cg0.string(), cg5.string(), cg0.string()}, cg0.string(), cg0.string()},
-      {{"build", (f.dir / "linked.smg").string(), cg0.string(), cg5.string()}, (f.dir / "linked.smg").string(),
+      {{"build", (f.dir / "linked.smg").string(), cg0.string(), cg5.string()},
+       (f.dir / "linked.smg").string(),
        cg5.string()},
       {{"build", (f.dir / "sub" / "up" / "CG0_0x00000000.smg").string(), cg0.string()},
-       (f.dir / "sub" / "up" / "CG0_0x00000000.smg").string(), cg0.string()},
+       (f.dir / "sub" / "up" / "CG0_0x00000000.smg").string(),
+       cg0.string()},
       {{"repack", f.Sbf(), cg5.string(), "--add", cg5.string()}, cg5.string(), cg5.string()},
       {{"repack", f.Sbf(), cg0.string(), "--replace", "1=" + cg0.string()}, cg0.string(), cg0.string()},
   };
@@ -564,8 +567,7 @@ TEST(CliMessages, NamesFromFilesAreEscaped) {
       {{"info", (f.dir / (hostile + "-damaged.sbf")).string()}, shown + "-damaged.sbf is not sound"},
       {{"build", (f.dir / "o.sbf").string(), (f.dir / (hostile + ".smg")).string()},
        "\"" + (f.dir / shown).string() + ".smg\" is not named"},
-      {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile},
-       "\"" + shown + "\" is not a row number"},
+      {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile}, "\"" + shown + "\" is not a row number"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);

@@ -164,7 +164,8 @@ void MakeManyFilesTree(const fs::path& root, std::size_t count) {
 }
 
 Bytes Words(std::size_t n, unsigned seed) {
-  static const char* const kWords[] = {"firmware ", "image ", "code group ", "page ", "table\n", "the ", "of ", "0x4000 "};
+  static const char* const kWords[] = {"firmware ", "image ", "code group ", "page ",
+                                       "table\n",   "the ",   "of ",         "0x4000 "};
   std::string text;
   for (unsigned x = seed; text.size() < n; x = x * 1103515245u + 12345u) text += kWords[(x >> 16) % 8];
   text.resize(n);

@@ -15,13 +15,13 @@
 namespace corvane::test {
 
 struct EntryFacts {
-  char type = '?';          // d - l p c b s, as ls -l shows them
-  std::uint32_t mode = 0;   // permission bits, 07777
+  char type = '?';         // d - l p c b s, as ls -l shows them
+  std::uint32_t mode = 0;  // permission bits, 07777
   std::uint32_t uid = 0;
   std::uint32_t gid = 0;
-  std::uint64_t size = 0;   // a file's or a link target's length
-  std::string content;      // a file's bytes, a link's target
-  std::uint32_t device = 0; // a device's number (24 bits)
+  std::uint64_t size = 0;    // a file's or a link target's length
+  std::string content;       // a file's bytes, a link's target
+  std::uint32_t device = 0;  // a device's number (24 bits)
 
   bool operator==(const EntryFacts&) const = default;
 };

@@ -69,8 +69,7 @@ TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {
     std::string message;  // after the source folder's path
   };
   const Case cases[] = {
-      {"a folder vanishes", [](const fs::path& src) { fs::remove_all(src / "sub"); },
-       "File not found: ${src}/sub"},
+      {"a folder vanishes", [](const fs::path& src) { fs::remove_all(src / "sub"); }, "File not found: ${src}/sub"},
       {"a file vanishes", [](const fs::path& src) { fs::remove(src / "sub" / "big"); },
        "File not found: ${src}/sub/big"},
       {"a file shrinks", [](const fs::path& src) { fs::resize_file(src / "sub" / "big", 5000); },

@@ -105,12 +105,12 @@ TEST(PackLike, ExtractThenPackLikeIsAFixedPointOnAMkfsImage) {
 TEST(PackLike, EditsChangeExactlyWhatWasEdited) {
   Original original;
   const fs::path& x = original.extracted;
-  WriteText(x / "bin" / "sh", "/bin/busybox");                  // a link's new target
-  WriteText(x / "etc" / "motd", "edited\n");                     // new content, same entry
-  fs::remove(x / "etc" / "mtab");                                // an entry removed
-  WriteText(x / "etc" / "new.conf", "new\n");                    // a new file
+  WriteText(x / "bin" / "sh", "/bin/busybox");  // a link's new target
+  WriteText(x / "etc" / "motd", "edited\n");    // new content, same entry
+  fs::remove(x / "etc" / "mtab");               // an entry removed
+  WriteText(x / "etc" / "new.conf", "new\n");   // a new file
   fs::permissions(x / "etc" / "new.conf", fs::perms(0640));
-  fs::create_directories(x / "etc" / "new folder");              // a new folder
+  fs::create_directories(x / "etc" / "new folder");  // a new folder
   fs::permissions(x / "etc" / "new folder", fs::perms(0700));
   if (original.asRoot) WriteAll(x / "dev" / "console.dev", {0x02, 0x04, 0x00, 0x00});  // device 4,2
 
@@ -153,7 +153,7 @@ TEST(PackLike, EntriesWhoseTypeChangedOnDiskAreNew) {
   MakeCramfs(dir / "src", dir / "orig.smg");
   fs::create_directories(dir / "edited" / "etc" / "x");  // the file is a folder now
   WriteText(dir / "edited" / "etc" / "x" / "inner", "i");
-  fs::create_directories(dir / "edited" / "y");          // the link is a folder now
+  fs::create_directories(dir / "edited" / "y");  // the link is a folder now
 
   PackRecording(dir / "edited", dir / "new.smg", Like(dir / "orig.smg"));
 

@@ -42,7 +42,8 @@ struct LimitCase {
 
 TEST(PackLimits, EntriesTheFormatCannotHoldAreRefusedByName) {
   const LimitCase cases[] = {
-      {"a file of 16 MiB", [](const fs::path& src) { SparseFile(src / "big", 16 << 20); },
+      {"a file of 16 MiB",
+       [](const fs::path& src) { SparseFile(src / "big", 16 << 20); },
        {"/src/big", "16777216 bytes", "at most 16777215"}},
       {"a name of 253 bytes",
        [](const fs::path& src) {

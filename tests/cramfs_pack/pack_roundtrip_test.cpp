@@ -59,10 +59,14 @@ void CopyInReverseOrder(const fs::path& from, const fs::path& to) {
     struct stat st {};
     ASSERT_EQ(::lstat(source.c_str(), &st), 0);
     if (!rel.empty()) fs::create_directories(target.parent_path());
-    if (S_ISDIR(st.st_mode)) fs::create_directories(target);
-    else if (S_ISREG(st.st_mode)) WriteAll(target, ReadAll(source));
-    else if (S_ISLNK(st.st_mode)) fs::create_symlink(fs::read_symlink(source), target);
-    else ASSERT_EQ(::mknod(target.c_str(), st.st_mode, st.st_rdev), 0) << rel;
+    if (S_ISDIR(st.st_mode))
+      fs::create_directories(target);
+    else if (S_ISREG(st.st_mode))
+      WriteAll(target, ReadAll(source));
+    else if (S_ISLNK(st.st_mode))
+      fs::create_symlink(fs::read_symlink(source), target);
+    else
+      ASSERT_EQ(::mknod(target.c_str(), st.st_mode, st.st_rdev), 0) << rel;
   }
   for (const fs::path& rel : entries) {
     struct stat st {};

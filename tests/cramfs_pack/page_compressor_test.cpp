@@ -74,8 +74,8 @@ TEST(PageCompressor, StreamsInflateToTheirPageAndAreNoLongerThanTheirEncodersAlo
         const std::size_t level9 = LibdeflateLength(9, page.bytes);
         EXPECT_EQ(length, std::min(level9, zlib));
       } else {
-        const std::size_t nearOptimal =
-            std::min({LibdeflateLength(10, page.bytes), LibdeflateLength(11, page.bytes), LibdeflateLength(12, page.bytes)});
+        const std::size_t nearOptimal = std::min(
+            {LibdeflateLength(10, page.bytes), LibdeflateLength(11, page.bytes), LibdeflateLength(12, page.bytes)});
         EXPECT_EQ(length, std::min(nearOptimal, zlib));
       }
     }

@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QThread>
-#include <QUrl>
 #include <QToolButton>
+#include <QUrl>
 #include <filesystem>
 #include <set>
 
@@ -32,10 +32,10 @@ constexpr auto kUnderWay = [](int report) { return report >= 0; };
 void PostClick(QWidget* widget) {
   const QPointF at = QRectF(widget->rect()).center();
   const QPointF global = widget->mapToGlobal(at);
-  QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                                                      Qt::LeftButton, Qt::NoModifier));
-  QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                      Qt::NoButton, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+  QCoreApplication::postEvent(
+      widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 // Counts the presses and keys that reach a widget past every filter.

@@ -123,8 +123,7 @@ void WindowCommandsTest::aFileInAPlaceThatCannotBeWrittenIsSplitWhereTheUserChoo
   QCOMPARE(w.ListTexts(), sample.rows);
   QVERIFY(fs::is_regular_file(work / "SMG" / "CG34_0x00400000.smg"));
   QVERIFY(!fs::exists(dir / "cdrom" / "SMG"));
-  QCOMPARE(w.statusBar()->currentMessage(),
-           "Opened " + Q(sample.path) + ": 5 code groups, their images in SMG");
+  QCOMPARE(w.statusBar()->currentMessage(), "Opened " + Q(sample.path) + ": 5 code groups, their images in SMG");
 
   // Extraction works beside the images, in the folder chosen.
   w.ClickRow(4);
@@ -290,10 +289,14 @@ void WindowCommandsTest::withoutASelectedRowNothingHappens() {
 void WindowCommandsTest::cancellingADialogChangesNothing_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("kind");
-  QTest::newRow("open") << "ToolButton1" << "open";
-  QTest::newRow("save") << "ToolButton2" << "save";
-  QTest::newRow("add") << "AddCG" << "open";
-  QTest::newRow("replace") << "ReplBtn" << "open";
+  QTest::newRow("open") << "ToolButton1"
+                        << "open";
+  QTest::newRow("save") << "ToolButton2"
+                        << "save";
+  QTest::newRow("add") << "AddCG"
+                       << "open";
+  QTest::newRow("replace") << "ReplBtn"
+                           << "open";
 }
 
 void WindowCommandsTest::cancellingADialogChangesNothing() {
@@ -481,19 +484,33 @@ void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady_data() {
   QTest::addColumn<QString>("answer");  // relative to the scratch folder
   // The whole text, or its start when it ends in "..."; %1 stands for the scratch folder.
   QTest::addColumn<QString>("message");
-  QTest::newRow("open a missing file") << "open" << "missing.sbf" << "File not found: %1/missing.sbf";
-  QTest::newRow("save into a missing folder") << "save" << "nowhere/out.sbf" << "File not found: %1/nowhere";
-  QTest::newRow("save onto a folder") << "save" << "SMG" << "File access denied: %1/SMG (a folder, not a regular file)";
+  QTest::newRow("open a missing file") << "open"
+                                       << "missing.sbf"
+                                       << "File not found: %1/missing.sbf";
+  QTest::newRow("save into a missing folder") << "save"
+                                              << "nowhere/out.sbf"
+                                              << "File not found: %1/nowhere";
+  QTest::newRow("save onto a folder") << "save"
+                                      << "SMG"
+                                      << "File access denied: %1/SMG (a folder, not a regular file)";
   QTest::newRow("save onto a link")
-      << "save" << "link.sbf"
+      << "save"
+      << "link.sbf"
       << "File access denied: %1/link.sbf (a symbolic link stands there; nothing is written through links)";
-  QTest::newRow("add a missing image") << "add" << "CG5_0x0010A000.smg" << "File not found: %1/CG5_0x0010A000.smg";
-  QTest::newRow("add a badly named image") << "add" << "sample.sbf" << "\"%1/sample.sbf\" is not named like...";
+  QTest::newRow("add a missing image") << "add"
+                                       << "CG5_0x0010A000.smg"
+                                       << "File not found: %1/CG5_0x0010A000.smg";
+  QTest::newRow("add a badly named image") << "add"
+                                           << "sample.sbf"
+                                           << "\"%1/sample.sbf\" is not named like...";
   QTest::newRow("add an image whose address is no number")
-      << "add" << "CG5_0xZZZZZZZZ.smg"
+      << "add"
+      << "CG5_0xZZZZZZZZ.smg"
       << "\"%1/CG5_0xZZZZZZZZ.smg\" is not named like a code-group image: the address behind _0x is not 8 "
          "hexadecimal digits...";
-  QTest::newRow("replace by a missing image") << "replace" << "gone.smg" << "File not found: %1/gone.smg";
+  QTest::newRow("replace by a missing image") << "replace"
+                                              << "gone.smg"
+                                              << "File not found: %1/gone.smg";
 }
 
 // The box names the file after the error's text; the bar is gone, the list as it was.
@@ -578,8 +595,7 @@ void WindowCommandsTest::extractWritesTheTreeOfACramfsRow() {
   QCOMPARE(ReadAll(root / "hello"), (Bytes{'h', 'i'}));
   QCOMPARE(ReadAll(root / "etc" / "conf"), Pattern(5000, 9));
   // Four entries: the bar appears with the first report and goes when the walk is done.
-  QCOMPARE(w.progress->timeline,
-           QStringList({"show@0", "25", "50", "75", "100", "hide"}));
+  QCOMPARE(w.progress->timeline, QStringList({"show@0", "25", "50", "75", "100", "hide"}));
   QVERIFY(w.bar()->isHidden());
   // Nothing in the table or the list changes.
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
@@ -639,7 +655,8 @@ void WindowCommandsTest::incompleteFilesComeInOneBoxAtTheEnd() {
 void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar_data() {
   QTest::addColumn<bool>("rootIsAFile");
   QTest::addColumn<QString>("message");  // with %1 for the folder of the image
-  QTest::newRow("the root folder's name is taken by a file") << true << "File access denied: %1/rootCG34 (a regular file";
+  QTest::newRow("the root folder's name is taken by a file")
+      << true << "File access denied: %1/rootCG34 (a regular file";
   QTest::newRow("a damaged block") << false << "Damaged compressed data in %1/CG34_0x00400000.smg";
 }
 

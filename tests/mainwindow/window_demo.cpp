@@ -17,10 +17,9 @@ int main(int argc, char** argv) {
   corvane::mainwindow::LoadTahomaStandIn();
   TempDir dir;
   std::vector<DescriptorFields> descriptors = {
-      Rdl(3, 0x03FC8000, 0x4000),     Rdl(1, 0x03FD0000, 0x8000),   Cg(0, 0x10000000, 0x8000),
-      Cg(1, 0x10008000, 0x18000),     Cg(2, 0x10020000, 0x10000),   Cg(3, 0x10040000, 0x2000),
-      Cg(5, 0x10060000, 0x6000),      Cg(34, 0x10100000, 0x30000),  Cg(35, 0x10400000, 0xC000),
-      Cg(41, 0x10500000, 0x20000),    Cg(42, 0x10600000, 0x14000),
+      Rdl(3, 0x03FC8000, 0x4000), Rdl(1, 0x03FD0000, 0x8000),  Cg(0, 0x10000000, 0x8000),   Cg(1, 0x10008000, 0x18000),
+      Cg(2, 0x10020000, 0x10000), Cg(3, 0x10040000, 0x2000),   Cg(5, 0x10060000, 0x6000),   Cg(34, 0x10100000, 0x30000),
+      Cg(35, 0x10400000, 0xC000), Cg(41, 0x10500000, 0x20000), Cg(42, 0x10600000, 0x14000),
   };
   std::vector<Bytes> images;
   for (std::size_t i = 0; i < descriptors.size(); ++i)

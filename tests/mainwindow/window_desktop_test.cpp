@@ -122,8 +122,8 @@ void WindowDesktopTest::theFilesOpenedLastAreOfferedInTheFileMenu() {
     w.Open(dir / "missing.sbf");
     QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
     // An "&" in a path is shown, not taken as the access letter.
-    QCOMPARE(MenuTexts(w), (QStringList{"&打开", " &另存为...", "-", "&1 " + a,
-                                        "&2 " + QString(rd).replace("&", "&&"), "-", "&退出"}));
+    QCOMPARE(MenuTexts(w), (QStringList{"&打开", " &另存为...", "-", "&1 " + a, "&2 " + QString(rd).replace("&", "&&"),
+                                        "-", "&退出"}));
     QCOMPARE(RecentItems(w).at(1)->statusTip(), rd);
   }
   // The next run offers the same files, and picking one opens it.
@@ -184,7 +184,7 @@ void WindowDesktopTest::deleteInTheListRemovesTheSelectedRow() {
 void WindowDesktopTest::closingWithEditsAsksWhetherToSave_data() {
   QTest::addColumn<bool>("edited");
   QTest::addColumn<QList<EditsAnswer>>("answer");  // empty: no question expected
-  QTest::addColumn<QString>("saveAs");  // the save dialog's answer; empty cancels it
+  QTest::addColumn<QString>("saveAs");             // the save dialog's answer; empty cancels it
   QTest::addColumn<bool>("closes");
   QTest::addColumn<bool>("saved");
   QTest::newRow("no edits") << false << QList<EditsAnswer>{} << "" << true << false;
@@ -192,8 +192,7 @@ void WindowDesktopTest::closingWithEditsAsksWhetherToSave_data() {
   QTest::newRow("close cancelled") << true << QList<EditsAnswer>{EditsAnswer::Cancel} << "" << false << false;
   QTest::newRow("edits saved") << true << QList<EditsAnswer>{EditsAnswer::Save} << "out.sbf" << true << true;
   QTest::newRow("save dialog cancelled") << true << QList<EditsAnswer>{EditsAnswer::Save} << "" << false << false;
-  QTest::newRow("save fails") << true << QList<EditsAnswer>{EditsAnswer::Save} << "nowhere/out.sbf" << false
-                              << false;
+  QTest::newRow("save fails") << true << QList<EditsAnswer>{EditsAnswer::Save} << "nowhere/out.sbf" << false << false;
 }
 
 void WindowDesktopTest::closingWithEditsAsksWhetherToSave() {
@@ -236,10 +235,14 @@ void WindowDesktopTest::openingOverEditsAsksWhetherToSave_data() {
   QTest::addColumn<QString>("saveAs");  // the save dialog's answer; empty cancels it
   QTest::addColumn<QString>("title");   // after the open
   QTest::addColumn<bool>("saved");
-  QTest::newRow("edits given up") << EditsAnswer::Discard << "" << "Ravelin - second.sbf" << false;
-  QTest::newRow("open cancelled") << EditsAnswer::Cancel << "" << "Ravelin - sample.sbf*" << false;
-  QTest::newRow("edits saved") << EditsAnswer::Save << "out.sbf" << "Ravelin - second.sbf" << true;
-  QTest::newRow("save dialog cancelled") << EditsAnswer::Save << "" << "Ravelin - sample.sbf*" << false;
+  QTest::newRow("edits given up") << EditsAnswer::Discard << ""
+                                  << "Ravelin - second.sbf" << false;
+  QTest::newRow("open cancelled") << EditsAnswer::Cancel << ""
+                                  << "Ravelin - sample.sbf*" << false;
+  QTest::newRow("edits saved") << EditsAnswer::Save << "out.sbf"
+                               << "Ravelin - second.sbf" << true;
+  QTest::newRow("save dialog cancelled") << EditsAnswer::Save << ""
+                                         << "Ravelin - sample.sbf*" << false;
 }
 
 void WindowDesktopTest::openingOverEditsAsksWhetherToSave() {

@@ -8,8 +8,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QSettings>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -80,8 +80,7 @@ ProgressRecorder::ProgressRecorder(QProgressBar* bar) : bar_(bar) {
 }
 
 bool ProgressRecorder::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == bar_ && event->type() == QEvent::Show)
-    timeline.append(QStringLiteral("show@%1").arg(bar_->value()));
+  if (watched == bar_ && event->type() == QEvent::Show) timeline.append(QStringLiteral("show@%1").arg(bar_->value()));
   if (watched == bar_ && event->type() == QEvent::Hide) timeline.append(QStringLiteral("hide"));
   return false;
 }
@@ -211,10 +210,8 @@ QString Hex(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16,
 SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramfsImage) {
   auto size = static_cast<std::uint32_t>(cramfsImage.size());
   std::vector<DescriptorFields> descriptors = {
-      Rdl(1, 0x00020000, 64),
-      Cg(0, 0x00100000, 100),
-      Cg(1, 0x00100064, 50),
-      DescriptorFields{7, 3, 0x00200000, 0x002000FF},
+      Rdl(1, 0x00020000, 64),   Cg(0, 0x00100000, 100),
+      Cg(1, 0x00100064, 50),    DescriptorFields{7, 3, 0x00200000, 0x002000FF},
       Cg(34, 0x00400000, size),
   };
   std::vector<Bytes> images = {Pattern(64, 1), Pattern(100, 2), Pattern(50, 3), Pattern(256, 4), cramfsImage};

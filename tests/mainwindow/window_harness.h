@@ -9,12 +9,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
-#include <optional>
 #include <utility>
 #include <vector>
 

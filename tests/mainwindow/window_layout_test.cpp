@@ -121,15 +121,14 @@ void WindowLayoutTest::listIsAReportWithFourFixedColumns() {
     QCOMPARE(Qt::Alignment(item->textAlignment()) & Qt::AlignHorizontal_Mask, columns[c].alignment);
     QVERIFY(!(item->flags() & Qt::ItemIsEditable));
   }
-  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                     list->visualItemRect(list->item(0, 0)).center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(list->item(0, 0)).center());
   QVERIFY(list->findChildren<QLineEdit*>().isEmpty());
 }
 
 void WindowLayoutTest::listAndButtonsUseTahoma13() {
   Window w;
-  QList<QWidget*> controls = {w.list(), w.button("AddCG"), w.button("RemCG"), w.button("ReplBtn"),
-                              w.button("ParseCG"), w.button("PackCG")};
+  QList<QWidget*> controls = {
+      w.list(), w.button("AddCG"), w.button("RemCG"), w.button("ReplBtn"), w.button("ParseCG"), w.button("PackCG")};
   for (QWidget* control : controls) {
     QCOMPARE(control->font().pixelSize(), 13);
     QCOMPARE(control->font().families().value(0), QStringLiteral("Tahoma"));
@@ -142,11 +141,22 @@ void WindowLayoutTest::actionsCarryCaptionsHintsAndShortcuts_data() {
   QTest::addColumn<QString>("toolTip");
   QTest::addColumn<QString>("statusTip");
   QTest::addColumn<QKeySequence>("shortcut");
-  QTest::newRow("FileOpen1") << "FileOpen1" << "&打开" << "Open" << "打开文件" << QKeySequence("Ctrl+O");
-  QTest::newRow("FileSave1") << "FileSave1" << "&保存" << "save" << "保存当前文件" << QKeySequence("Ctrl+S");
-  QTest::newRow("FileSaveAs1") << "FileSaveAs1" << " &另存为..." << "Save As"
+  QTest::newRow("FileOpen1") << "FileOpen1"
+                             << "&打开"
+                             << "Open"
+                             << "打开文件" << QKeySequence("Ctrl+O");
+  QTest::newRow("FileSave1") << "FileSave1"
+                             << "&保存"
+                             << "save"
+                             << "保存当前文件" << QKeySequence("Ctrl+S");
+  QTest::newRow("FileSaveAs1") << "FileSaveAs1"
+                               << " &另存为..."
+                               << "Save As"
                                << "Save current file with different name" << QKeySequence();
-  QTest::newRow("FileExit1") << "FileExit1" << "&退出" << "Exit" << "Exit application" << QKeySequence();
+  QTest::newRow("FileExit1") << "FileExit1"
+                             << "&退出"
+                             << "Exit"
+                             << "Exit application" << QKeySequence();
 }
 
 void WindowLayoutTest::actionsCarryCaptionsHintsAndShortcuts() {
@@ -242,7 +252,7 @@ void WindowLayoutTest::tabOrderFollowsTheForm() {
   w.form().activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&w.form()));
   // The tool bar and the progress bar take no focus; the rest follow in the form's order.
-  QList<QWidget*> order = {w.button("AddCG"), w.button("RemCG"), w.button("ParseCG"), w.button("PackCG"),
+  QList<QWidget*> order = {w.button("AddCG"), w.button("RemCG"),   w.button("ParseCG"), w.button("PackCG"),
                            w.list(),          w.button("ReplBtn"), w.button("AddCG")};
   order.first()->setFocus();
   QCOMPARE(QApplication::focusWidget(), order.first());

@@ -32,15 +32,16 @@ int main(int argc, char** argv) {
   fs::create_directory(dir / "fw");
   const Bytes root = FirmwareCramfs();
   std::vector<DescriptorFields> descriptors = {
-      Rdl(1, 0x03FD0000, 0x8000),   Cg(0, 0x10000000, 0x8000),   Cg(1, 0x10008000, 0x18000),
-      Cg(2, 0x10020000, 0x10000),   Cg(5, 0x10060000, 0x6000),
-      Cg(34, 0x10100000, static_cast<std::uint32_t>(root.size())),  Cg(35, 0x10400000, 0xC000),
+      Rdl(1, 0x03FD0000, 0x8000), Cg(0, 0x10000000, 0x8000),
+      Cg(1, 0x10008000, 0x18000), Cg(2, 0x10020000, 0x10000),
+      Cg(5, 0x10060000, 0x6000),  Cg(34, 0x10100000, static_cast<std::uint32_t>(root.size())),
+      Cg(35, 0x10400000, 0xC000),
   };
   std::vector<Bytes> images;
   for (std::size_t i = 0; i < descriptors.size(); ++i)
-    images.push_back(descriptors[i].cg == 34 ? root
-                                             : Pattern(descriptors[i].end - descriptors[i].start + 1,
-                                                       static_cast<std::uint8_t>(i)));
+    images.push_back(descriptors[i].cg == 34
+                         ? root
+                         : Pattern(descriptors[i].end - descriptors[i].start + 1, static_cast<std::uint8_t>(i)));
   WriteAll(dir / "fw" / "phone.sbf", WellFormedSbf(descriptors, images));
 
   Window window;

@@ -193,10 +193,8 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
     unsigned mode;
     std::uint32_t size;
   } expected[] = {
-      {"bin/busybox", 8, 04755, 60000},
-      {"bin/ls", 10, 0777, 7},
-      {"dev/console", 2, 0600, 0x000501},
-      {"etc", 4, 0750, 0},
+      {"bin/busybox", 8, 04755, 60000},   {"bin/ls", 10, 0777, 7},
+      {"dev/console", 2, 0600, 0x000501}, {"etc", 4, 0750, 0},
       {"etc/motd", 8, 0644, 31},
   };
   for (const Expect& e : expected) {
@@ -247,15 +245,17 @@ void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {
 void WindowPackTest::packCgRefusesWhatItCannotPack_data() {
   QTest::addColumn<int>("row");
   QTest::addColumn<QString>("prepare");  // "extract", "nothing", "extract, name too long"
-  QTest::addColumn<QString>("message");   // with %1 for the SMG folder; "..." ends a start
+  QTest::addColumn<QString>("message");  // with %1 for the SMG folder; "..." ends a start
   QTest::newRow("nothing extracted") << 4 << "nothing"
                                      << "CG34 has no extracted tree to pack: there is no folder %1/rootCG34. "
                                         "Extract the image first (解析 CG).";
   QTest::newRow("rootCG<n> is a file") << 4 << "a file"
                                        << "CG34 has no extracted tree to pack: there is no folder %1/rootCG34. "
                                           "Extract the image first (解析 CG).";
-  QTest::newRow("an image without CRAMFS") << 0 << "extract" << "RDL1's image holds no CRAMFS file system";
-  QTest::newRow("a tree the format cannot hold") << 4 << "extract, name too long" << "...";
+  QTest::newRow("an image without CRAMFS") << 0 << "extract"
+                                           << "RDL1's image holds no CRAMFS file system";
+  QTest::newRow("a tree the format cannot hold") << 4 << "extract, name too long"
+                                                 << "...";
 }
 
 void WindowPackTest::packCgRefusesWhatItCannotPack() {

@@ -103,7 +103,8 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          w.action("FileSave1")->trigger();
        },
        [&] {
-         const QString whole = "Saved " + Path(elsewhere / "out.sbf") + ": 5 code groups, " + size(elsewhere / "out.sbf");
+         const QString whole =
+             "Saved " + Path(elsewhere / "out.sbf") + ": 5 code groups, " + size(elsewhere / "out.sbf");
          return Report{whole, whole};
        }},
       {"add, which says nothing of its own",
@@ -163,8 +164,9 @@ void WindowReportsTest::aReportStaysOneLineWhateverThePathHolds() {
   w.Open(dir / "fw\nnew" / "a\nb.sbf");
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Opened a\\x0Ab.sbf: 5 code groups, their images in SMG"));
-  QCOMPARE(w.statusBar()->toolTip(), "Opened " + Q(dir.path()) + "/fw\\x0Anew/a\\x0Ab.sbf: 5 code groups, their images in " +
-                                         Q(dir.path()) + "/fw\\x0Anew/SMG");
+  QCOMPARE(w.statusBar()->toolTip(), "Opened " + Q(dir.path()) +
+                                         "/fw\\x0Anew/a\\x0Ab.sbf: 5 code groups, their images in " + Q(dir.path()) +
+                                         "/fw\\x0Anew/SMG");
   QCOMPARE(w.ShownTitle(), QStringLiteral("Ravelin - a\\x0Ab.sbf"));
 }
 

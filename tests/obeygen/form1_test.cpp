@@ -142,10 +142,10 @@ TEST(Form1, FailedLoadNamesTheFolderAndHowToStartElsewhere) {
     Window w(tmp / c.folder);
     EXPECT_FALSE(w.form.FormLoad()) << c.what;
     ASSERT_EQ(w.box.texts.size(), 1u) << c.what;
-    EXPECT_EQ(w.box.texts[0], (tmp.path().string() + "/" + c.failure + "\n\nobeygen works in " +
-                               (tmp / c.folder).string() +
-                               ": it lists the folder ROFS there into ROFS.obey. To work in a folder you can "
-                               "write, start it with that folder:\n\n    obeygen FOLDER"))
+    EXPECT_EQ(w.box.texts[0],
+              (tmp.path().string() + "/" + c.failure + "\n\nobeygen works in " + (tmp / c.folder).string() +
+               ": it lists the folder ROFS there into ROFS.obey. To work in a folder you can "
+               "write, start it with that folder:\n\n    obeygen FOLDER"))
         << c.what;
     EXPECT_EQ(w.endedWith, std::vector<int>{1}) << c.what;
   }

@@ -1,7 +1,7 @@
 #include "obeygen/obey_generator.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,9 +63,11 @@ TEST(ObeyGen, TreesGiveTheirListings) {
       {"own files before subfolders", {"sys/bin/a.dll", "a.txt"}, {"a.txt", "sys/bin/a.dll"}},
       {"files first even when a folder sorts first", {"a/x.txt", "b.txt"}, {"b.txt", "a/x.txt"}},
       {"one subtree before the next", {"b/e.txt", "a/b/c.txt", "a/d.txt"}, {"a/d.txt", "a/b/c.txt", "b/e.txt"}},
-      {"names with spaces, untrimmed", {"my docs/read me.txt", " lead.txt", "trail.txt "},
+      {"names with spaces, untrimmed",
+       {"my docs/read me.txt", " lead.txt", "trail.txt "},
        {" lead.txt", "trail.txt ", "my docs/read me.txt"}},
-      {"byte order", {"b.txt", "B.txt", "a.txt", "_.txt", "z.txt", "\xc3\xa9.txt"},
+      {"byte order",
+       {"b.txt", "B.txt", "a.txt", "_.txt", "z.txt", "\xc3\xa9.txt"},
        {"B.txt", "_.txt", "a.txt", "b.txt", "z.txt", "\xc3\xa9.txt"}},
       {"folders in byte order", {"b/1", "B/2", "\xc3\xa9/3", "a/4"}, {"B/2", "a/4", "b/1", "\xc3\xa9/3"}},
       {"empty folders leave no trace", {"empty/", "deep/er/", "x.txt"}, {"x.txt"}},
@@ -184,8 +186,9 @@ TEST(ObeyGen, AFolderTheUserCannotWriteFailsTheStart) {
   fs::path bin = tmp / "bin";
   MakeTree(bin / "ROFS", {"a.txt"});
   fs::permissions(tmp.path(), fs::perms::all, fs::perm_options::add);
-  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(bin,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
                   fs::perm_options::replace);
   int rc = corvane::test::RunUnprivileged([&] {
     HostFolderLister lister;
@@ -226,8 +229,8 @@ class FailingLister : public HostFolderLister {
 };
 
 TEST(ObeyGen, AFailingFolderLosesOnlyItsOwnPart) {
-  const std::vector<std::string> tree = {"a.txt",     "b.txt",      "s1/f1.txt", "s1/in/f2.txt",
-                                         "s1/in2/f5", "s2/f3.txt",  "s3/f4.txt"};
+  const std::vector<std::string> tree = {"a.txt",     "b.txt",     "s1/f1.txt", "s1/in/f2.txt",
+                                         "s1/in2/f5", "s2/f3.txt", "s3/f4.txt"};
   struct Case {
     const char* what;
     std::set<std::string> failFiles, failSubFolders;
@@ -346,8 +349,8 @@ TEST(ImagePath, CharCountAndTrim) {
   struct Count {
     const char* text;
     std::size_t chars;
-  } counts[] = {{"", 0},         {"abc", 3},         {"é", 1},   {"宋体", 2}, {"\xf0\x9f\x98\x80", 1},
-                {"\xff", 1},     {"\xc3", 1},        {"\xe5\xae", 2}, {"a\x80z", 3}, {"\xc3\xa9\xa9", 2}};
+  } counts[] = {{"", 0},     {"abc", 3},  {"é", 1},        {"宋体", 2},   {"\xf0\x9f\x98\x80", 1},
+                {"\xff", 1}, {"\xc3", 1}, {"\xe5\xae", 2}, {"a\x80z", 3}, {"\xc3\xa9\xa9", 2}};
   for (const Count& c : counts) EXPECT_EQ(CharCount(c.text), c.chars) << c.text;
 
   struct Trim {

@@ -25,8 +25,8 @@ using namespace obeygen::test;
 // Starts the program (a copy at program) with arguments on the screen, presses its
 // button, closes its window and returns the exit code; fails the test when the window
 // does not show or the program does not end. Scratch files go to scratch.
-int RunOnScreen(VirtualScreen& screen, const fs::path& program, const std::vector<std::string>& arguments,
-                int presses, const fs::path& scratch) {
+int RunOnScreen(VirtualScreen& screen, const fs::path& program, const std::vector<std::string>& arguments, int presses,
+                const fs::path& scratch) {
   // Fontconfig and D-Bus keep what they allocate until exit on purpose; the leak
   // checker is told so.
   corvane::test::WriteText(scratch / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
@@ -111,10 +111,10 @@ TEST(ObeygenProgram, CommandLine) {
   for (const Case& c : cases) {
     TempDir tmp;
     corvane::test::WriteText(tmp / "lsan.supp", "leak:libfontconfig.so\nleak:libdbus-1.so\n");
-    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=suppressions=" + (tmp / "lsan.supp").string() +
-                          " QT_QPA_PLATFORM=offscreen " +
-                          std::string(OBEYGEN_PROGRAM) + " " + c.arguments + " >" + (tmp / "out").string() +
-                          " 2>" + (tmp / "err").string();
+    std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY LSAN_OPTIONS=suppressions=" + (tmp / "lsan.supp").string() +
+        " QT_QPA_PLATFORM=offscreen " + std::string(OBEYGEN_PROGRAM) + " " + c.arguments + " >" +
+        (tmp / "out").string() + " 2>" + (tmp / "err").string();
     if (c.exitCode == 0) command.replace(command.find("offscreen"), 9, "xcb");
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << c.arguments;

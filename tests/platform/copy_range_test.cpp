@@ -30,7 +30,8 @@ TEST(CopyRange, CopiesTheRangeBehindWhatTheTargetHolds) {
   const Bytes source = test::Pattern(300000, 7);
   struct Case {
     std::uint64_t offset, n;
-  } cases[] = {{0, 300000}, {5, 70000}, {4098, 250000}, {8194, 300000}, {299990, 100}, {300000, 10}, {400000, 10}, {123, 0}};
+  } cases[] = {{0, 300000},   {5, 70000},   {4098, 250000}, {8194, 300000},
+               {299990, 100}, {300000, 10}, {400000, 10},   {123, 0}};
   TempDir here;
   std::vector<fs::path> places = {here.path()};
   if (fs::is_directory("/dev/shm")) places.push_back("/dev/shm");

@@ -16,8 +16,10 @@ TEST(EscapeForMessage, KeepsPrintableUtf8AndEscapesTheRest) {
       {"a/\x1B[2J\x07\nerror: fake", "a/\\x1B[2J\\x07\\x0Aerror: fake"},
       {"tab\there\r", "tab\\x09here\\x0D"},
       {"del\x7F", "del\\x7F"},
-      {"csi\xC2\x9B" "2J", "csi\\xC2\\x9B2J"},                 // a C1 control in UTF-8
-      {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},             // not UTF-8
+      {"csi\xC2\x9B"
+       "2J",
+       "csi\\xC2\\x9B2J"},                         // a C1 control in UTF-8
+      {"latin1 \xE9t\xE9", "latin1 \\xE9t\\xE9"},  // not UTF-8
       {"overlong \xC0\xAF", "overlong \\xC0\\xAF"},
       {"surrogate \xED\xA0\x80", "surrogate \\xED\\xA0\\x80"},
       {"cut \xE4\xB8", "cut \\xE4\\xB8"},

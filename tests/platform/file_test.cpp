@@ -19,9 +19,15 @@ TEST(IoErrorText, NamedCodesAndOthers) {
     int code;
     const char* text;
   } cases[] = {
-      {2, "File not found"},        {3, "Invalid filename"}, {4, "Too many open files"},
-      {5, "File access denied"},    {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {42, "I/O error 42"},  {1005, "I/O error 1005"},
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {42, "I/O error 42"},
+      {1005, "I/O error 1005"},
   };
   for (const auto& c : cases) EXPECT_EQ(IoErrorText(c.code), c.text) << c.code;
 }
@@ -31,7 +37,7 @@ TEST(IoErrorText, HostErrorsMapOntoNamedCodes) {
     int err;
     int code;
   } cases[] = {
-      {ENOENT, kFileNotFound}, {ENOTDIR, kInvalidFilename}, {EMFILE, kTooManyOpenFiles},
+      {ENOENT, kFileNotFound},     {ENOTDIR, kInvalidFilename}, {EMFILE, kTooManyOpenFiles},
       {EACCES, kFileAccessDenied}, {EISDIR, kFileAccessDenied}, {ENOSPC, kDiskFull},
       {EIO, kUnnamedBase + EIO},
   };
@@ -98,8 +104,8 @@ TEST(File, OnlyRegularFilesAreReadAndNothingBlocks) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   // Nobody writes into the FIFO: an open that waited for a writer would hang here.
-  for (const std::filesystem::path& path : {dir / "fifo", std::filesystem::path("/dev/zero"),
-                                            std::filesystem::path("/dev/urandom"), dir.path()}) {
+  for (const std::filesystem::path& path :
+       {dir / "fifo", std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/urandom"), dir.path()}) {
     EXPECT_EQ(CodeOf([&] { File::OpenRead(path); }), kFileAccessDenied) << path;
     EXPECT_EQ(CodeOf([&] { FileSize(path); }), kFileAccessDenied) << path;
   }

@@ -67,7 +67,8 @@ TEST(SaveFile, WithoutCommitTheOldFileStaysAndNoTemporaryIsLeft) {
 
 TEST(SaveFile, RefusesFoldersAndUnwritablePlaces) {
   TempDir dir;
-  for (const std::filesystem::path& target : {dir.path(), dir / "missing" / "t", dir.path() / "", std::filesystem::path()})
+  for (const std::filesystem::path& target :
+       {dir.path(), dir / "missing" / "t", dir.path() / "", std::filesystem::path()})
     EXPECT_THROW(SaveFile{target}, IoError) << target;
   EXPECT_EQ(EntriesIn(dir.path()), 0u);
 }

@@ -27,7 +27,9 @@ Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
 // The header area every assembled file carries, dated by FixedClock.
 Bytes ExpectedHeaderArea() {
   Bytes h(768, 0);
-  auto put = [&](std::size_t at, const std::string& s) { std::copy(s.begin(), s.end(), h.begin() + static_cast<std::ptrdiff_t>(at)); };
+  auto put = [&](std::size_t at, const std::string& s) {
+    std::copy(s.begin(), s.end(), h.begin() + static_cast<std::ptrdiff_t>(at));
+  };
   put(0, "Multi-Interface");
   put(256, "3.50");
   put(288, "2.00");
@@ -51,7 +53,8 @@ struct Assembled {
 
 Assembled DoAssemble(const CodeGroupTable& table, const std::filesystem::path& target) {
   Assembled a;
-  AssembleSBF(table, target, [&](int p) { a.progress.push_back(p); }, {}, FixedClock);
+  AssembleSBF(
+      table, target, [&](int p) { a.progress.push_back(p); }, {}, FixedClock);
   a.file = test::ReadAll(target);
   return a;
 }
@@ -148,8 +151,7 @@ TEST(AssembleSBF, TablesBeyond255RowsAreRefusedBeforeAnythingIsWritten) {
     AssembleSBF(table, dir / "old.sbf", nullptr, {}, FixedClock);
     ADD_FAILURE() << "a table of 256 rows was saved";
   } catch (const SbfError& e) {
-    EXPECT_NE(std::string(e.what()).find("holds 256 code groups, but an SBF file holds at most 255"),
-              std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("holds 256 code groups, but an SBF file holds at most 255"), std::string::npos)
         << e.what();
   }
   EXPECT_EQ(test::ReadAll(dir / "old.sbf"), (Bytes{4, 5}));
@@ -162,10 +164,11 @@ TEST(AssembleSBF, TablesBeyond255RowsAreRefusedBeforeAnythingIsWritten) {
 
 TEST(AssembleSBF, SplitThenAssembleReproducesTheFileButTheDate) {
   TempDir dir;
-  std::vector<test::DescriptorFields> d = {Rdl(3, 0x20000, 700), Rdl(1, 0x30000, 64), Cg(0, 0, 5000),
-                                         Cg(1, 5000, 1048576 + 3), Cg(5, 0x0010A000, 8192), Cg(37, 0x800000, 0)};
+  std::vector<test::DescriptorFields> d = {Rdl(3, 0x20000, 700),     Rdl(1, 0x30000, 64),     Cg(0, 0, 5000),
+                                           Cg(1, 5000, 1048576 + 3), Cg(5, 0x0010A000, 8192), Cg(37, 0x800000, 0)};
   std::vector<Bytes> images;
-  for (std::size_t i = 0; i < d.size(); ++i) images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i)));
+  for (std::size_t i = 0; i < d.size(); ++i)
+    images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i)));
   d[2].fill = 0xC3;  // descriptor bytes travel unchanged, but for what the image gives
   Bytes original = test::ListedSbf(d, images);
   test::WriteAll(dir / "in.sbf", original);
@@ -257,11 +260,17 @@ TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
   } cases[] = {
       {"CG5 edited", Cg(5, 0x00100000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false, true, false},
       {"CG3 edited", Cg(3, 0x00300000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false, true, true},
-      {"CG3 edited behind its header", Cg(3, 0x00300000, 64), Bytes(64, 1), [] { Bytes b(64, 1); b[40] = 9; return b; }(),
+      {"CG3 edited behind its header", Cg(3, 0x00300000, 64), Bytes(64, 1),
+       [] {
+         Bytes b(64, 1);
+         b[40] = 9;
+         return b;
+       }(),
        false, true, false},
       {"RDL1 unchanged", Rdl(1, 0x00020000, 64), test::Pattern(64, 1), test::Pattern(64, 1), false, false, false},
       {"CG1 for a build, edited", Cg(1, 0x00001000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false, true},
-      {"CG7 for a build, edited", Cg(7, 0x00700000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false, false},
+      {"CG7 for a build, edited", Cg(7, 0x00700000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false,
+       false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -271,10 +280,10 @@ TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
     const TCGDescriptor before = table.Entries[0].Descriptor;
     test::WriteAll(dir / "image", c.now);
     std::vector<std::string> warnings;
-    const std::vector<TCGDescriptor> written =
-        AssembleSBF(table, dir / "out.sbf", nullptr,
-                    [&](const std::string& title, const std::string& text) { warnings.push_back(title + ": " + text); },
-                    FixedClock);
+    const std::vector<TCGDescriptor> written = AssembleSBF(
+        table, dir / "out.sbf", nullptr,
+        [&](const std::string& title, const std::string& text) { warnings.push_back(title + ": " + text); },
+        FixedClock);
 
     const Bytes file = test::ReadAll(dir / "out.sbf");
     const Bytes want = test::ListedDescriptorBytes(c.fields, c.now);
@@ -286,16 +295,15 @@ TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
     EXPECT_EQ(static_cast<std::uint16_t>(written[0].Checksum), Checksum16(c.now)) << c.name;
 
     std::string told;
-    if (c.checksumTold)
-      told = "Checksum " + HexText16(before.Checksum) + " is now " + HexText16(Checksum16(c.now));
+    if (c.checksumTold) told = "Checksum " + HexText16(before.Checksum) + " is now " + HexText16(Checksum16(c.now));
     if (c.headerTold)
-      told += (told.empty() ? "" : ", ") + std::string("ImageHeader ") + HexBytesText(before.ImageHeader) +
-              " is now " + HexBytesText(written[0].ImageHeader);
+      told += (told.empty() ? "" : ", ") + std::string("ImageHeader ") + HexBytesText(before.ImageHeader) + " is now " +
+              HexBytesText(written[0].ImageHeader);
     const std::vector<std::string> expected =
         told.empty() ? std::vector<std::string>{}
-                     : std::vector<std::string>{"Image changed: " + CaptionText(before) +
-                                                "'s image changed since it was listed: " + told + " (file " +
-                                                (dir / "image").string() + "); the file written carries the new values"};
+                     : std::vector<std::string>{
+                           "Image changed: " + CaptionText(before) + "'s image changed since it was listed: " + told +
+                           " (file " + (dir / "image").string() + "); the file written carries the new values"};
     EXPECT_EQ(warnings, expected) << c.name;
   }
 }
@@ -390,9 +398,11 @@ namespace {
 
 TEST(AssembleSBF, ChecksumsTakenDuringTheSaveGiveTheSameFile) {
   TempDir dir;
-  std::vector<std::pair<std::string, std::size_t>> images = {
-      {"RDL1_0x00020000.smg", 300}, {"CG0_0x00000000.smg", 1000}, {"CG1_0x000003E8.smg", 1048576 + 77},
-      {"CG5_0x0010A000.smg", 258}, {"CG37_0x00800000.smg", 0}};
+  std::vector<std::pair<std::string, std::size_t>> images = {{"RDL1_0x00020000.smg", 300},
+                                                             {"CG0_0x00000000.smg", 1000},
+                                                             {"CG1_0x000003E8.smg", 1048576 + 77},
+                                                             {"CG5_0x0010A000.smg", 258},
+                                                             {"CG37_0x00800000.smg", 0}};
   for (std::size_t i = 0; i < images.size(); ++i)
     test::WriteAll(dir / images[i].first, test::Pattern(images[i].second, static_cast<std::uint8_t>(i + 20)));
   CodeGroupTable now, later;
@@ -418,7 +428,7 @@ namespace {
 TEST(AssembleSBF, RowsReadInPlaceCopyTheirRangeOfTheSbfFile) {
   TempDir dir;
   std::vector<test::DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 5000), Cg(1, 5000, 1048576 + 3),
-                                         Cg(5, 0x0010A000, 8192)};
+                                           Cg(5, 0x0010A000, 8192)};
   std::vector<Bytes> images;
   for (std::size_t i = 0; i < d.size(); ++i)
     images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i + 1)));

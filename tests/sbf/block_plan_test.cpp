@@ -114,9 +114,9 @@ TEST(BlockPlan, ExtentCutsCodeGroupZerosPartByItsDescriptor) {
     std::uint32_t blockLength;
     std::uint64_t opener, owner;
   } cases[] = {
-      {30, 30, 0},             // the block is smaller than code group 0 claims: all of it is code group 0's
-      {256, 256, 0},           // exactly code group 0
-      {1000, 256, 744},        // code group 1 gets the rest, whatever its own descriptor claims
+      {30, 30, 0},       // the block is smaller than code group 0 claims: all of it is code group 0's
+      {256, 256, 0},     // exactly code group 0
+      {1000, 256, 744},  // code group 1 gets the rest, whatever its own descriptor claims
       {0xFFFFFFFFu, 256, 0xFFFFFFFFull - 256},
   };
   for (const Case& c : cases) {

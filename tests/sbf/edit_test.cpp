@@ -15,9 +15,12 @@ using test::Bytes;
 using test::TempDir;
 
 using Header = std::array<std::uint8_t, 16>;
-constexpr Header kPattern1 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x13, 0x02, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr Header kPattern2 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x16, 0x02, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr Header kPattern3 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x16, 0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Header kPattern1 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x00, 0x13, 0x02, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Header kPattern2 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x00, 0x16, 0x02, 0x06, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr Header kPattern3 = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0x00, 0x16, 0x02, 0x03, 0xFF, 0xFF, 0xFF, 0xFF};
 
 Header FirstSixteen(const Bytes& b) {
   Header h{};
@@ -30,12 +33,12 @@ TEST(HexToCardinal, EightHexadecimalDigitsInEitherCase) {
     const char* text;
     std::optional<std::uint32_t> value;
   } cases[] = {
-      {"0010A000", 0x0010A000u}, {"FFFFFFFF", 0xFFFFFFFFu}, {"00000000", 0u},
-      {"0010a000", 0x0010A000u}, {"00abcdef", 0x00ABCDEFu}, {"fFfFfFfF", 0xFFFFFFFFu},
+      {"0010A000", 0x0010A000u},     {"FFFFFFFF", 0xFFFFFFFFu},  {"00000000", 0u},
+      {"0010a000", 0x0010A000u},     {"00abcdef", 0x00ABCDEFu},  {"fFfFfFfF", 0xFFFFFFFFu},
       {"0010A000.smg", 0x0010A000u},  // characters behind the eighth play no part
-      {"0000000G", std::nullopt},  {"0000000_", std::nullopt}, {"ZZZZZZZZ", std::nullopt},
-      {"0000000 ", std::nullopt},  {" 0000000", std::nullopt}, {"+0010A00", std::nullopt},
-      {"0010A00", std::nullopt},   {"", std::nullopt},
+      {"0000000G", std::nullopt},    {"0000000_", std::nullopt}, {"ZZZZZZZZ", std::nullopt},
+      {"0000000 ", std::nullopt},    {" 0000000", std::nullopt}, {"+0010A00", std::nullopt},
+      {"0010A00", std::nullopt},     {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(HexToCardinal(c.text), c.value) << c.text;
 }
@@ -93,7 +96,10 @@ TEST(DescriptorFromSmgFile, FieldsByEntryKind) {
     std::uint32_t sum = 0;
     for (auto b : image) sum += b;
     EXPECT_EQ(static_cast<std::uint16_t>(d.Checksum), sum & 0xFFFF) << c.name;
-    const Header expected = c.header == 0 ? FirstSixteen(image) : c.header == 1 ? kPattern1 : c.header == 2 ? kPattern2 : kPattern3;
+    const Header expected = c.header == 0   ? FirstSixteen(image)
+                            : c.header == 1 ? kPattern1
+                            : c.header == 2 ? kPattern2
+                                            : kPattern3;
     EXPECT_EQ(d.ImageHeader, expected) << c.name;
     EXPECT_EQ(row.IsCramfs, c.isCramfs) << c.name;
     EXPECT_EQ(row.FileName, dir / c.name);
@@ -182,8 +188,18 @@ TEST(AddCodeGroup, FileFailuresLeaveTheTable) {
 }
 
 TEST(CompareDescriptors, Rules) {
-  auto cg = [](std::uint8_t n) { TCGDescriptor d{}; d.CGNumber = n; d.RDLNumber = 255; return d; };
-  auto rdl = [](std::uint8_t n) { TCGDescriptor d{}; d.CGNumber = 255; d.RDLNumber = n; return d; };
+  auto cg = [](std::uint8_t n) {
+    TCGDescriptor d{};
+    d.CGNumber = n;
+    d.RDLNumber = 255;
+    return d;
+  };
+  auto rdl = [](std::uint8_t n) {
+    TCGDescriptor d{};
+    d.CGNumber = 255;
+    d.RDLNumber = n;
+    return d;
+  };
   EXPECT_EQ(CompareDescriptors(rdl(3), rdl(1)), 2);
   EXPECT_EQ(CompareDescriptors(cg(2), cg(5)), 3);
   EXPECT_EQ(CompareDescriptors(cg(5), cg(5)), 0);
@@ -208,7 +224,7 @@ TEST(AddCodeGroup, InsertionOrder) {
   struct Case {
     const char* name;
     std::size_t index;
-  } cases[] = {{"CG33_0x00000001.smg", 5}, {"CG5_0x00000001.smg", 4}, {"RDL2_0x00000001.smg", 1},
+  } cases[] = {{"CG33_0x00000001.smg", 5}, {"CG5_0x00000001.smg", 4},  {"RDL2_0x00000001.smg", 1},
                {"RDL3_0x00000001.smg", 0}, {"RDL0_0x00000001.smg", 2}, {"CG40_0x00000001.smg", 6}};
   for (const auto& c : cases) {
     CodeGroupTable copy = table;
@@ -228,13 +244,25 @@ TEST(AddCodeGroup, WarnsOfLoadRangesThatCollideAndEditsAllTheSame) {
     bool replace;
     std::vector<std::pair<std::string, std::string>> warnings;
   } cases[] = {
-      {"inside CG5", "CG7_0x00108000.smg", 16, false,
+      {"inside CG5",
+       "CG7_0x00108000.smg",
+       16,
+       false,
        {{"Overlapping load addresses", "CG7 00108000..0010800F overlaps CG5 00100000..0010FFFF"}}},
-      {"over CG5 and CG6", "CG7_0x0010F000.smg", 0x2000, false,
+      {"over CG5 and CG6",
+       "CG7_0x0010F000.smg",
+       0x2000,
+       false,
        {{"Overlapping load addresses", "CG7 0010F000..00110FFF overlaps CG5 00100000..0010FFFF and 1 more row"}}},
-      {"CG5 grown over CG6", "bigger.smg", 0x20000, true,
+      {"CG5 grown over CG6",
+       "bigger.smg",
+       0x20000,
+       true,
        {{"Overlapping load addresses", "CG5 00100000..0011FFFF overlaps CG6 00110000..0011FFFF"}}},
-      {"past FFFFFFFF", "CG7_0xFFFFF000.smg", 0x2000, false,
+      {"past FFFFFFFF",
+       "CG7_0xFFFFF000.smg",
+       0x2000,
+       false,
        {{"Load addresses past FFFFFFFF", "CG7 FFFFF000..00000FFF runs past FFFFFFFF"}}},
       {"an RDL entry where CG5 loads", "RDL1_0x00100000.smg", 16, false, {}},
       {"an empty image where CG5 loads", "CG7_0x00100000.smg", 0, false, {}},

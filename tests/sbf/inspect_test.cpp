@@ -27,7 +27,6 @@ std::uint64_t Sum(const Bytes& b) {
   return s;
 }
 
-
 // RDL1 (64 bytes), code groups 0 and 1 (256 bytes each, one shared block) and CG5.
 // Descriptors at 770, 802, 834, 866; blocks at 898 (RDL1), 991 (CG0+CG1), 1532 (CG5);
 // CG5's image at 1549..6548, its trailer at 6549; 6561 bytes in all.
@@ -243,8 +242,7 @@ TEST(InspectSBF, BlocksBehindACutAreCountedAsMissing) {
 
 TEST(InspectSBF, CodeGroupPairRules) {
   TempDir dir;
-  Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), rdl = test::Pattern(64, 4),
-        cg5 = test::Pattern(99);
+  Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), rdl = test::Pattern(64, 4), cg5 = test::Pattern(99);
   struct Case {
     const char* name;
     Bytes file;
@@ -345,8 +343,7 @@ TEST(InspectSBF, AssembledFilePassesEveryCheck) {
   test::WriteAll(dir / "CG1_0x0000012C.smg", cg1);
   test::WriteAll(dir / "CG34_0x00400000.smg", cg34);
   CodeGroupTable table;
-  for (const char* name :
-       {"CG34_0x00400000.smg", "CG1_0x0000012C.smg", "RDL1_0x00020000.smg", "CG0_0x00000000.smg"})
+  for (const char* name : {"CG34_0x00400000.smg", "CG1_0x0000012C.smg", "RDL1_0x00020000.smg", "CG0_0x00000000.smg"})
     AddCodeGroup(table, dir / name);
   AssembleSBF(table, dir / "out.sbf", {}, {}, [] { return platform::LocalDateTime{2024, 3, 5, 3, 14, 7, 9}; });
 

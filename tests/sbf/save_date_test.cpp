@@ -21,19 +21,17 @@ TEST(SaveClock, SourceDateEpochIsShownInUtc) {
     const char* value;
     const char* text;
   } cases[] = {
-      {"0", "Thu January 01 00:00:00 1970"},
-      {"1700000000", "Tue November 14 22:13:20 2023"},
+      {"0", "Thu January 01 00:00:00 1970"},          {"1700000000", "Tue November 14 22:13:20 2023"},
       {"951782400", "Tue February 29 00:00:00 2000"},  // a leap day
       {"0000000059", "Thu January 01 00:00:59 1970"},  // leading zeros are still the number
-      {"1709647629", "Tue March 05 14:07:09 2024"},
-      {"253402300799", "Fri December 31 23:59:59 9999"},
+      {"1709647629", "Tue March 05 14:07:09 2024"},   {"253402300799", "Fri December 31 23:59:59 9999"},
   };
   for (const auto& c : cases) EXPECT_EQ(DateTextOf(SaveClock(c.value)), c.text) << c.value;
 }
 
 TEST(SaveClock, AValueThatNamesNoMomentIsRefused) {
-  for (const char* bad : {"", "abc", "-1", "+5", " 12", "12 ", "1.5", "1e9", "0x10", "253402300800",
-                          "99999999999999999999999"}) {
+  for (const char* bad :
+       {"", "abc", "-1", "+5", " 12", "12 ", "1.5", "1e9", "0x10", "253402300800", "99999999999999999999999"}) {
     try {
       SaveClock(bad);
       ADD_FAILURE() << "accepted \"" << bad << "\"";

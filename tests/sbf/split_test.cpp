@@ -130,8 +130,7 @@ TEST(SplitSBF, ProgressCountsWholePiecesThenTheRemainder) {
   Split s = DoSplit(dir / "p.sbf");
   const double total = 834.0 + 29 + big + 29 + 1000;  // 834 = 770 + 2 descriptors
   auto pct = [&](double q) { return static_cast<int>(std::nearbyint(q / total * 100.0)); };
-  std::vector<int> expected = {pct(834 + 1048576), pct(834 + 2 * 1048576), pct(834 + big),
-                               pct(834 + 29 + big + 1000)};
+  std::vector<int> expected = {pct(834 + 1048576), pct(834 + 2 * 1048576), pct(834 + big), pct(834 + 29 + big + 1000)};
   EXPECT_EQ(s.progress, expected);
 }
 
@@ -276,7 +275,11 @@ TEST(SplitSBF, EarlierWorkInSmgGoesAsideWholeUnlessItIsThisSplitsOwn) {
     std::string keptFile;  // a file that must be in the folder aside, as it was
   } cases[] = {
       {"nothing there yet", [](const fs::path& d) { fs::remove_all(d / "SMG"); }, std::nullopt, ""},
-      {"an empty SMG", [](const fs::path& d) { fs::remove_all(d / "SMG"); fs::create_directory(d / "SMG"); },
+      {"an empty SMG",
+       [](const fs::path& d) {
+         fs::remove_all(d / "SMG");
+         fs::create_directory(d / "SMG");
+       },
        std::nullopt, ""},
       {"the same file again, unedited", [](const fs::path&) {}, std::nullopt, ""},
       {"the same file again, one image deleted: it is written anew",
@@ -338,8 +341,8 @@ TEST(SplitSBF, EarlierWorkInSmgGoesAsideWholeUnlessItIsThisSplitsOwn) {
     // The new SMG holds this split's files and nothing else, whatever happened.
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir / "SMG")) names.insert(e.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{"SBFHeader.hdr", "SBFData.dat", "CG0_0x00000000.smg",
-                                            "CG1_0x00000100.smg", cg2}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"SBFHeader.hdr", "SBFData.dat", "CG0_0x00000000.smg", "CG1_0x00000100.smg", cg2}));
     EXPECT_EQ(test::ReadAll(dir / "SMG" / cg2), g.cg2);
     EXPECT_EQ(test::ReadAll(dir / "SMG" / "SBFData.dat"), Slice(g.file, 770, 96));
     EXPECT_TRUE(outcome.movedAside.empty()) << outcome.movedAside;
@@ -488,8 +491,9 @@ TEST(SplitSBF, EqualNamesGetDistinctFilesAndSaveBackEveryImage) {
   test::WriteAll(dir / "dup.sbf", file);
   CodeGroupTable table;
   std::vector<Warning> warnings;
-  SplitSBF(table, dir / "dup.sbf", nullptr,
-           [&](const std::string& title, const std::string& text) { warnings.push_back({title, text}); });
+  SplitSBF(table, dir / "dup.sbf", nullptr, [&](const std::string& title, const std::string& text) {
+    warnings.push_back({title, text});
+  });
 
   const auto work = dir / "SMG";
   ASSERT_EQ(table.EntryCount(), 4u);
@@ -501,8 +505,9 @@ TEST(SplitSBF, EqualNamesGetDistinctFilesAndSaveBackEveryImage) {
   EXPECT_EQ(test::ReadAll(work / "CG5_0x00100000_2.smg"), d);
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0].title, "Image name taken");
-  EXPECT_EQ(warnings[1].text, "descriptor 3 (CG5 at 00100000) gives the name CG5_0x00100000.smg of descriptor 1; "
-                              "its image is written to CG5_0x00100000_2.smg");
+  EXPECT_EQ(warnings[1].text,
+            "descriptor 3 (CG5 at 00100000) gives the name CG5_0x00100000.smg of descriptor 1; "
+            "its image is written to CG5_0x00100000_2.smg");
 
   // The suffix lies behind the address, so the names still read as the same entry.
   CodeGroupTable added;
@@ -543,8 +548,8 @@ TEST(ReadSBFTable, GivesTheSplitsRowsWithRangesOfTheFileAndWritesNothing) {
   ThreeGroups g;
   const Bytes orphan0 = test::SbfFile({Cg(0, 0, 8), Cg(2, 0x100, 20)}, test::Block(20, 0x100, test::Pattern(20)));
   const Bytes shared = test::SbfFile({Cg(0, 0, 10), Cg(1, 10, 5)}, test::Block(30, 0, test::Pattern(30)));
-  const std::vector<Bytes> files = {g.file, Slice(g.file, 0, 1000), Slice(g.file, 0, 800), orphan0, shared,
-                                    test::SbfFile({}, {})};
+  const std::vector<Bytes> files = {g.file, Slice(g.file, 0, 1000), Slice(g.file, 0, 800), orphan0,
+                                    shared, test::SbfFile({}, {})};
   for (std::size_t k = 0; k < files.size(); ++k) {
     TempDir split, read;
     test::WriteAll(split / "f.sbf", files[k]);

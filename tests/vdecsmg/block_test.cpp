@@ -49,21 +49,26 @@ TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
                    "page 1 inflates to 100 bytes instead of 4096; the rest of it is written as zeros"});
   cases.push_back({RawFile("last page too long", 10, {ZlibStream(Text("0123456789abc"))}), Text("0123456789"),
                    "page 1 inflates to 13 bytes instead of 10; the bytes over are left out"});
-  cases.push_back({RawFile("more than a page", 4096, {ZlibStream(Pattern(6000, 22))}), Head(Pattern(6000, 22), 4096), ""});
-  cases.push_back({RawFile("bytes after the stream", 3, {Join(ZlibStream(Text("abc")), Pattern(100, 23))}), Text("abc"), ""});
+  cases.push_back(
+      {RawFile("more than a page", 4096, {ZlibStream(Pattern(6000, 22))}), Head(Pattern(6000, 22), 4096), ""});
+  cases.push_back(
+      {RawFile("bytes after the stream", 3, {Join(ZlibStream(Text("abc")), Pattern(100, 23))}), Text("abc"), ""});
   cases.push_back({RawFile("empty middle block", 3 * 4096, {ZlibStream(page), {}, ZlibStream(Text("end"))}),
                    Join(Join(page, Zeros(4096)), Join(Text("end"), Zeros(4096 - 3))),
                    "page 2 is stored in 0 bytes, but the image has no holes; it is written as zeros"});
   // Stored in exactly 8192 bytes: the longest a page may take.
-  cases.push_back({RawFile("long block", 4100, {PaddedZlibStream(page, (8192 - 4096 - 11) / 5), ZlibStream(Text("tail"))}),
-                   Join(page, Text("tail")), ""});
+  cases.push_back(
+      {RawFile("long block", 4100, {PaddedZlibStream(page, (8192 - 4096 - 11) / 5), ZlibStream(Text("tail"))}),
+       Join(page, Text("tail")), ""});
   CramfsNode backwards = RawFile("pointer behind its start", 2 * 4096, {ZlibStream(page), ZlibStream(page)});
   backwards.patchPointers = [](std::vector<std::uint32_t>& p) { p[1] = 8; };
   // The Linux kernel cannot read such a page: the file ends before it.
-  cases.push_back({backwards, page, "page 2's pointer lies before the page's start; 4096 of its 8192 bytes are written"});
+  cases.push_back(
+      {backwards, page, "page 2's pointer lies before the page's start; 4096 of its 8192 bytes are written"});
   CramfsNode tableGone = RegularFile("pointers past the end", Pattern(5000, 24));
   tableGone.offset = 0x3FFFFFC;
-  cases.push_back({tableGone, {}, "its data runs past the end of the image at page 1; 0 of its 5000 bytes are written"});
+  cases.push_back(
+      {tableGone, {}, "its data runs past the end of the image at page 1; 0 of its 5000 bytes are written"});
   cases.push_back({RegularFile("size 0", {}), {}, ""});
   // Last in the image: what is there of its stored bytes is inflated, and the file ends.
   CramfsNode farEnd = RawFile("pointer past the end", 2 * 4096, {ZlibStream(page), ZlibStream(page)});
@@ -133,8 +138,9 @@ TEST_P(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
     std::uint32_t damagedAt = 0;
     CramfsNode broken = RawFile("broken", 4096 + 11, {ZlibStream(page), second});
     broken.patchPointers = [&](std::vector<std::uint32_t>& p) { damagedAt = p[0]; };
-    WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("first", Text("fine")), broken,
-                                                  RegularFile("never", Text("not reached"))})));
+    WriteAll(
+        dir / "cg.smg",
+        BuildCramfs(Dir("", {RegularFile("first", Text("fine")), broken, RegularFile("never", Text("not reached"))})));
     std::size_t descriptors = OpenDescriptorCount();
 
     try {
@@ -219,8 +225,8 @@ TEST(BlockInflater, LibdeflateGivesWhatZlibGivesForEveryStreamZlibTakes) {
   streams.emplace_back("bytes after the stream", Join(ZlibStream(text), Pattern(50, 4)));
   streams.emplace_back("empty", Bytes{});
   const Bytes whole = ZlibStream(text);
-  for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{3}, whole.size() / 2, whole.size() - 4,
-                          whole.size() - 1})
+  for (std::size_t cut :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, whole.size() / 2, whole.size() - 4, whole.size() - 1})
     streams.emplace_back("cut to " + std::to_string(cut), Head(whole, cut));
   Bytes badSum = whole, badHeader = whole, badData = whole, dictionary = whole;
   badSum.back() ^= 1;
@@ -232,7 +238,8 @@ TEST(BlockInflater, LibdeflateGivesWhatZlibGivesForEveryStreamZlibTakes) {
   streams.emplace_back("bad deflate data", badData);
   streams.emplace_back("preset dictionary", dictionary);
   for (const auto& [what, stored] : streams)
-    EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, stored), InflateWith(vdecsmg::InflateEngine::Zlib, stored))
+    EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, stored),
+              InflateWith(vdecsmg::InflateEngine::Zlib, stored))
         << what;
   EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, whole).bytes, text);
 }
@@ -245,8 +252,7 @@ TEST(BlockInflater, CodesOnlyZlibRefusesAreReadByLibdeflate) {
                   0xAC, 0x61, 0xA0, 0x18, 0xAA, 0x78, 0xD7, 0xCF, 0xEF, 0x63, 0xED, 0x75, 0x7B, 0x5F, 0xCF, 0xDB,
                   0xD7, 0xB1, 0xCE, 0xE3, 0xE7, 0x5C, 0xE7, 0xC3, 0xE5, 0x5C, 0xBF, 0x66, 0xC6, 0x08, 0x07};
   EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Zlib, stored), (Inflated{{}, "invalid bit length repeat"}));
-  EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, stored),
-            (Inflated{Text("6ne 0 of some text tr41t "), ""}));
+  EXPECT_EQ(InflateWith(vdecsmg::InflateEngine::Libdeflate, stored), (Inflated{Text("6ne 0 of some text tr41t "), ""}));
 }
 
 }  // namespace

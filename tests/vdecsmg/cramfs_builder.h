@@ -16,11 +16,11 @@
 namespace corvane::test {
 
 struct CramfsNode {
-  unsigned type = 8;         // 4 directory, 8 file, 10 symbolic link, anything else special
-  std::string name;          // stored as given, NUL-padded to a multiple of 4
+  unsigned type = 8;             // 4 directory, 8 file, 10 symbolic link, anything else special
+  std::string name;              // stored as given, NUL-padded to a multiple of 4
   std::optional<unsigned> mode;  // permission bits; default 0755 for a directory, 0644 else
   std::vector<CramfsNode> children;
-  std::vector<Bytes> blocks;  // each block's stored bytes, for files and links
+  std::vector<Bytes> blocks;            // each block's stored bytes, for files and links
   std::optional<std::uint32_t> size;    // the 24-bit size field; default: list length or content size
   std::optional<std::uint32_t> offset;  // a data offset to store instead of laying out the node's data
   // Changes the block pointers after layout (they end each block, from the file system's start).

@@ -92,8 +92,7 @@ Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned thread
         reports.progress.push_back(percent);
         if (reports.progress.size() == 2 && afterFirstEntry) afterFirstEntry();
       },
-      [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); },
-      options);
+      [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); }, options);
   reports.written = result.Written;
   reports.movedAside = result.MovedAside;
   reports.incompleteCount = result.Incomplete;

@@ -164,8 +164,8 @@ class EntryListWalkTest : public ::testing::Test {
 };
 
 TEST_F(EntryListWalkTest, ListsAreWalkedOnceAndAListBeingWalkedIsALoop) {
-  Open(BuildCramfs(
-      Dir("", {Dir("a", {RegularFile("x", Pattern(3))}), Dir("empty", {}), RegularFile("b", Pattern(2))})));
+  Open(
+      BuildCramfs(Dir("", {Dir("a", {RegularFile("x", Pattern(3))}), Dir("empty", {}), RegularFile("b", Pattern(2))})));
   EXPECT_EQ(walk_->Check(root_), Walk::Guard::Fresh);
   walk_->Enter(root_, "root");
   EXPECT_EQ(walk_->Check(root_), Walk::Guard::Loop);
@@ -202,7 +202,8 @@ TEST_F(EntryListWalkTest, ListsAreWalkedOnceAndAListBeingWalkedIsALoop) {
 
 TEST_F(EntryListWalkTest, AListThatSharesAByteWithOneWalkedIsNotWalked) {
   // The root's list: three entries of 16 bytes, [76, 124).
-  Open(BuildCramfs(Dir("", {RegularFile("a", Pattern(1)), RegularFile("b", Pattern(1)), RegularFile("c", Pattern(1))})));
+  Open(
+      BuildCramfs(Dir("", {RegularFile("a", Pattern(1)), RegularFile("b", Pattern(1)), RegularFile("c", Pattern(1))})));
   walk_->Enter(root_, "root");
   const EntryWords a = EntryWords::Make(040755, 0, 0, 0, 0, 0);
   auto list = [](std::uint64_t offset, std::uint32_t size) { return EntryWords::Make(040755, 0, 0, size, 0, offset); };

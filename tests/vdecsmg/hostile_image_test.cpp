@@ -42,17 +42,17 @@ std::vector<std::string> PathsUnder(const fs::path& root) {
 TEST_P(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
   TempDir dir;
   CramfsNode root = Dir("", {
-      RegularFile("before", Text("1")),
-      RegularFile("..", Text("up")),
-      RegularFile(".", Text("here")),
-      RegularFile("", Text("no name")),
-      RegularFile(std::string(4, '\0'), Text("only padding")),
-      RegularFile("a/b", Text("slash")),
-      RegularFile("/etc", Text("absolute")),
-      Dir("../escape", {RegularFile("evil", Text("evil"))}),
-      Dir("..", {RegularFile("evil2", Text("evil"))}),
-      RegularFile("after", Text("2")),
-  });
+                                RegularFile("before", Text("1")),
+                                RegularFile("..", Text("up")),
+                                RegularFile(".", Text("here")),
+                                RegularFile("", Text("no name")),
+                                RegularFile(std::string(4, '\0'), Text("only padding")),
+                                RegularFile("a/b", Text("slash")),
+                                RegularFile("/etc", Text("absolute")),
+                                Dir("../escape", {RegularFile("evil", Text("evil"))}),
+                                Dir("..", {RegularFile("evil2", Text("evil"))}),
+                                RegularFile("after", Text("2")),
+                            });
   fs::path image = Store(dir / "deep" / "images", BuildCramfs(root));
 
   Reports reports = Extract(image, 1);
@@ -67,9 +67,9 @@ TEST_P(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
                                   {"Invalid Name", "skipped the entry named \"a/b\"" + in},
                                   {"Invalid Name", "... and 3 more like it"},
                               }));
-  EXPECT_EQ(PathsUnder(dir.path()), (std::vector<std::string>{"deep", "deep/images", "deep/images/cg.smg",
-                                                              "deep/images/rootCG1", "deep/images/rootCG1/after",
-                                                              "deep/images/rootCG1/before"}));
+  EXPECT_EQ(PathsUnder(dir.path()),
+            (std::vector<std::string>{"deep", "deep/images", "deep/images/cg.smg", "deep/images/rootCG1",
+                                      "deep/images/rootCG1/after", "deep/images/rootCG1/before"}));
   EXPECT_EQ(ReadAll(dir / "deep" / "images" / "rootCG1" / "after"), Text("2"));
 }
 
@@ -88,8 +88,10 @@ TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
 
   std::string rootPath = (dir / "rootCG2").string();
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Directory Loop", "skipped " + rootPath + "/loop: its entry list at 76 overlaps that of a folder it lies in"},
-                      {"Directory Loop", "skipped " + rootPath + "/sub/up: its entry list at 76 overlaps that of a folder it lies in"}}));
+            (Warnings{{"Directory Loop",
+                       "skipped " + rootPath + "/loop: its entry list at 76 overlaps that of a folder it lies in"},
+                      {"Directory Loop",
+                       "skipped " + rootPath + "/sub/up: its entry list at 76 overlaps that of a folder it lies in"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG2"), (std::vector<std::string>{"f", "sub", "sub/g"}));
   EXPECT_EQ(reports.progress.back(), 100);
 }
@@ -108,9 +110,9 @@ TEST_P(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
 
   Reports reports = Extract(image, 3);
 
-  EXPECT_EQ(reports.warnings, (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() +
-                                                                   ": its entry list at " + std::to_string(listOfA) +
-                                                                   " overlaps one extracted already"}}));
+  EXPECT_EQ(reports.warnings,
+            (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() + ": its entry list at " +
+                                                 std::to_string(listOfA) + " overlaps one extracted already"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG3"), (std::vector<std::string>{"a", "a/x"}));
 }
 
@@ -135,7 +137,8 @@ TEST_P(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
 
     std::uint64_t position = (c.prefixed ? 4096 : 0) + std::uint64_t{fsSize} + c.beyond;
     Warnings expected;
-    if (c.warned) expected.emplace_back("Read Beyond EOF", std::to_string(position) + " " + (dir / "rootCG5" / "far").string());
+    if (c.warned)
+      expected.emplace_back("Read Beyond EOF", std::to_string(position) + " " + (dir / "rootCG5" / "far").string());
     EXPECT_EQ(reports.warnings, expected) << c.prefixed << " " << c.beyond;
     EXPECT_EQ(PathsUnder(dir / "rootCG5"), (std::vector<std::string>{"after", "far"}));
     EXPECT_EQ(ReadAll(dir / "rootCG5" / "after"), Text("after"));
@@ -167,10 +170,10 @@ TEST_P(HostileImage, EntryListCutShortEndsTheList) {
     EXPECT_TRUE(reports.warnings.empty()) << c.what;
     if (c.incomplete) {
       const std::size_t end = image.size();
-      EXPECT_EQ(reports.incomplete, (Warnings{{(dir / "rootCG0").string(),
-                                               "its entry list runs past the end of the image at offset " +
-                                                   std::to_string(end - (16 - c.cutFromImage % 16) % 16) +
-                                                   ": the entries from there on are missing"}}))
+      EXPECT_EQ(reports.incomplete,
+                (Warnings{{(dir / "rootCG0").string(), "its entry list runs past the end of the image at offset " +
+                                                           std::to_string(end - (16 - c.cutFromImage % 16) % 16) +
+                                                           ": the entries from there on are missing"}}))
           << c.what;
     } else {
       EXPECT_TRUE(reports.incomplete.empty()) << c.what;
@@ -245,11 +248,13 @@ TEST_P(HostileImage, ListsThatOverlapOneWalkedAreSkippedAndEachEntryIsReadOnce) 
     EXPECT_EQ(PathsUnder(dir / "rootCG7"), (std::vector<std::string>{"0000", std::string("0000/") + last}));
     EXPECT_EQ(reports.progress.size(), count + 2) << count;
     ASSERT_EQ(reports.warnings.size(), 6u) << count;
-    EXPECT_EQ(reports.warnings[0], (std::pair<std::string, std::string>(
-                                       "Directory Loop", "skipped " + (dir / "rootCG7" / "0000" / "0001").string() +
-                                                             ": its entry list at 108 overlaps that of a folder it lies in")));
-    EXPECT_EQ(reports.warnings[5], (std::pair<std::string, std::string>(
-                                       "Directory Loop", "... and " + std::to_string(count - 2 - 5) + " more like it")));
+    EXPECT_EQ(reports.warnings[0],
+              (std::pair<std::string, std::string>(
+                  "Directory Loop", "skipped " + (dir / "rootCG7" / "0000" / "0001").string() +
+                                        ": its entry list at 108 overlaps that of a folder it lies in")));
+    EXPECT_EQ(reports.warnings[5],
+              (std::pair<std::string, std::string>("Directory Loop",
+                                                   "... and " + std::to_string(count - 2 - 5) + " more like it")));
     EXPECT_TRUE(reports.incomplete.empty());
   }
 }
@@ -267,10 +272,9 @@ TEST(HostileImageOnOneThread, AMillionNamelessEntriesGiveFiveWarningsAndACount) 
 
   ASSERT_EQ(reports.warnings.size(), 6u);
   const std::string in = (dir / "rootCG8").string();
-  EXPECT_EQ(reports.warnings[0], (std::pair<std::string, std::string>(
-                                     "Invalid Name", "skipped the entry named \"\" in " + in)));
-  EXPECT_EQ(reports.warnings[5],
-            (std::pair<std::string, std::string>("Invalid Name", "... and 1398096 more like it")));
+  EXPECT_EQ(reports.warnings[0],
+            (std::pair<std::string, std::string>("Invalid Name", "skipped the entry named \"\" in " + in)));
+  EXPECT_EQ(reports.warnings[5], (std::pair<std::string, std::string>("Invalid Name", "... and 1398096 more like it")));
   EXPECT_TRUE(fs::is_empty(dir / "rootCG8"));
   EXPECT_TRUE(reports.incomplete.empty());
 }

@@ -102,14 +102,22 @@ TEST_P(Incomplete, EntriesWhoseNamesCollideOnDiskAreNamedAndTheFirstOneStays) {
     Pairs incomplete;     // paths below rootCG5
   } cases[] = {
       // As mkfs.cramfs sorts them: the device first.
-      {"a FIFO x, then a file x.dev", Dir("", {Special("x", 1, 0), RegularFile("x.dev", Text("file"))}),
-       "x.dev", {{"x.dev", "not written: x.dev holds the FIFO x of the image already"}}},
-      {"a file x.dev, then a device x", Dir("", {RegularFile("x.dev", Text("file")), Special("x", 2, 0x105)}),
-       "x.dev", {{"x", "not written: the device x would be written as x.dev, which holds the file x.dev of the image already"}}},
-      {"two files of one name", Dir("", {RegularFile("a", Text("first")), RegularFile("a", Text("second"))}), "a",
+      {"a FIFO x, then a file x.dev",
+       Dir("", {Special("x", 1, 0), RegularFile("x.dev", Text("file"))}),
+       "x.dev",
+       {{"x.dev", "not written: x.dev holds the FIFO x of the image already"}}},
+      {"a file x.dev, then a device x",
+       Dir("", {RegularFile("x.dev", Text("file")), Special("x", 2, 0x105)}),
+       "x.dev",
+       {{"x", "not written: the device x would be written as x.dev, which holds the file x.dev of the image already"}}},
+      {"two files of one name",
+       Dir("", {RegularFile("a", Text("first")), RegularFile("a", Text("second"))}),
+       "a",
        {{"a", "not written: a holds the file a of the image already"}}},
-      {"a folder and a file of one name", Dir("", {Dir("a", {RegularFile("in", Text("in"))}), RegularFile("a", Text("f"))}),
-       "a", {{"a", "not written: a holds the folder a of the image already"}}},
+      {"a folder and a file of one name",
+       Dir("", {Dir("a", {RegularFile("in", Text("in"))}), RegularFile("a", Text("f"))}),
+       "a",
+       {{"a", "not written: a holds the folder a of the image already"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,8 +141,9 @@ TEST_P(Incomplete, AFifoBesideAFileNamedLikeItsStandInFromMkfs) {
 
   Reports reports = Extract(dir / "cg.smg", 6);
 
-  EXPECT_EQ(reports.incomplete,
-            (Pairs{{(dir / "rootCG6" / "x.dev").string(), "not written: x.dev holds the FIFO x of the image already"}}));
+  EXPECT_EQ(
+      reports.incomplete,
+      (Pairs{{(dir / "rootCG6" / "x.dev").string(), "not written: x.dev holds the FIFO x of the image already"}}));
   EXPECT_EQ(ReadAll(dir / "rootCG6" / "x.dev"), (Bytes{0, 0, 0, 0}));
 }
 

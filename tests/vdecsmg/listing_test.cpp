@@ -232,9 +232,8 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   CramfsNode far = Dir("far", {});
   far.offset = 1 << 20;
   far.size = 40;
-  CramfsNode root = Dir("", {RegularFile("f", Text("f")), loop, Dir("sub\n", {RegularFile("..", Text("up")),
-                                                                               RegularFile("a/b", Text("x"))}),
-                             link, far});
+  CramfsNode root = Dir("", {RegularFile("f", Text("f")), loop,
+                             Dir("sub\n", {RegularFile("..", Text("up")), RegularFile("a/b", Text("x"))}), link, far});
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(root));
 
@@ -248,7 +247,8 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
             "/loop: its entry list at 76 overlaps that of a folder it lies in (a loop); not listed");
   EXPECT_EQ(listing.Problems[1].Text, "skipped an entry named \"..\" in /sub\\x0A");
   EXPECT_EQ(listing.Problems[2].Text, "skipped an entry named \"a/b\" in /sub\\x0A");
-  EXPECT_EQ(listing.Problems[3].Text.rfind("/broken link: the link's target is damaged (", 0), 0u) << listing.Problems[3].Text;
+  EXPECT_EQ(listing.Problems[3].Text.rfind("/broken link: the link's target is damaged (", 0), 0u)
+      << listing.Problems[3].Text;
   EXPECT_EQ(listing.Problems[4].Text, "/far: its entry list at 1048576 lies past the end of the file");
   // Each kind has its check name and the place in the file it concerns: the list, the
   // entry, the link's data.
@@ -284,7 +284,8 @@ TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce)
   EXPECT_EQ(listing.Entries[2].Path, "0000/0001");
   EXPECT_EQ(listing.Entries.back().Path, "0000/0ffa");
   ASSERT_EQ(listing.Problems.size(), 6u);
-  EXPECT_EQ(listing.Problems[0].Text, "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
+  EXPECT_EQ(listing.Problems[0].Text,
+            "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
   EXPECT_EQ(listing.Problems[5].Text, "overlapping entry lists: ... and 4084 more like it");
   EXPECT_EQ(listing.Problems[0].Check, "entry-list-overlap");
   EXPECT_EQ(listing.Problems[0].Offset, 108u);
@@ -318,7 +319,8 @@ TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
   ASSERT_EQ(listing.Problems.size(), 1u);
   std::string path;
   for (int i = 0; i < 2048; ++i) path += "/d";
-  EXPECT_EQ(listing.Problems[0].Text, "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
+  EXPECT_EQ(listing.Problems[0].Text,
+            "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
 }
 
 }  // namespace

@@ -133,7 +133,8 @@ TEST_P(RealImage, OtherPrefixesAreNoCramfsImageAndNothingIsWritten) {
     } catch (const vdecsmg::CramfsError& e) {
       EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1) << std::hex << c.firstWord;
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 1)
+        << std::hex << c.firstWord;
   }
 }
 

@@ -118,8 +118,10 @@ TEST(ImageHoldsCramfs, ExtractionOfAnImageThatHoldsNoneWritesNothing) {
     Bytes bytes;
     std::string message;  // %: the image's path
   } cases[] = {
-      {"random bytes", Pattern(5000, 3), "CG37's image holds no CRAMFS file system: % has no CRAMFS magic number at offset 0."},
-      {"76 zero bytes", Bytes(76, 0), "CG37's image holds no CRAMFS file system: % has no CRAMFS magic number at offset 0."},
+      {"random bytes", Pattern(5000, 3),
+       "CG37's image holds no CRAMFS file system: % has no CRAMFS magic number at offset 0."},
+      {"76 zero bytes", Bytes(76, 0),
+       "CG37's image holds no CRAMFS file system: % has no CRAMFS magic number at offset 0."},
       {"10 bytes", Pattern(10, 4), "CG37's image holds no CRAMFS file system: % ends before the 76-byte superblock."},
       {"a prefix and 40 bytes", WithPrefix(Pattern(40, 5), 0xFFFFFFFF),
        "CG37's image holds no CRAMFS file system: % ends before the 76-byte superblock."},

@@ -39,7 +39,8 @@ Bytes Noise(std::size_t n, std::uint32_t seed) {
 Bytes MixedImage() {
   std::vector<CramfsNode> small;
   for (int i = 0; i < 300; ++i)
-    small.push_back(RegularFile("s" + std::to_string(i), Pattern(static_cast<std::size_t>(i) * 37, static_cast<std::uint8_t>(i))));
+    small.push_back(
+        RegularFile("s" + std::to_string(i), Pattern(static_cast<std::size_t>(i) * 37, static_cast<std::uint8_t>(i))));
   CramfsNode loop = Dir("loop", {});
   loop.offset = 76;
   loop.size = 12;
@@ -54,7 +55,8 @@ Bytes MixedImage() {
       RegularFile("filler", Noise(200000, 1)),
       RegularFile("big", Noise(90000, 2)),
       Dir("small", small),
-      RawFile("holes", 5 * 4096, {ZlibStream(Pattern(4096, 3)), {}, ZlibStream(Pattern(4096, 4)), {}, ZlibStream(Text("end"))}),
+      RawFile("holes", 5 * 4096,
+              {ZlibStream(Pattern(4096, 3)), {}, ZlibStream(Pattern(4096, 4)), {}, ZlibStream(Text("end"))}),
       Special("fifo", 1, 0),
       Special("char", 2, 0x10203),
       RegularFile("..", Text("escape")),
@@ -76,7 +78,8 @@ Bytes MixedImage() {
 // Reports with the scratch folder's path replaced by "<dir>", to compare runs in different folders.
 Reports Relative(Reports reports, const fs::path& dir) {
   auto relative = [&](std::string& text) {
-    for (std::size_t at; (at = text.find(dir.string())) != std::string::npos;) text.replace(at, dir.string().size(), "<dir>");
+    for (std::size_t at; (at = text.find(dir.string())) != std::string::npos;)
+      text.replace(at, dir.string().size(), "<dir>");
   };
   for (auto& [title, text] : reports.warnings) relative(text);
   for (auto& [path, reason] : reports.incomplete) relative(path);
@@ -101,8 +104,8 @@ TEST(Threads, EveryCountGivesTheSameTreeProgressAndReports) {
       // The holes of an image without the holes flag, the list past the end, the file cut short.
       std::vector<std::string> incomplete;
       for (const auto& [path, reason] : reports.incomplete) incomplete.push_back(path);
-      EXPECT_EQ(incomplete, (std::vector<std::string>{"<dir>/rootCG4/holes", "<dir>/rootCG4/beyond",
-                                                      "<dir>/rootCG4/cut"}));
+      EXPECT_EQ(incomplete,
+                (std::vector<std::string>{"<dir>/rootCG4/holes", "<dir>/rootCG4/beyond", "<dir>/rootCG4/cut"}));
       EXPECT_EQ(firstTree.at("big"), Noise(90000, 2));
       EXPECT_EQ(firstTree.at("far"), Noise(90000, 2));
       EXPECT_EQ(firstTree.at("small/s299"), Pattern(299 * 37, 43));
@@ -119,7 +122,8 @@ TEST(Threads, EveryCountEndsAtTheSameDamageWithTheSameFilesWritten) {
   // The damaged page comes late in a file of many pages, after many small files: with
   // more threads the pages behind it are inflated already when it is reached.
   std::vector<CramfsNode> files;
-  for (int i = 0; i < 100; ++i) files.push_back(RegularFile("f" + std::to_string(i), Pattern(5000, static_cast<std::uint8_t>(i))));
+  for (int i = 0; i < 100; ++i)
+    files.push_back(RegularFile("f" + std::to_string(i), Pattern(5000, static_cast<std::uint8_t>(i))));
   std::vector<Bytes> blocks;
   for (int k = 0; k < 40; ++k) blocks.push_back(ZlibStream(Pattern(4096, static_cast<std::uint8_t>(k))));
   blocks[30][2] = 0x07;  // an invalid deflate block type

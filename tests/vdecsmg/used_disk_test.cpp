@@ -35,10 +35,10 @@ bool OneCleanLine(const std::string& text) {
 TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
   // A used root folder goes aside before anything is written; what another program puts
   // into the new one while it is written is what stands in the way here.
-  const CramfsNode image = Dir("", {RegularFile("0 first", Text("0")), RegularFile("a.txt", Text("new a")),
-                                    Dir("sub", {RegularFile("file", Text("new file")),
-                                                Dir("deeper", {RegularFile("x", Pattern(9000, 3))})}),
-                                    Special("fifo", 1, 0), RegularFile("after", Text("after"))});
+  const CramfsNode image =
+      Dir("", {RegularFile("0 first", Text("0")), RegularFile("a.txt", Text("new a")),
+               Dir("sub", {RegularFile("file", Text("new file")), Dir("deeper", {RegularFile("x", Pattern(9000, 3))})}),
+               Special("fifo", 1, 0), RegularFile("after", Text("after"))});
   struct Case {
     const char* what;
     const char* entry;  // under rootCG34
@@ -202,7 +202,8 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
   for (const auto& [path, reason] : reports.incomplete) EXPECT_TRUE(OneCleanLine(path + reason));
   EXPECT_TRUE(error.starts_with("Damaged compressed data in " + dir.path().string() + "/SMG\\x0A/cg.smg at offset "))
       << error;
-  EXPECT_TRUE(error.ends_with(" (incorrect data check) while writing " + root + "/bad\\x1B]0;title\\x07\\xFF")) << error;
+  EXPECT_TRUE(error.ends_with(" (incorrect data check) while writing " + root + "/bad\\x1B]0;title\\x07\\xFF"))
+      << error;
   for (const auto& [t, text] : reports.warnings) EXPECT_TRUE(OneCleanLine(text)) << text;
   EXPECT_TRUE(OneCleanLine(error)) << error;
 

@@ -17,8 +17,9 @@ CORVANE_ON_ONE_AND_TWO_THREADS(WriteFailure);
 TEST_P(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
   TempDir dir;
   Bytes small = Pattern(1000, 41), large = Pattern(600000, 42);
-  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("small", small), RegularFile("large", large),
-                                                RegularFile("never", small)})));
+  WriteAll(
+      dir / "cg.smg",
+      BuildCramfs(Dir("", {RegularFile("small", small), RegularFile("large", large), RegularFile("never", small)})));
   std::size_t descriptors = OpenDescriptorCount();
   try {
     FileSizeCap cap(64 * 1024);
