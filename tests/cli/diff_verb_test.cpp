@@ -36,10 +36,17 @@ CramfsNode WithMode(CramfsNode n, unsigned mode) {
   return n;
 }
 
+CramfsNode WithOwner(CramfsNode n, std::uint16_t uid, std::uint8_t gid) {
+  n.uid = uid;
+  n.gid = gid;
+  return n;
+}
+
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The tree of the edit loop, and the same tree edited: a file's bytes, a mode, a link's
-// target and a device's number changed, a file added, a folder removed, a file become a folder.
+// The tree of the edit loop, and the same tree edited: a file's bytes, a mode, an owner, a
+// link's target and a device's number changed, a file added, a folder removed, a file become
+// a folder.
 Bytes Tree(bool edited) {
   Bytes motd = Text("welcome\n");
   if (edited) motd[3] = 'C';
@@ -47,8 +54,10 @@ Bytes Tree(bool edited) {
                                  Link("ls", edited ? "busybox-new" : "busybox"),
                                  WithMode(Link("sh", "busybox"), edited ? 0700 : 0777)};
   if (edited) bin.insert(bin.begin() + 1, RegularFile("busybox-new", Pattern(100, 6)));
-  std::vector<CramfsNode> top = {Dir("bin", bin), Dir("dev", {Special("console", 2, edited ? 0x504 : 0x501)}),
-                                 Dir("etc", {RegularFile("motd", motd)})};
+  std::vector<CramfsNode> top = {
+      Dir("bin", bin), Dir("dev", {Special("console", 2, edited ? 0x504 : 0x501)}),
+      Dir("etc", {RegularFile("motd", motd),
+                  WithOwner(RegularFile("shadow", Text("root:*:\n")), edited ? 1000 : 0, edited ? 100 : 0)})};
   if (!edited) top.push_back(Dir("tmp", {}));
   top.push_back(edited ? Dir("x", {}) : RegularFile("x", Text("x")));
   Bytes image = BuildCramfs(Dir("", top));
@@ -135,10 +144,11 @@ std::vector<Case> Cases() {
        1,
        {"row-field CG34 Checksum", "image-bytes CG34", "block-field CG34 BlockSum", "entry-added CG34 /bin/busybox-new",
         "entry-changed CG34 target /bin/ls", "entry-changed CG34 mode /bin/sh",
-        "entry-changed CG34 device /dev/console", "entry-changed CG34 content /etc/motd", "entry-removed CG34 /tmp",
-        "entry-changed CG34 type /x"},
+        "entry-changed CG34 device /dev/console", "entry-changed CG34 content /etc/motd",
+        "entry-changed CG34 owner /etc/shadow", "entry-removed CG34 /tmp", "entry-changed CG34 type /x"},
        {"CG34: added /bin/busybox-new (file, 100 bytes)", "CG34: /bin/ls: target \"busybox\" -> \"busybox-new\"",
-        "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4", "CG34: removed /tmp (directory)",
+        "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4",
+        "CG34: /etc/shadow: owner 0:0 -> 1000:100", "CG34: removed /tmp (directory)",
         "CG34: /x: type file -> directory"}});
 
   Firmware swapped = Stock();

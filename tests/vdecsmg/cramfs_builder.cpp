@@ -100,8 +100,9 @@ class Layout {
   void WriteEntry(const CramfsNode& n, std::size_t at) {
     std::uint32_t offset = n.offset ? *n.offset : (offsets_.count(&n) ? offsets_.at(&n) : 0);
     if (offset % 4 != 0) throw std::logic_error("data offsets are multiples of 4");
-    Put32(image_, at, (n.type << 12) | n.mode.value_or(n.type == 4 ? 0755u : 0644u));
-    Put32(image_, at + 4, SizeOf(n) & 0xFFFFFFu);
+    Put32(image_, at,
+          static_cast<std::uint32_t>(n.uid) << 16 | (n.type << 12) | n.mode.value_or(n.type == 4 ? 0755u : 0644u));
+    Put32(image_, at + 4, static_cast<std::uint32_t>(n.gid) << 24 | (SizeOf(n) & 0xFFFFFFu));
     Put32(image_, at + 8, (offset / 4) << 6 | static_cast<std::uint32_t>(NameStorage(n) / 4));
   }
 

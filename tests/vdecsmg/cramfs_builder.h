@@ -19,6 +19,8 @@ struct CramfsNode {
   unsigned type = 8;             // 4 directory, 8 file, 10 symbolic link, anything else special
   std::string name;              // stored as given, NUL-padded to a multiple of 4
   std::optional<unsigned> mode;  // permission bits; default 0755 for a directory, 0644 else
+  std::uint16_t uid = 0;         // the owner as stored: 16 bits of user, 8 of group
+  std::uint8_t gid = 0;
   std::vector<CramfsNode> children;
   std::vector<Bytes> blocks;            // each block's stored bytes, for files and links
   std::optional<std::uint32_t> size;    // the 24-bit size field; default: list length or content size
