@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets: make-fuzz-seeds OUT makes OUT/split,
-// OUT/info, OUT/edit, OUT/cramfs, OUT/listing and OUT/inflate. Everything is built here,
+// OUT/info, OUT/edit, OUT/cramfs, OUT/listing, OUT/inflate and OUT/diff. Everything is built here,
 // from the test fixtures' byte builders and from mkfs.cramfs run on trees made on the spot.
 
 #include <sys/stat.h>
@@ -172,6 +172,29 @@ std::vector<Bytes> InflateSeeds() {
   return seeds;
 }
 
+// Two files for the diff target: a byte for their kind (0 SBF, 1 CRAMFS), the first
+// file's length (four bytes, little-endian), the first file, the second.
+Bytes DiffPair(bool images, const Bytes& a, const Bytes& b) {
+  Bytes out{static_cast<std::uint8_t>(images ? 1 : 0)};
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(a.size() >> shift));
+  out.insert(out.end(), a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+// Neighbours in a list of seeds side by side, and each one against itself with one byte
+// changed near its end (an image byte, a trailer, or a page).
+std::vector<Bytes> DiffSeeds(bool images, const std::vector<Bytes>& files) {
+  std::vector<Bytes> seeds;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i + 1 < files.size()) seeds.push_back(DiffPair(images, files[i], files[i + 1]));
+    Bytes changed = files[i];
+    if (changed.size() > 40) changed[changed.size() - 40] ^= 0x5A;
+    seeds.push_back(DiffPair(images, files[i], changed));
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,11 +205,12 @@ int main(int argc, char** argv) {
   try {
     const fs::path out = argv[1];
     Corpus split(out / "split"), info(out / "info"), edit(out / "edit"), cramfs(out / "cramfs"),
-        listing(out / "listing"), inflate(out / "inflate");
+        listing(out / "listing"), inflate(out / "inflate"), diff(out / "diff");
     for (const Bytes& seed : SbfSeeds()) {
       split.Add(seed);
       info.Add(seed);
     }
+    for (const Bytes& seed : DiffSeeds(false, SbfSeeds())) diff.Add(seed);
     for (const Bytes& seed : EditSeeds()) edit.Add(seed);
     for (const Bytes& seed : HandMadeCramfs()) {
       cramfs.Add(seed);
@@ -194,10 +218,13 @@ int main(int argc, char** argv) {
     }
     for (const Bytes& seed : InflateSeeds()) inflate.Add(seed);
     TempDir work;
+    std::vector<Bytes> allImages = HandMadeCramfs();
     for (const Bytes& seed : RealCramfs(work.path())) {
       cramfs.Add(seed);
       listing.Add(seed);
+      allImages.push_back(seed);
     }
+    for (const Bytes& seed : DiffSeeds(true, allImages)) diff.Add(seed);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-seeds: %s\n", e.what());
     return 1;
