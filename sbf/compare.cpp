@@ -163,11 +163,19 @@ class Comparison {
   }
 
  private:
+  // What progress counts: the image bytes of both files, and the bytes behind the last
+  // block that both files have (the trailing comparison reads those too).
   static std::uint64_t ImageTotal(const Side& a, const Side& b) {
-    std::uint64_t total = 0;
+    std::uint64_t total = 2 * std::min(Behind(a).length, Behind(b).length);
     for (std::uint64_t n : a.present) total += n;
     for (std::uint64_t n : b.present) total += n;
     return total;
+  }
+
+  // The bytes behind the last block (behind the table when the blocks claim less).
+  static ByteRange Behind(const Side& s) {
+    const std::uint64_t from = std::max<std::uint64_t>(s.layout.claimedSize, kDescriptorTableOffset);
+    return from < s.layout.fileSize ? ByteRange{from, s.layout.fileSize - from} : ByteRange{from, 0};
   }
 
   void Header() {
@@ -342,11 +350,7 @@ class Comparison {
   }
 
   void Trailing() {
-    auto behind = [](const Side& s) {
-      const std::uint64_t from = std::max<std::uint64_t>(s.layout.claimedSize, kDescriptorTableOffset);
-      return from < s.layout.fileSize ? ByteRange{from, s.layout.fileSize - from} : ByteRange{from, 0};
-    };
-    const ByteRange ra = behind(a_), rb = behind(b_);
+    const ByteRange ra = Behind(a_), rb = Behind(b_);
     const std::optional<std::uint64_t> at = bytes_.FirstDifference(a_.file, ra, b_.file, rb);
     if (!at) return;
     const std::string text = ra.length != rb.length && *at == std::min(ra.length, rb.length)

@@ -63,7 +63,8 @@ struct SbfComparison {
 };
 
 // Throws platform::IoError when a file cannot be opened or read; damage is reported.
-// Progress: the share of the image bytes of both files compared so far.
+// Progress: the share of the image bytes of both files (and of the bytes behind their last
+// blocks) compared so far.
 SbfComparison CompareSBF(const std::filesystem::path& a, const std::filesystem::path& b,
                          const ProgressFn& progress = {});
 
