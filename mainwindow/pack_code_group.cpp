@@ -47,17 +47,19 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 }
 
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
-                              const std::string& caption, const ProgressFn& progress, const WarningFn& warning) {
+                              const std::string& caption, const ProgressFn& progress, const WarningFn& warning,
+                              const std::filesystem::path& workFolder) {
   if (!vdecsmg::ImageHoldsCramfs(image)) throw PackRefused(vdecsmg::NoCramfsText(caption));
   PackedCodeGroup packed;
-  packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber);
+  packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber, workFolder);
   std::error_code ec;
   if (!std::filesystem::is_directory(packed.Folder, ec))
     throw PackRefused(caption + " has no extracted tree to pack: there is no folder " +
                       platform::EscapeForMessage(packed.Folder.string()) + ". Extract the image first (解析 CG).");
   packed.OldSize = platform::FileSize(image);
 
-  const std::filesystem::path folder = image.has_parent_path() ? image.parent_path() : ".";
+  const std::filesystem::path folder =
+      !workFolder.empty() ? workFolder : (image.has_parent_path() ? image.parent_path() : ".");
   packed.Image = TakeFreeImageName(folder, d);
   try {
     packed.Size =

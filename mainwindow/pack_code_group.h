@@ -22,7 +22,7 @@ class PackRefused : public std::runtime_error {
 };
 
 struct PackedCodeGroup {
-  std::filesystem::path Folder;  // the tree packed: rootCG<n> beside the image
+  std::filesystem::path Folder;  // the tree packed: rootCG<n> in the folder worked in
   std::filesystem::path Image;   // the new image
   std::uint64_t Size = 0;        // of the new image
   std::uint64_t OldSize = 0;     // of the image it is to replace
@@ -33,12 +33,14 @@ struct PackedCodeGroup {
 // into it replaces a file that this command made, never one that was there.
 std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, const sbf::TCGDescriptor& d);
 
-// Packs rootCG<CGNumber> beside image like image into a new image beside it (named by
-// TakeFreeImageName). caption names the row in messages. Throws PackRefused before
+// Packs rootCG<CGNumber> in workFolder like image into a new image in workFolder (named
+// by TakeFreeImageName); an empty workFolder is the image's folder. caption names the row
+// in messages. Throws PackRefused before
 // anything is written when image holds no CRAMFS file system or the folder does not
 // exist; on any error of the pack itself (platform::IoError, cramfs_pack::PackError)
 // the new file is removed again.
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
-                              const std::string& caption, const ProgressFn& progress, const WarningFn& warning);
+                              const std::string& caption, const ProgressFn& progress, const WarningFn& warning,
+                              const std::filesystem::path& workFolder = {});
 
 }  // namespace corvane::mainwindow

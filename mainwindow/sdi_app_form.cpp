@@ -649,6 +649,8 @@ void TSDIAppForm::ParseCGClick() {
   const std::filesystem::path image = row.FileName;
   const std::uint8_t cgNumber = row.Descriptor.CGNumber;
   const QString caption = ListView1->item(index, 0)->text();
+  const std::optional<std::filesystem::path> into = WorkFolderFor(image);
+  if (!into) return;
 
   auto progress = ProgressShownAtFirstReport();
   auto warning = WarningsAsBoxes();
@@ -656,6 +658,7 @@ void TSDIAppForm::ParseCGClick() {
   // image may name thousands.
   IncompleteEntries incomplete;
   vdecsmg::ExtractOptions options;
+  options.into = *into;
   options.incomplete = [&incomplete](const std::string& path, const std::string& reason) {
     incomplete.Add(path + ": " + reason);
   };
@@ -688,6 +691,8 @@ void TSDIAppForm::PackCGClick() {
   const sbf::TCGDescriptor descriptor = row.Descriptor;
   const std::filesystem::path image = row.FileName;
   const QString caption = ListView1->item(index, 0)->text();
+  const std::optional<std::filesystem::path> workFolder = WorkFolderFor(image);
+  if (!workFolder) return;
 
   auto progress = ProgressShownAtFirstReport();
   auto warning = WarningsAsBoxes();
@@ -695,7 +700,7 @@ void TSDIAppForm::PackCGClick() {
       [&] {
         PackedCodeGroup packed;
         InBackground([&] {
-          packed = PackCodeGroup(descriptor, image, caption.toStdString(), progress, warning);
+          packed = PackCodeGroup(descriptor, image, caption.toStdString(), progress, warning, *workFolder);
           PutImageIntoRow(index, packed.Image);
         });
         RefreshList(sbf::CaptionBy::CGNumber);
@@ -706,6 +711,18 @@ void TSDIAppForm::PackCGClick() {
         Report([&](const std::filesystem::path& base) { return PackedReport(packed, base); });
       },
       &platform::IoError::Describe);
+}
+
+std::optional<std::filesystem::path> TSDIAppForm::WorkFolderFor(const std::filesystem::path& image) {
+  const auto chosen = workFolders_.find(image);
+  if (chosen != workFolders_.end()) return chosen->second;
+  const std::filesystem::path beside = Absolute(image).parent_path();
+  if (platform::MayWriteIn(beside)) return std::filesystem::path();
+  std::optional<QString> folder = dialogs_.FolderPath(
+      this, QStringLiteral("%1 cannot be written: choose a folder to work in").arg(PathText(beside)), QDir::homePath());
+  OpenDialogClose();
+  if (!folder) return std::nullopt;
+  return workFolders_[image] = ToPath(*folder);
 }
 
 void TSDIAppForm::PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file) {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -129,11 +130,17 @@ class TSDIAppForm : public QMainWindow {
   std::function<void(const std::string&, const std::string&)> WarningsAsBoxes();
   // 替换 and 打包 CG put an image into a row the same way; runs off the window's thread.
   void PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file);
+  // Where 解析 CG and 打包 CG work for an image: beside it (an empty path) when its folder
+  // can be written, else the folder the user chose for it earlier, else one the user
+  // chooses now and that is kept for it; none when the user cancels.
+  std::optional<std::filesystem::path> WorkFolderFor(const std::filesystem::path& image);
 
   sbf::CodeGroupTable& table_;
   UserDialogs& dialogs_;
   BackgroundWork work_;
   std::unique_ptr<RecentFiles> recent_;
+  // Images in folders that cannot be written, and the folders chosen to work in for them.
+  std::map<std::filesystem::path, std::filesystem::path> workFolders_;
   struct Placement {
     QWidget* control;
     QRect opening;

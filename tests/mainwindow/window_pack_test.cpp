@@ -18,6 +18,7 @@
 #include "cramfs_fixture.h"
 #include "cramfs_pack/pack_cramfs.h"
 #include "sbf_fixture.h"
+#include "support/unprivileged.h"
 #include "vdecsmg/cramfs_listing.h"
 #include "window_harness.h"
 
@@ -69,6 +70,7 @@ class WindowPackTest : public QObject {
   void extractingAgainKeepsTheEditsInRootCgDotOne();
   void packCgBringsBackWhatTheImageHad();
   void packCgNeverWritesOverAFileItDidNotMake();
+  void anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserChooses();
   void packCgRefusesWhatItCannotPack_data();
   void packCgRefusesWhatItCannotPack();
   void rowsAreCramfsByTheirNumberOrTheirImage();
@@ -142,6 +144,57 @@ void WindowPackTest::extractingAgainKeepsTheEditsInRootCgDotOne() {
   QVERIFY2(diff.empty(), diff.c_str());
   diff = DiffTrees(stock, Snapshot(dir / "SMG" / "rootCG34.2"));
   QVERIFY2(diff.empty(), diff.c_str());
+}
+
+void WindowPackTest::anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserChooses() {
+  // Row 4 takes an image from a read-only medium: 解析 CG asks once where to work, and
+  // 打包 CG finds the tree there and writes its image there too.
+  TempDir dir, work;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  const fs::path cdrom = dir / "cdrom", image = cdrom / "CG34_0x00400000.smg";
+  fs::create_directory(cdrom);
+  WriteAll(image, SampleCramfs());
+  fs::permissions(cdrom, fs::perms::owner_read | fs::perms::owner_exec);
+  Window w;
+  w.Open(sample.path);
+  w.ClickRow(4);
+  w.dialogs.answers.push_back(Q(image));
+  w.Click("ReplBtn");
+  QCOMPARE(w.table.Entries[4].FileName, image);
+  {
+    PermissionsBite asAUser;  // the window's check runs on this thread
+    // Cancelled: nothing is extracted, and nothing is said.
+    w.ClickRow(4);
+    w.Click("ParseCG");
+    QCOMPARE(w.dialogs.asked.back().kind, QStringLiteral("folder"));
+    QCOMPARE(w.dialogs.asked.back().title, Q(cdrom) + " cannot be written: choose a folder to work in");
+    QVERIFY(w.dialogs.errors.empty());
+    QVERIFY(fs::is_empty(work.path()));
+
+    w.dialogs.answers.push_back(Q(work.path()));
+    w.ClickRow(4);
+    w.Click("ParseCG");
+  }
+  QVERIFY2(w.dialogs.errors.empty(), w.dialogs.errors.empty() ? "" : qPrintable(w.dialogs.errors[0]));
+  QCOMPARE(ReadAll(work / "rootCG34" / "hello"), Text("hi"));
+  WriteString(work / "rootCG34" / "hello", "hello from the edited firmware\n");
+
+  const std::size_t asked = w.dialogs.asked.size();
+  {
+    PermissionsBite asAUser;
+    w.ClickRow(4);
+    w.Click("PackCG");
+  }
+  QVERIFY2(w.dialogs.errors.empty(), w.dialogs.errors.empty() ? "" : qPrintable(w.dialogs.errors[0]));
+  QCOMPARE(w.dialogs.asked.size(), asked);  // the folder chosen for the image is kept
+  const fs::path packed = work / "CG34_0x00400000_1.smg";
+  QCOMPARE(w.table.Entries[4].FileName, packed);
+  const corvane::vdecsmg::CramfsListing listing = corvane::vdecsmg::ListCramfsImage(packed);
+  const auto* hello = Find(listing, "hello");
+  QVERIFY(hello != nullptr);
+  QCOMPARE(hello->Entry.Size(), 31u);
+  fs::permissions(cdrom, fs::perms::owner_all);
+  QCOMPARE(Names(cdrom), (std::set<std::string>{"CG34_0x00400000.smg"}));
 }
 
 void WindowPackTest::packCgBringsBackWhatTheImageHad() {
