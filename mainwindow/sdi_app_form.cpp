@@ -671,6 +671,7 @@ void TSDIAppForm::ParseCGClick() {
           if (!vdecsmg::ImageHoldsCramfs(image)) throw std::runtime_error(vdecsmg::NoCramfsText(caption.toStdString()));
           extracted = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning, options);
         });
+        KeepWorkFolder(image, *into);
         HideProgress();
         if (incomplete.Count() > 0)
           dialogs_.ShowWarning(this, QStringLiteral("Incomplete Files"), Text(incomplete.Text()));
@@ -703,6 +704,7 @@ void TSDIAppForm::PackCGClick() {
           packed = PackCodeGroup(descriptor, image, caption.toStdString(), progress, warning, *workFolder);
           PutImageIntoRow(index, packed.Image);
         });
+        KeepWorkFolder(image, *workFolder);
         RefreshList(sbf::CaptionBy::CGNumber);
         HideProgress();
         SetEdited();
@@ -722,7 +724,11 @@ std::optional<std::filesystem::path> TSDIAppForm::WorkFolderFor(const std::files
       this, QStringLiteral("%1 cannot be written: choose a folder to work in").arg(PathText(beside)), QDir::homePath());
   OpenDialogClose();
   if (!folder) return std::nullopt;
-  return workFolders_[image] = ToPath(*folder);
+  return ToPath(*folder);
+}
+
+void TSDIAppForm::KeepWorkFolder(const std::filesystem::path& image, const std::filesystem::path& folder) {
+  if (!folder.empty()) workFolders_[image] = folder;
 }
 
 void TSDIAppForm::PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file) {

@@ -131,9 +131,11 @@ class TSDIAppForm : public QMainWindow {
   // 替换 and 打包 CG put an image into a row the same way; runs off the window's thread.
   void PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file);
   // Where 解析 CG and 打包 CG work for an image: beside it (an empty path) when its folder
-  // can be written, else the folder the user chose for it earlier, else one the user
-  // chooses now and that is kept for it; none when the user cancels.
+  // can be written, else the folder kept for it, else one the user chooses now; none when
+  // the user cancels. A folder chosen is kept for the image once a command has worked in
+  // it, so that a wrong choice (no tree there to pack) is asked again.
   std::optional<std::filesystem::path> WorkFolderFor(const std::filesystem::path& image);
+  void KeepWorkFolder(const std::filesystem::path& image, const std::filesystem::path& folder);
 
   sbf::CodeGroupTable& table_;
   UserDialogs& dialogs_;

@@ -161,11 +161,24 @@ void WindowPackTest::anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserCh
   w.dialogs.answers.push_back(Q(image));
   w.Click("ReplBtn");
   QCOMPARE(w.table.Entries[4].FileName, image);
+  TempDir other;
   {
     PermissionsBite asAUser;  // the window's check runs on this thread
+    // 打包 CG first, in a folder that holds no tree: refused, and the folder is not kept.
+    w.dialogs.answers.push_back(Q(other.path()));
+    w.ClickRow(4);
+    w.Click("PackCG");
+    QCOMPARE(w.dialogs.asked.back().kind, QStringLiteral("folder"));
+    QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
+    QVERIFY(w.dialogs.errors[0].contains(QStringLiteral("Extract the image first")));
+    QVERIFY(fs::is_empty(other.path()));
+    w.dialogs.errors.clear();
+
     // Cancelled: nothing is extracted, and nothing is said.
+    const std::size_t before = w.dialogs.asked.size();
     w.ClickRow(4);
     w.Click("ParseCG");
+    QCOMPARE(w.dialogs.asked.size(), before + 1);
     QCOMPARE(w.dialogs.asked.back().kind, QStringLiteral("folder"));
     QCOMPARE(w.dialogs.asked.back().title, Q(cdrom) + " cannot be written: choose a folder to work in");
     QVERIFY(w.dialogs.errors.empty());
