@@ -19,7 +19,6 @@
 #include "platform/io_error.h"
 #include "sbf/compare.h"
 #include "vdecsmg/cramfs_compare.h"
-#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_superblock.h"
 
 namespace corvane::cli {
@@ -143,19 +142,17 @@ class Diff final : public Verb {
     const vdecsmg::ImageInFile images[2] = {
         {&a, row.imageA->offset, row.imageA->End(), paths_[0] + " (" + row.caption + ")"},
         {&b, row.imageB->offset, row.imageB->End(), paths_[1] + " (" + row.caption + ")"}};
-    for (const vdecsmg::ImageInFile& image : images) {
-      const auto found = vdecsmg::FindSuperblock(*image.file, image.start, image.end);
-      if (!found || !found->HoldsCramfs()) return;
+    vdecsmg::OpenedCramfs opened[2];
+    for (int s = 0; s < 2; ++s) {
+      opened[s] = vdecsmg::OpenCramfs(*images[s].file, images[s].start, images[s].end);
+      if (!opened[s].HoldsCramfs()) return;
     }
     bool readable = true;
     for (int s = 0; s < 2; ++s) {
-      try {
-        vdecsmg::RequireReadableFlags(
-            vdecsmg::FindSuperblock(*images[s].file, images[s].start, images[s].end)->Superblock, images[s].name);
-      } catch (const vdecsmg::CramfsError& e) {
-        findings_[s].push_back({"error", "cramfs", images[s].start, row.caption + ": " + e.what()});
-        readable = false;
-      }
+      if (opened[s].Readable()) continue;
+      findings_[s].push_back({"error", "cramfs", images[s].start,
+                              row.caption + ": " + vdecsmg::FlagRefusalText(*opened[s].Refusal, images[s].name)});
+      readable = false;
     }
     if (!readable) return;
     const vdecsmg::CramfsComparison trees = vdecsmg::CompareCramfsImages(images[0], images[1]);

@@ -2,8 +2,6 @@
 // writing anything. Checks the superblock's CRC when it has one; a mismatch or any other
 // problem of the image is printed and makes the exit code 1.
 
-#include <sys/sysmacros.h>
-
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -60,8 +58,9 @@ void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
   for (const ListedEntry& e : listing.Entries) {
     unsigned type = e.Entry.FileType();
     std::uint32_t size = e.Entry.Size();
+    const vdecsmg::DeviceNumber device = vdecsmg::DecodeDevice(size);
     std::string sizeText =
-        IsDevice(type) ? std::to_string(major(size)) + ", " + std::to_string(minor(size)) : std::to_string(size);
+        IsDevice(type) ? std::to_string(device.Major) + ", " + std::to_string(device.Minor) : std::to_string(size);
     out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
         << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e);
     if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(e.Target);
@@ -76,6 +75,8 @@ Json HexUnlessUtf8(const std::string& text) {
   return platform::HexBytesText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
+Json DeviceJson(const vdecsmg::DeviceNumber& device) { return {{"major", device.Major}, {"minor", device.Minor}}; }
+
 Json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
   const vdecsmg::CramfsSuperblock& super = listing.Superblock;
   Json entries = Json::array();
@@ -84,18 +85,17 @@ Json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing
     std::uint32_t size = e.Entry.Size();
     const std::string path = ShownPath(e);
     const bool link = type == vdecsmg::kTypeSymlink;
-    entries.push_back(
-        {{"path", path},
-         {"pathHex", HexUnlessUtf8(path)},
-         {"type", vdecsmg::EntryTypeName(type)},
-         {"permissions", e.Entry.ModeUid & 07777u},
-         {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
-         {"uid", e.Entry.ModeUid >> 16},
-         {"gid", e.Entry.SizeGid >> 24},
-         {"size", size},
-         {"target", link ? Json(e.Target) : Json(nullptr)},
-         {"targetHex", link ? HexUnlessUtf8(e.Target) : Json(nullptr)},
-         {"device", IsDevice(type) ? Json({{"major", major(size)}, {"minor", minor(size)}}) : Json(nullptr)}});
+    entries.push_back({{"path", path},
+                       {"pathHex", HexUnlessUtf8(path)},
+                       {"type", vdecsmg::EntryTypeName(type)},
+                       {"permissions", e.Entry.ModeUid & 07777u},
+                       {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
+                       {"uid", e.Entry.ModeUid >> 16},
+                       {"gid", e.Entry.SizeGid >> 24},
+                       {"size", size},
+                       {"target", link ? Json(e.Target) : Json(nullptr)},
+                       {"targetHex", link ? HexUnlessUtf8(e.Target) : Json(nullptr)},
+                       {"device", IsDevice(type) ? DeviceJson(vdecsmg::DecodeDevice(size)) : Json(nullptr)}});
   }
   Json findings = Json::array();
   for (const vdecsmg::ListingProblem& p : listing.Problems)

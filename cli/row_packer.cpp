@@ -42,9 +42,9 @@ void RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, const std::str
   std::optional<platform::File> copy;  // only while packing
   const std::filesystem::path old = ImageOf(entry, copy);
   const std::uint64_t oldSize = platform::FileSize(old);
-  if (!vdecsmg::ImageHoldsCramfs(old))
-    throw vdecsmg::CramfsError(vdecsmg::NoCramfsText(sbf::CaptionText(entry.Descriptor)) + ": " + RowText(table, row) +
-                               " of " + platform::EscapeForMessage(entry.FileName.string()));
+  vdecsmg::RequireCramfsImage(
+      old, sbf::CaptionText(entry.Descriptor),
+      ": " + RowText(table, row) + " of " + platform::EscapeForMessage(entry.FileName.string()));
 
   cramfs_pack::PackOptions options;
   options.Like = old;

@@ -23,7 +23,7 @@ class RowPacker {
   RowPacker(std::filesystem::path folder, bool best, bool quiet);
 
   // Packs and replaces; row is valid. A row whose image holds no CRAMFS file system is
-  // refused (vdecsmg::CramfsError) before anything is packed.
+  // refused (vdecsmg::NoCramfsError) before anything is packed.
   // warning tells of overlapping load addresses, as for --replace.
   void Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source, const WarningPrinter& warning);
 

@@ -49,7 +49,7 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
                               const std::string& caption, const ProgressFn& progress, const WarningFn& warning,
                               const std::filesystem::path& workFolder) {
-  if (!vdecsmg::ImageHoldsCramfs(image)) throw PackRefused(vdecsmg::NoCramfsText(caption));
+  vdecsmg::RequireCramfsImage(image, caption);
   PackedCodeGroup packed;
   packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber, workFolder);
   std::error_code ec;

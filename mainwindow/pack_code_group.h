@@ -14,8 +14,7 @@
 
 namespace corvane::mainwindow {
 
-// The row cannot be packed: its image holds no CRAMFS file system, or nothing was
-// extracted of it. The message says which, and what to do.
+// The row cannot be packed: nothing was extracted of its image. The message says what to do.
 class PackRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -35,8 +34,8 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 
 // Packs rootCG<CGNumber> in workFolder like image into a new image in workFolder (named
 // by TakeFreeImageName); an empty workFolder is the image's folder. caption names the row
-// in messages. Throws PackRefused before anything is written when image holds no CRAMFS
-// file system or the folder does not exist; on any error of the pack itself
+// in messages. Throws vdecsmg::NoCramfsError before anything is written when image holds
+// no CRAMFS file system, PackRefused when the folder does not exist; on any error of the pack itself
 // (platform::IoError, cramfs_pack::PackError) the new file is removed again.
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
                               const std::string& caption, const ProgressFn& progress, const WarningFn& warning,

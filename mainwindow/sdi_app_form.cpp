@@ -668,7 +668,7 @@ void TSDIAppForm::ParseCGClick() {
         vdecsmg::CramfsExtraction extracted;
         InBackground([&] {
           // Whatever the code group's number says: the image decides.
-          if (!vdecsmg::ImageHoldsCramfs(image)) throw std::runtime_error(vdecsmg::NoCramfsText(caption.toStdString()));
+          vdecsmg::RequireCramfsImage(image, caption.toStdString());
           extracted = vdecsmg::ExtractCramfsImage(image, cgNumber, progress, warning, options);
         });
         KeepWorkFolder(image, *into);

@@ -1,7 +1,5 @@
 #include "vdecsmg/cramfs_compare.h"
 
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -13,6 +11,8 @@
 #include "platform/hex_text.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_listing.h"
+#include "vdecsmg/image_window.h"
+#include "vdecsmg/page_pointers.h"
 #include "vdecsmg/report_limit.h"
 
 namespace corvane::vdecsmg {
@@ -33,7 +33,8 @@ std::string Octal(unsigned mode) {
 std::string Owner(const EntryWords& e) { return std::to_string(e.Uid()) + ":" + std::to_string(e.Gid()); }
 
 std::string Device(const EntryWords& e) {
-  return std::to_string(major(e.Size())) + ", " + std::to_string(minor(e.Size()));
+  const DeviceNumber device = DecodeDevice(e.Size());
+  return std::to_string(device.Major) + ", " + std::to_string(device.Minor);
 }
 
 // Folders before their entries, names in byte order: "/" sorts before every byte a name holds.
@@ -50,17 +51,17 @@ class PageReader {
  public:
   PageReader(platform::File& file, std::uint64_t base, std::uint64_t end, bool holes,
              std::vector<ListingProblem>& problems)
-      : file_(file), base_(base), end_(end), holes_(holes), problems_(problems) {}
+      : file_(file),
+        end_(end),
+        holes_(holes),
+        problems_(problems),
+        window_(file, end, {tables_.data(), tables_.size()}),
+        pointers_(window_, base) {}
 
   // Makes the file of entry e the one whose pages are read.
   void Open(const ListedEntry& e) {
     path_ = e.Path;
-    pages_ = e.Entry.PageCount();
-    table_ = base_ + e.Entry.DataOffset();
-    const std::size_t want = pages_ * kPointerSize;
-    readable_ = table_ < end_ ? file_.ReadAt(table_, pointers_.data(), std::min<std::uint64_t>(want, end_ - table_)) /
-                                    kPointerSize
-                              : 0;
+    pointers_.Open(e.Entry);
     reported_ = false;
   }
 
@@ -75,37 +76,37 @@ class PageReader {
   // The stored bytes of page k (pages in order, from 0).
   Page Stored(std::size_t k) {
     Page page;
-    const std::uint64_t start =
-        k == 0 ? table_ + pages_ * kPointerSize : base_ + LoadLittle32(&pointers_[(k - 1) * kPointerSize]);
-    page.position = start;
-    if (k >= readable_) {
-      Damage(k, start, "its pointer lies past the end of the image");
-      page.readable = false;
-      return page;
+    const PagePlace place = pointers_.Page(k);
+    page.position = place.Start;
+    switch (place.Kind) {
+      case PageKind::NoPointer:
+        Damage(k, place.Start, "its pointer lies past the end of the image");
+        page.readable = false;
+        return page;
+      case PageKind::Backwards:
+        Damage(k, place.Start, "its pointer runs backwards");
+        page.readable = false;
+        return page;
+      case PageKind::Hole:
+        if (!holes_) Damage(k, place.Start, "it is stored in 0 bytes in an image without holes");
+        page.hole = true;
+        page.damaged = !holes_;
+        return page;
+      case PageKind::Overlong:
+        Damage(k, place.Start,
+               "it is stored in " + std::to_string(place.Stored()) + " bytes, more than " +
+                   std::to_string(kMaxStoredPage));
+        page.hole = true;
+        page.damaged = true;
+        return page;
+      case PageKind::Stored:
+      case PageKind::PastEnd: break;
     }
-    const std::uint64_t stop = base_ + LoadLittle32(&pointers_[k * kPointerSize]);
-    if (stop < start) {
-      Damage(k, start, "its pointer runs backwards");
-      page.readable = false;
-      return page;
-    }
-    if (stop == start) {
-      if (!holes_) Damage(k, start, "it is stored in 0 bytes in an image without holes");
-      page.hole = true;
-      page.damaged = !holes_;
-      return page;
-    }
-    if (stop - start > kMaxStoredPage) {
-      Damage(k, start,
-             "it is stored in " + std::to_string(stop - start) + " bytes, more than " + std::to_string(kMaxStoredPage));
-      page.hole = true;
-      page.damaged = true;
-      return page;
-    }
-    const std::size_t length = static_cast<std::size_t>(stop - start);
-    const std::size_t got =
-        start < end_ ? file_.ReadAt(start, stored_.data(), std::min<std::uint64_t>(length, end_ - start)) : 0;
-    if (got < length) Damage(k, start, "it runs past the end of the image");
+    const std::size_t length = static_cast<std::size_t>(place.Stored());
+    const std::size_t got = place.Start < end_ ? file_.ReadAt(place.Start, stored_.data(),
+                                                              std::min<std::uint64_t>(length, end_ - place.Start))
+                                               : 0;
+    if (got < length) Damage(k, place.Start, "it runs past the end of the image");
     page.damaged = got < length;
     page.stored = {stored_.data(), got};
     return page;
@@ -146,16 +147,16 @@ class PageReader {
   }
 
   platform::File& file_;
-  std::uint64_t base_, end_;
+  std::uint64_t end_;
   bool holes_;
   std::vector<ListingProblem>& problems_;
   BlockInflater inflater_;
   ReportLimit limit_;
   std::string path_;
-  std::size_t pages_ = 0, readable_ = 0;
-  std::uint64_t table_ = 0;
   bool reported_ = false;
-  std::array<std::uint8_t, (std::size_t{1} << 24) / kPageSize * kPointerSize> pointers_{};
+  std::array<std::uint8_t, 16 << 10> tables_{};  // the window over pointer tables
+  ImageWindow window_;
+  PagePointers pointers_;
   std::array<std::uint8_t, kMaxStoredPage> stored_{};
 };
 

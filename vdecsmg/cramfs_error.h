@@ -1,14 +1,43 @@
 #pragma once
-// Images that extraction refuses. File I/O failures are platform::IoError instead.
+// Images that corvane refuses. File I/O failures are platform::IoError instead.
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace corvane::vdecsmg {
 
-// The image cannot hold a CRAMFS file system (too short for its superblock).
 class CramfsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Why an image holds no CRAMFS file system that corvane reads.
+struct CramfsRefusal {
+  enum class Kind {
+    CutShort,      // the image ends before its superblock does
+    NoMagic,       // no CRAMFS magic number where extraction looks for one
+    BigEndian,     // the magic number of a big-endian file system
+    UnreadLayout,  // a flag that asks for a layout corvane does not read (Flags: that flag)
+    UnknownFlags,  // flags corvane does not know (Flags: those bits)
+  };
+  Kind Why = Kind::NoMagic;
+  std::uint64_t Offset = 0;  // where the superblock was looked for, from the start of the file
+  std::uint32_t Flags = 0;
+
+  // Whether there is no CRAMFS superblock at all, rather than one asking for what corvane does not read.
+  bool HoldsNone() const noexcept { return Why == Kind::CutShort || Why == Kind::NoMagic || Why == Kind::BigEndian; }
+};
+
+// The image holds no CRAMFS file system that corvane reads; the text names the image
+// the way its command knows it (a file, a row).
+class NoCramfsError : public CramfsError {
+ public:
+  NoCramfsError(const std::string& text, const CramfsRefusal& refusal) : CramfsError(text), refusal_(refusal) {}
+  const CramfsRefusal& refusal() const noexcept { return refusal_; }
+
+ private:
+  CramfsRefusal refusal_;
 };
 
 // A block's zlib stream is damaged: bad header, bad deflate data or a wrong Adler-32.

@@ -92,6 +92,20 @@ constexpr const char* EntryTypeName(unsigned type) noexcept {
   }
 }
 
+// A device's number, as mkfs.cramfs stores it in the size field: the number the host
+// gave the device, cut to 24 bits. Split the way Linux splits a 32-bit number: the major
+// number in bits 8..19, the minor number in bits 0..7 and, above 255, 20..31.
+struct DeviceNumber {
+  std::uint32_t Major = 0;
+  std::uint32_t Minor = 0;
+
+  bool operator==(const DeviceNumber&) const = default;
+};
+
+constexpr DeviceNumber DecodeDevice(std::uint32_t size) noexcept {
+  return {(size >> 8) & 0xFFFu, (size & 0xFFu) | ((size >> 12) & ~0xFFu)};
+}
+
 inline constexpr std::size_t kPageSize = 4096;
 inline constexpr std::size_t kPointerSize = 4;
 // A page of 4096 bytes needs only a few bytes over 4096 stored, even incompressible;

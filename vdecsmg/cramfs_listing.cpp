@@ -15,6 +15,7 @@
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
+#include "vdecsmg/page_pointers.h"
 #include "vdecsmg/report_limit.h"
 
 namespace corvane::vdecsmg {
@@ -88,7 +89,8 @@ class Lister {
         lists_(file, listing.FileSize, {buffer, kWindowSize}),
         data_(file, listing.FileSize, {buffer + kWindowSize, kWindowSize}),
         page_(buffer + 2 * kWindowSize),
-        walk_(lists_, listing.Base) {}
+        walk_(lists_, listing.Base),
+        pointers_(data_, listing.Base) {}
 
   void Run() {
     Add(TFSEntry{listing_.Superblock.Root, {}}, "", listing_.Base + offsetof(CramfsSuperblock, Root));
@@ -176,20 +178,18 @@ class Lister {
       Problem(kBadLink, at, [&] { return Shown(path) + ": a symbolic link without a target"; });
       return {};
     }
-    std::span<const std::uint8_t> pointer = data_.View(at, kPointerSize);
-    if (pointer.size() < kPointerSize) {
+    pointers_.Open(entry);
+    const PagePlace place = pointers_.Page(0);
+    if (place.Kind == PageKind::NoPointer) {
       Problem(kBadLink, at, [&] { return Shown(path) + ": the link's data lies past the end of the file"; });
       return {};
     }
-    std::uint32_t end = LoadLittle32(pointer.data());
-    std::uint64_t start = entry.DataOffset() + entry.PageCount() * kPointerSize;
-    std::uint64_t length = end > start ? end - start : 0;
     BlockInflater::Result block;
-    if (length > kMaxStoredPage)
+    if (place.Kind == PageKind::Overlong)
       block.damage =
-          "a page stored in " + std::to_string(length) + " bytes, more than " + std::to_string(kMaxStoredPage);
-    else
-      block = inflater_.Inflate(data_.View(listing_.Base + start, length), page_);
+          "a page stored in " + std::to_string(place.Stored()) + " bytes, more than " + std::to_string(kMaxStoredPage);
+    else if (place.Stored() > 0)
+      block = inflater_.Inflate(data_.View(place.Start, place.Stored()), page_);
     std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);
     if (!block.damage.empty())
       Problem(kBadLink, at, [&] { return Shown(path) + ": the link's target is damaged (" + block.damage + ")"; });
@@ -218,8 +218,28 @@ class Lister {
   std::uint8_t* page_;
   BlockInflater inflater_;
   Walk walk_;
+  PagePointers pointers_;  // read through data_: a link's first pointer, then its page
   ReportLimit limit_;
 };
+
+// Why a file cannot be listed, naming it as the file it is.
+std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::path& image) {
+  const std::string name = platform::EscapeForMessage(image.string());
+  const std::string where = " at offset " + std::to_string(refusal.Offset);
+  using Kind = CramfsRefusal::Kind;
+  switch (refusal.Why) {
+    case Kind::CutShort:
+      return "The file " + name + " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
+             "-byte superblock" + where + ".";
+    case Kind::BigEndian:
+      return "The file " + name + " holds a big-endian CRAMFS file system" + where +
+             "; only little-endian ones are read.";
+    case Kind::NoMagic: return "The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".";
+    case Kind::UnreadLayout:
+    case Kind::UnknownFlags: break;
+  }
+  return FlagRefusalText(refusal, image);
+}
 
 }  // namespace
 
@@ -234,11 +254,10 @@ CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::ui
   CramfsListing listing;
   listing.FileSize = end;
 
-  const FoundSuperblock found = ReadSuperblock(file, name, start, end);
-  RequireCramfsMagic(found, name);
-  RequireReadableFlags(found.Superblock, name);
-  listing.Base = found.Base;
-  listing.Superblock = found.Superblock;
+  const OpenedCramfs opened = OpenCramfs(file, start, end);
+  if (opened.Refusal) throw NoCramfsError(RefusalText(*opened.Refusal, name), *opened.Refusal);
+  listing.Base = opened.Base;
+  listing.Superblock = opened.Superblock;
 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   CheckCrc(file, listing, buffer.get());

@@ -43,9 +43,10 @@ struct CramfsListing {
   std::vector<std::string> ProblemTexts() const;
 };
 
-// Throws platform::IoError when the file cannot be read, CramfsError when it holds no
+// Throws platform::IoError when the file cannot be read, NoCramfsError when it holds no
 // little-endian CRAMFS superblock at 0 (or at 4096 behind a prefix whose first word is
-// FFFFFFFF, as extraction takes it). Everything else that is wrong with the image,
+// FFFFFFFF, as extraction takes it) or one with flags corvane does not read (OpenCramfs
+// says which). Everything else that is wrong with the image,
 // a CRC that does not match included, is reported in Problems.
 CramfsListing ListCramfsImage(const std::filesystem::path& image);
 

@@ -1,6 +1,5 @@
 #include "vdecsmg/cramfs_walker.h"
 
-#include <cstring>
 #include <utility>
 
 namespace corvane::vdecsmg {
@@ -8,7 +7,7 @@ namespace corvane::vdecsmg {
 CramfsImage::CramfsImage(const std::filesystem::path& path)
     : file_(platform::File::OpenRead(path)),
       size_(file_.Size()),
-      windows_(std::make_unique_for_overwrite<std::uint8_t[]>(kWindowsSize)),
+      windows_(std::make_unique_for_overwrite<std::uint8_t[]>(kListWindowSize + kTableWindowSize)),
       output_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputSize)),
       lists_(file_, size_, {windows_.get(), kListWindowSize}),
       tables_(file_, size_, {windows_.get() + kListWindowSize, kTableWindowSize}) {}
@@ -36,7 +35,12 @@ WalkEvent EventOf(WalkEvent::Kind kind, TFSEntry entry = {}) {
 }  // namespace
 
 CramfsWalker::CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root)
-    : state_(state), image_(image), pool_(pool), root_(std::move(root)), lists_(image.Lists(), state.CramfsBase) {}
+    : state_(state),
+      image_(image),
+      pool_(pool),
+      root_(std::move(root)),
+      lists_(image.Lists(), state.CramfsBase),
+      pointers_(image.Tables(), state.CramfsBase) {}
 
 void CramfsWalker::Fill(std::deque<WalkEvent>& events, std::size_t room) {
   struct SubmitOnReturn {
@@ -128,15 +132,9 @@ void CramfsWalker::Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& eve
 
 void CramfsWalker::BeginFile(TFSEntry entry, std::deque<WalkEvent>& events) {
   file_ = {};
-  const std::size_t pages = entry.PageCount();
-  if (pages > 0 && !Abandoned()) {
-    // Pointers that lie past the end of the image cannot be read; the file ends before them.
-    file_.table = entry.DataOffset();
-    std::span<const std::uint8_t> table = image_.Tables().View(state_.CramfsBase + file_.table, pages * kPointerSize);
-    file_.pages = pages;
-    file_.readable = table.size() / kPointerSize;
-    if (file_.readable > 0) std::memcpy(image_.PointerTable().data(), table.data(), file_.readable * kPointerSize);
-    file_.start = file_.table + pages * kPointerSize;
+  if (entry.PageCount() > 0 && !Abandoned()) {
+    pointers_.Open(entry);
+    file_.pages = pointers_.Pages();
   }
   WalkEvent file = EventOf(WalkEvent::Kind::File, std::move(entry));
   file.pages = file_.pages;
@@ -146,30 +144,17 @@ void CramfsWalker::BeginFile(TFSEntry entry, std::deque<WalkEvent>& events) {
 bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
   WalkEvent page = EventOf(WalkEvent::Kind::Page);
   page.pages = 1;
-  if (file_.next >= file_.readable) {
-    page.page = PageKind::PastEnd;
-    page.position = state_.CramfsBase + file_.table + file_.next * kPointerSize;
-    events.push_back(std::move(page));
-    file_.next = file_.pages;  // nothing of the file lies further on
-    return true;
-  }
-  const std::uint8_t* pointers = image_.PointerTable().data();
-  const std::uint32_t end = LoadLittle32(pointers + file_.next * kPointerSize);
-  page.position = state_.CramfsBase + file_.start;
-  if (end < file_.start) {
-    // The Linux kernel cannot read such a page, nor what follows it; the file ends here.
-    page.page = PageKind::Backwards;
-  } else if (end == file_.start) {
+  const PagePlace place = pointers_.Page(file_.next);
+  page.page = place.Kind;
+  page.position = place.Kind == PageKind::NoPointer ? place.Pointer : place.Start;
+  if (place.Kind == PageKind::Hole) {
     // A run of holes is one event: a file of 16 MiB of holes costs one, not 4096.
-    page.page = PageKind::Hole;
-    while (file_.next + page.pages < file_.readable &&
-           LoadLittle32(pointers + (file_.next + page.pages) * kPointerSize) == end)
+    while (file_.next + page.pages < file_.pages && pointers_.Page(file_.next + page.pages).Kind == PageKind::Hole)
       ++page.pages;
-  } else {
-    page.stored = end - file_.start;
+  } else if (place.Kind == PageKind::Stored || place.Kind == PageKind::PastEnd || place.Kind == PageKind::Overlong) {
+    page.stored = place.Stored();
     // What is there of a page that runs past the end is still inflated; nothing follows it.
-    if (page.position + page.stored > state_.ImageFileSize) page.page = PageKind::PastEnd;
-    if (page.stored <= kMaxStoredPage && !Abandoned()) {
+    if (place.Kind != PageKind::Overlong && !Abandoned()) {
       if (batch_ == nullptr && (batch_ = pool_.Acquire()) == nullptr) return false;
       page.batch = batch_;
       page.index = batch_->count++;
@@ -180,11 +165,10 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
       }
     }
   }
-  const bool last = page.page == PageKind::PastEnd || page.page == PageKind::Backwards;
   const std::uint64_t count = page.pages;
   events.push_back(std::move(page));
-  file_.start = end;
-  file_.next = last ? file_.pages : file_.next + count;
+  // The Linux kernel cannot read a page whose pointer runs backwards, nor what follows it.
+  file_.next = EndsFile(place.Kind) ? file_.pages : file_.next + count;
   return true;
 }
 

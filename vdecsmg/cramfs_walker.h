@@ -13,6 +13,7 @@
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
+#include "vdecsmg/page_pointers.h"
 #include "vdecsmg/page_pool.h"
 #include "vdecsmg/walk_event.h"
 
@@ -28,9 +29,9 @@ struct ExtractionState {
   std::uint64_t Incomplete = 0;     // entries reported as not whole
 };
 
-// The image opened for reading, with the extraction's buffers: a window for entry lists,
-// a window for pointer tables and room for the pointer table of the file being walked in
-// one, and an output area that collects inflated pages into large writes in the other.
+// The image opened for reading, with the extraction's buffers: a window for entry lists
+// and a window for pointer tables in one, and an output area that collects inflated pages
+// into large writes in the other.
 // The pages' stored bytes are read by the PagePool. Each buffer stays under 128 KiB:
 // larger ones cost a fresh mapping of memory on every extraction under the sanitizers
 // the fuzz targets run with, which made those runs ten times slower.
@@ -38,11 +39,8 @@ class CramfsImage {
  public:
   static constexpr std::size_t kListWindowSize = 32 << 10;
   static constexpr std::size_t kTableWindowSize = 32 << 10;
-  static constexpr std::size_t kPointerTableSize = 16 << 10;  // 4096 pages of a 24-bit size
   static constexpr std::size_t kOutputSize = 96 << 10;
-  static constexpr std::size_t kWindowsSize = kListWindowSize + kTableWindowSize + kPointerTableSize;
-  static_assert(kPointerTableSize == ((std::size_t{1} << 24) / kPageSize) * kPointerSize);
-  static_assert(kOutputSize % kPageSize == 0 && kTableWindowSize >= kPointerTableSize);
+  static_assert(kOutputSize % kPageSize == 0);
 
   explicit CramfsImage(const std::filesystem::path& path);
 
@@ -51,9 +49,6 @@ class CramfsImage {
   platform::File& File() noexcept { return file_; }
   ImageWindow& Lists() noexcept { return lists_; }
   ImageWindow& Tables() noexcept { return tables_; }
-  std::span<std::uint8_t> PointerTable() noexcept {
-    return {windows_.get() + kListWindowSize + kTableWindowSize, kPointerTableSize};
-  }
   std::span<std::uint8_t> Output() noexcept { return {output_.get(), kOutputSize}; }
 
  private:
@@ -97,11 +92,8 @@ class CramfsWalker {
   };
   using Lists = EntryListWalk<OpenDirectory>;
   struct OpenFile {
-    std::size_t pages = 0;     // pages to hand out
-    std::size_t readable = 0;  // pointers that lie inside the image
+    std::size_t pages = 0;  // pages to hand out
     std::size_t next = 0;
-    std::uint64_t table = 0;  // where the pointers lie, from the start of the file system
-    std::uint64_t start = 0;  // where the next page's stored bytes begin
   };
 
   void Visit(TFSEntry entry, bool isRoot, std::deque<WalkEvent>& events);
@@ -117,6 +109,7 @@ class CramfsWalker {
   bool done_ = false;
   std::uint64_t serials_ = 0;
   Lists lists_;
+  PagePointers pointers_;  // of the file being walked
   OpenFile file_;
   PageBatch* batch_ = nullptr;  // being filled
 };

@@ -30,22 +30,30 @@ constexpr std::size_t kLowWater = 64;
 
 std::string RootFolderName(std::uint8_t cgNumber) { return "rootCG" + std::to_string(cgNumber); }
 
-// The superblock extraction reads, or a CramfsError naming the code group and the reason.
-FoundSuperblock RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
+// The image opened, or a NoCramfsError naming the code group and the reason.
+OpenedCramfs RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
+  OpenedCramfs opened = OpenCramfs(image.File());
+  if (!opened.Refusal) return opened;
+  const CramfsRefusal& refusal = *opened.Refusal;
   const std::string caption = "CG" + std::to_string(cgNumber);
   const std::string name = platform::EscapeForMessage(image.Path().string());
-  const std::optional<FoundSuperblock> found = FindSuperblock(image.File());
-  if (!found)
-    throw CramfsError(NoCramfsText(caption) + ": " + name + " ends before the " + std::to_string(kSuperblockSize) +
-                      "-byte superblock.");
-  const std::string where = " at offset " + std::to_string(found->Base);
-  if (found->HoldsBigEndianCramfs())
-    throw CramfsError(caption + "'s image holds a big-endian CRAMFS file system" + where +
-                      ", which corvane does not read: " + name + ".");
-  if (!found->HoldsCramfs())
-    throw CramfsError(NoCramfsText(caption) + ": " + name + " has no CRAMFS magic number" + where + ".");
-  RequireReadableFlags(found->Superblock, image.Path());
-  return *found;
+  const std::string where = " at offset " + std::to_string(refusal.Offset);
+  using Kind = CramfsRefusal::Kind;
+  switch (refusal.Why) {
+    case Kind::CutShort:
+      throw NoCramfsError(NoCramfsText(caption) + ": " + name + " ends before the " + std::to_string(kSuperblockSize) +
+                              "-byte superblock.",
+                          refusal);
+    case Kind::BigEndian:
+      throw NoCramfsError(caption + "'s image holds a big-endian CRAMFS file system" + where +
+                              ", which corvane does not read: " + name + ".",
+                          refusal);
+    case Kind::NoMagic:
+      throw NoCramfsError(NoCramfsText(caption) + ": " + name + " has no CRAMFS magic number" + where + ".", refusal);
+    case Kind::UnreadLayout:
+    case Kind::UnknownFlags: throw NoCramfsError(FlagRefusalText(refusal, image.Path()), refusal);
+  }
+  return opened;
 }
 
 // The walk and the writing of one tree: the walk runs ahead on this thread, handing
@@ -89,7 +97,7 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
   CramfsImage image(imagePath);
   state.ImageFileSize = image.Size();
 
-  const FoundSuperblock found = RequireCramfs(image, cgNumber);
+  const OpenedCramfs found = RequireCramfs(image, cgNumber);
   const CramfsSuperblock& super = found.Superblock;
   state.CramfsBase = found.Base;
   state.Holes = super.HasHoles();

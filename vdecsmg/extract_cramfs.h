@@ -82,7 +82,7 @@ struct CramfsExtraction {
 // Throws platform::IoError when the image cannot be read (or is no regular file) or an
 // output file or folder cannot be made or written ("Disk full", ...; a BlockedEntry for
 // a root folder that is a link), platform::FolderBusy when another run works in the root
-// folder, CramfsError before anything is written when the image holds no CRAMFS superblock
+// folder, NoCramfsError before anything is written when the image holds no CRAMFS superblock
 // ("CG37's image holds no CRAMFS file system: ...") or one with a flag that asks for a
 // layout corvane does not read or does not know, and CramfsDataError when a block's zlib
 // stream is damaged or its stored length is over 8192 bytes. What was written before an

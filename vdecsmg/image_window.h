@@ -21,6 +21,9 @@ class ImageWindow {
   // Valid until the next call.
   std::span<const std::uint8_t> View(std::uint64_t pos, std::uint64_t want);
 
+  // Where the image ends in the file.
+  std::uint64_t End() const noexcept { return imageSize_; }
+
  private:
   platform::File& image_;
   std::uint64_t imageSize_;

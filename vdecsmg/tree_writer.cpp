@@ -182,7 +182,7 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
 
 void TreeWriter::HandlePage(const WalkEvent& event) {
   const bool writing = out_.IsOpen();
-  const bool ends = event.page == PageKind::PastEnd || event.page == PageKind::Backwards;
+  const bool ends = EndsFile(event.page);
   // Every page but the last holds 4096 bytes of the file, the last one what is left.
   auto shareUpTo = [&](std::uint64_t page) { return std::min(fileSize_, page * kPageSize); };
   const std::uint64_t done = shareUpTo(pageIndex_);
@@ -191,7 +191,7 @@ void TreeWriter::HandlePage(const WalkEvent& event) {
   auto note = [&](auto&& text) {
     if (writing && fileProblem_.empty()) fileProblem_ = text();
   };
-  if (writing && event.stored > kMaxStoredPage) {
+  if (writing && event.page == PageKind::Overlong) {
     Flush();
     ThrowDamage(event.position, "a page stored in " + std::to_string(event.stored) + " bytes, more than " +
                                     std::to_string(kMaxStoredPage));

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "vdecsmg/cramfs_format.h"
+#include "vdecsmg/page_pointers.h"
 
 namespace corvane::vdecsmg {
 
@@ -17,14 +18,6 @@ enum class SkipReason {
   InvalidName,        // "", ".", ".." or a name with a "/": it would leave its folder
   DirectoryLoop,      // a directory whose entry list is that of a directory it lies in
   RepeatedDirectory,  // a directory whose entry list was walked already
-};
-
-// What the pointers say of a page.
-enum class PageKind {
-  Stored,     // stored bytes to inflate
-  Hole,       // stored in 0 bytes: a page of zeros (one event for a run of them)
-  Backwards,  // a pointer before its page's start: damage; the file ends before it
-  PastEnd,    // the page, or its pointer, runs past the end of the image: the file ends with it
 };
 
 struct WalkEvent {
@@ -46,7 +39,8 @@ struct WalkEvent {
   SkipReason reason{};               // Skipped
   std::uint64_t serial = 0;          // Directory: its number in walk order, for CramfsWalker::Abandon
   std::uint64_t pages = 0;           // File: its pages; Page: the pages this event stands for (a run of holes), else 1
-  std::uint64_t position = 0;        // Page: of its stored bytes; BeyondEof, Skipped loops: of the entry list
+  std::uint64_t position = 0;        // Page: of its stored bytes (NoPointer: of its pointer); BeyondEof, Skipped
+                                     // loops: of the entry list
   std::uint64_t stored = 0;          // Page: its stored length as the pointers give it
   PageKind page = PageKind::Stored;  // Page
   PageBatch* batch = nullptr;        // Page: the batch it is inflated in; none when empty, too long or not needed

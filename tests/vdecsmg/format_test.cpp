@@ -1,7 +1,9 @@
-// The CRAMFS records (entry words, superblock) against byte layouts written out here,
-// and the entry-list walk with its guard against lists walked twice.
+// The CRAMFS records (entry words, superblock, device numbers) against byte layouts
+// written out here, the entry-list walk with its guard against lists walked twice, and
+// what a file's pointer table says of each page.
 
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
+#include "vdecsmg/page_pointers.h"
 
 namespace corvane::test {
 namespace {
@@ -276,6 +279,90 @@ TEST(CramfsFormat, ListedNamesEndAtTheirFirstNulAndUnsafeNamesAreKnown) {
 
   for (const char* unsafe : {"", ".", "..", "a/b", "/"}) EXPECT_FALSE(vdecsmg::IsSafeName(unsafe)) << unsafe;
   for (const char* safe : {"a", "...", ".a", "a b"}) EXPECT_TRUE(vdecsmg::IsSafeName(safe)) << safe;
+}
+
+// Device numbers as mkfs.cramfs stores them: the host's number cut to 24 bits.
+TEST(CramfsFormat, DeviceNumbersSplitAsTheHostMadeThem) {
+  struct Case {
+    std::uint32_t size;
+    vdecsmg::DeviceNumber device;
+  } cases[] = {
+      {0x000105, {1, 5}},         {0, {0, 0}}, {0x00FFFF, {255, 255}}, {0x0FFF00, {0xFFF, 0}},
+      {0x123456, {0x234, 0x156}},  // minor bits 8..11 stand in bits 20..23
+      {0xFFFFFF, {0xFFF, 0xFFF}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vdecsmg::DecodeDevice(c.size), c.device) << c.size;
+  // Whatever fits 24 bits comes back as the host's makedev put it.
+  for (unsigned ma : {0u, 1u, 8u, 31u, 254u, 255u, 256u, 4095u})
+    for (unsigned mi : {0u, 3u, 255u, 256u, 4095u}) {
+      const auto size = static_cast<std::uint32_t>(makedev(ma, mi));
+      ASSERT_EQ(size & ~0xFFFFFFu, 0u) << ma << "," << mi;
+      EXPECT_EQ(vdecsmg::DecodeDevice(size), (vdecsmg::DeviceNumber{ma, mi})) << ma << "," << mi;
+    }
+}
+
+// A file of `pages` pages whose pointer table lies at 100 in a file system at `base`:
+// the pointers (from the start of the file system) in a file of `length` bytes.
+struct PointerCase {
+  const char* what;
+  std::uint64_t base;
+  std::vector<std::uint32_t> pointers;  // one a page
+  std::size_t length;
+  std::vector<vdecsmg::PagePlace> expected;  // Start and End from the start of the file
+};
+
+TEST(PagePointers, SayWhereEachPageLiesAndWhatItIs) {
+  using K = vdecsmg::PageKind;
+  // Positions below count from the start of the file system; the base is added for each case.
+  const PointerCase cases[] = {
+      {"stored, hole, stored",
+       0,
+       {150, 150, 200},
+       4096,
+       {{K::Stored, 112, 150}, {K::Hole, 150, 150}, {K::Stored, 150, 200}}},
+      {"the same behind a prefix",
+       4096,
+       {150, 150, 200},
+       8192,
+       {{K::Stored, 112, 150}, {K::Hole, 150, 150}, {K::Stored, 150, 200}}},
+      {"a hole first", 0, {108, 140}, 4096, {{K::Hole, 108, 108}, {K::Stored, 108, 140}}},
+      {"a pointer that runs backwards", 0, {150, 140}, 4096, {{K::Stored, 108, 150}, {K::Backwards, 150, 140}}},
+      {"8192 bytes stored, then 8193",
+       0,
+       {108 + 8192, 108 + 8192 + 8193},
+       20000,
+       {{K::Stored, 108, 108 + 8192}, {K::Overlong, 108 + 8192, 108 + 8192 + 8193}}},
+      {"stored bytes past the end", 0, {150, 300}, 250, {{K::Stored, 108, 150}, {K::PastEnd, 150, 300}}},
+      {"the second pointer past the end", 0, {150, 160}, 106, {{K::PastEnd, 108, 150}, {K::NoPointer, 150, 150}}},
+      {"no pointer at all", 0, {150, 160}, 102, {{K::NoPointer, 108, 108}, {K::NoPointer, 0, 0}}},
+  };
+  for (const PointerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes(c.length, 0);
+    for (std::size_t k = 0; k < c.pointers.size(); ++k)
+      for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t at = c.base + 100 + 4 * k + i;
+        if (at < bytes.size()) bytes[at] = static_cast<std::uint8_t>(c.pointers[k] >> (8 * i));
+      }
+    TempDir dir;
+    WriteAll(dir / "image", bytes);
+    platform::File file = platform::File::OpenRead(dir / "image");
+    std::vector<std::uint8_t> area(4096);
+    vdecsmg::ImageWindow window(file, file.Size(), area);
+    vdecsmg::PagePointers pointers(window, c.base);
+    const auto size = static_cast<std::uint32_t>((c.pointers.size() - 1) * 4096 + 1);
+    pointers.Open(EntryWords::Make(0100644, 0, 0, size, 0, 100));
+    ASSERT_EQ(pointers.Pages(), c.expected.size());
+    for (std::size_t k = 0; k < c.expected.size(); ++k) {
+      const vdecsmg::PagePlace& want = c.expected[k];
+      const bool unknown = want.Kind == K::NoPointer && want.Start == 0;
+      const vdecsmg::PagePlace got = pointers.Page(k);
+      EXPECT_EQ(got.Kind, want.Kind) << k;
+      EXPECT_EQ(got.Start, unknown ? 0 : c.base + want.Start) << k;
+      EXPECT_EQ(got.End, unknown ? 0 : c.base + want.End) << k;
+      EXPECT_EQ(got.Pointer, c.base + 100 + 4 * k) << k;
+    }
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Which images hold a CRAMFS file system that corvane reads: the magic number where
 // extraction looks for it, and superblock flags that ask for nothing it cannot read.
+// Every command that refuses an image refuses it with one error type, for one reason.
 
 #include <gtest/gtest.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "platform/file.h"
 #include "platform/io_error.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_listing.h"
@@ -138,6 +140,93 @@ TEST(ImageHoldsCramfs, ExtractionOfAnImageThatHoldsNoneWritesNothing) {
       EXPECT_EQ(std::string(e.what()), expected) << c.what;
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.what;
+  }
+}
+
+// OpenCramfs finds the file system where it lies in a file (an image inside an SBF file
+// included) or says why there is none it reads; the listing, extraction and the row
+// checks refuse with that reason in a NoCramfsError.
+TEST(OpenCramfs, FindsTheFileSystemOrSaysWhyItHoldsNoneItReads) {
+  using Kind = vdecsmg::CramfsRefusal::Kind;
+  const Bytes image = BuildCramfs(Dir("", {RegularFile("a", Bytes{'x'})}));
+  Bytes bigEndian = image;
+  std::swap(bigEndian[0], bigEndian[3]);
+  std::swap(bigEndian[1], bigEndian[2]);
+  auto Around = [](const Bytes& inner) {  // 512 bytes before the image and 300 behind it
+    Bytes bytes = Pattern(512, 7);
+    bytes.insert(bytes.end(), inner.begin(), inner.end());
+    const Bytes tail = Pattern(300, 8);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::uint64_t start, length;  // the image in the file; length 0: to the file's end
+    std::uint64_t base;
+    std::optional<Kind> refusal;
+    std::uint32_t flags;
+  } cases[] = {
+      {"an image", image, 0, 0, 0, {}, 0},
+      {"an image behind a prefix", WithPrefix(image, 0xFFFFFFFFu), 0, 0, 4096, {}, 0},
+      {"an image inside a file", Around(image), 512, image.size(), 512, {}, 0},
+      {"a prefixed image inside a file", Around(WithPrefix(image, 0xFFFFFFFFu)), 512, image.size() + 4096, 4608, {}, 0},
+      {"an image whose end comes before its superblock's", Around(image), 512, 75, 512, Kind::CutShort, 0},
+      {"75 bytes", Head(image, 75), 0, 0, 0, Kind::CutShort, 0},
+      {"a prefix and 40 bytes", WithPrefix(Head(image, 40), 0xFFFFFFFFu), 0, 0, 4096, Kind::CutShort, 0},
+      {"a big-endian file system", bigEndian, 0, 0, 0, Kind::BigEndian, 0},
+      {"a prefix not marked FFFFFFFF", WithPrefix(image, 0x12345678u), 0, 0, 0, Kind::NoMagic, 0},
+      {"random bytes", Pattern(8192, 5), 0, 0, 0, Kind::NoMagic, 0},
+      {"extended block pointers", WithFlags(image, 0x800), 0, 0, 0, Kind::UnreadLayout, 0x800},
+      {"extended block pointers and an unknown flag", WithFlags(image, 0x804), 0, 0, 0, Kind::UnreadLayout, 0x800},
+      {"unknown flags beside known ones", WithFlags(image, 0x1107), 0, 0, 0, Kind::UnknownFlags, 0x1004},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteAll(dir / "cg.smg", c.bytes);
+    platform::File file = platform::File::OpenRead(dir / "cg.smg");
+    const std::uint64_t end = c.length == 0 ? c.bytes.size() : c.start + c.length;
+    const vdecsmg::OpenedCramfs opened = vdecsmg::OpenCramfs(file, c.start, end);
+    EXPECT_EQ(opened.Base, c.base);
+    ASSERT_EQ(opened.Refusal.has_value(), c.refusal.has_value());
+    const bool holds = !c.refusal || *c.refusal == Kind::UnreadLayout || *c.refusal == Kind::UnknownFlags;
+    EXPECT_EQ(opened.HoldsCramfs(), holds);
+    if (!c.refusal) {
+      EXPECT_EQ(opened.Superblock.Root.FileType(), vdecsmg::kTypeDirectory);
+      EXPECT_EQ(opened.Superblock.Files, 2u);
+      continue;
+    }
+    EXPECT_EQ(opened.Refusal->Why, *c.refusal);
+    EXPECT_EQ(opened.Refusal->Offset, c.base);
+    EXPECT_EQ(opened.Refusal->Flags, c.flags);
+    // The listing of the image where it lies, and for a whole file extraction and the
+    // row check, refuse it for the same reason.
+    try {
+      vdecsmg::ListCramfsImage(file, c.start, end, dir / "cg.smg");
+      ADD_FAILURE() << "listed";
+    } catch (const vdecsmg::NoCramfsError& e) {
+      EXPECT_EQ(e.refusal().Why, *c.refusal);
+    }
+    if (c.length != 0) continue;
+    try {
+      ExtractRecording(dir / "cg.smg", 37, 1);
+      ADD_FAILURE() << "extracted";
+    } catch (const vdecsmg::NoCramfsError& e) {
+      EXPECT_EQ(e.refusal().Why, *c.refusal);
+    }
+    EXPECT_FALSE(fs::exists(dir / "rootCG37"));
+    if (holds) {
+      EXPECT_NO_THROW(vdecsmg::RequireCramfsImage(dir / "cg.smg", "CG37", ": row 2"));
+      continue;
+    }
+    try {
+      vdecsmg::RequireCramfsImage(dir / "cg.smg", "CG37", ": row 2");
+      ADD_FAILURE() << "required";
+    } catch (const vdecsmg::NoCramfsError& e) {
+      EXPECT_EQ(std::string(e.what()), "CG37's image holds no CRAMFS file system: row 2");
+      EXPECT_EQ(e.refusal().Why, *c.refusal);
+    }
   }
 }
 
