@@ -83,6 +83,10 @@ platform::File FolderHandles::OpenFile(std::uint32_t node) {
   return OpenRegularAt(dirfd, tree_.Nodes[node].Name, DiskPath(node));
 }
 
+void FolderHandles::CheckUnchanged(std::uint32_t node, const platform::File& file) const {
+  cramfs_pack::CheckUnchanged(file, tree_.Nodes[node].Disk, DiskPath(node));
+}
+
 std::filesystem::path FolderHandles::DiskPath(std::uint32_t node) const { return DiskPath(0, tree_.PathOf(node)); }
 
 std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::string& name) const {
@@ -101,6 +105,21 @@ platform::File OpenRegularAt(int dirfd, const std::string& name, const std::file
   if (!S_ISREG(st.st_mode))
     throw PackError(Shown(path) + " is no longer a regular file (it changed while it was packed)");
   return file;
+}
+
+DiskStamp StampOf(const struct stat& st) noexcept {
+  auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+void CheckUnchanged(const platform::File& file, const DiskStamp& was, const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstat(file.Descriptor(), &st) != 0) platform::ThrowErrno(errno, path);
+  if (StampOf(st) != was)
+    throw PackError(Shown(path) +
+                    " changed while it was packed: what was read of it may mix old and new bytes; "
+                    "pack again when nothing writes to it");
 }
 
 std::string ReadUpTo(platform::File& file, std::size_t limit) {

@@ -38,6 +38,7 @@ class ContentCompare {
       if (EVP_DigestUpdate(context_.get(), buffer_.get(), got) != 1) throw std::bad_alloc();
     Digest digest;
     if (EVP_DigestFinal_ex(context_.get(), digest.data(), nullptr) != 1) throw std::bad_alloc();
+    folders_.CheckUnchanged(node, file);
     return digest;
   }
 
@@ -49,8 +50,12 @@ class ContentCompare {
     for (;;) {
       std::size_t got = first.Read(left, kChunk);
       if (second.Read(right, kChunk) != got || std::memcmp(left, right, got) != 0) return false;
-      if (got < kChunk) return true;
+      if (got < kChunk) break;
     }
+    // Found equal: b will point at a's data, which must be what both hold.
+    folders_.CheckUnchanged(a, first);
+    folders_.CheckUnchanged(b, second);
+    return true;
   }
 
  private:
@@ -82,7 +87,7 @@ std::vector<std::uint32_t> FindIdenticalData(const PackTree& tree, const std::ve
       continue;
     }
     if (!IsRegularFile(node) || node.Size == 0 || filesOfSize[node.Size] < 2) continue;
-    auto [inode, fresh] = inodes.try_emplace({node.DiskDevice, node.DiskInode}, at);
+    auto [inode, fresh] = inodes.try_emplace({node.Disk.Device, node.Disk.Inode}, at);
     if (!fresh) {
       owner[at] = owner[inode->second];
       continue;

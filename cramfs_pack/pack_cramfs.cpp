@@ -56,6 +56,7 @@ class DataFeeder {
              [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
     std::uint8_t more;
     if (file.Read(&more, 1) != 0) throw PackError(Shown(folders_.DiskPath(at)) + " grew while it was packed");
+    folders_.CheckUnchanged(at, file);
   }
 
  private:

@@ -8,6 +8,18 @@
 
 namespace corvane::cramfs_pack {
 
+// A regular file on disk as the walk found it: which file it is (hard links are one
+// file) and which version of it. Another size or time after a read tells that the file
+// was written to meanwhile.
+struct DiskStamp {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Size = 0;
+  std::int64_t Modified = 0;  // nanoseconds since the epoch: the content's last change
+  std::int64_t Changed = 0;   // the inode's last change
+  bool operator==(const DiskStamp&) const = default;
+};
+
 struct PackNode {
   std::string Name;              // as stored; the root's is empty
   std::uint32_t Parent = 0;      // the folder it lies in; the root is its own parent
@@ -19,8 +31,7 @@ struct PackNode {
   std::uint64_t Size = 0;        // a regular file's bytes on disk
   std::uint32_t Device = 0;      // a device's number as the size field holds it
   std::string Target;            // a symbolic link's target
-  std::uint64_t DiskDevice = 0;  // a regular file's identity on disk: hard links are one file
-  std::uint64_t DiskInode = 0;
+  DiskStamp Disk;                // a regular file's, as the walk found it
   std::uint32_t DataOffset = 0;  // set while packing
 };
 

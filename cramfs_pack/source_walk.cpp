@@ -71,8 +71,7 @@ PackNode NodeFromStat(std::string name, const struct stat& st, const PathFn& pat
   node.Gid = st.st_gid;
   if (S_ISREG(st.st_mode)) {
     node.Size = static_cast<std::uint64_t>(st.st_size);
-    node.DiskDevice = st.st_dev;
-    node.DiskInode = st.st_ino;
+    node.Disk = StampOf(st);
   } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
     if (st.st_rdev > vdecsmg::kMaxSize)
       throw PackError(Shown(path()) + ": its device number " + std::to_string(st.st_rdev) +
@@ -110,7 +109,9 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
       const std::filesystem::path disk = path();
       auto read = [&](std::size_t limit) {
         platform::File file = OpenRegularAt(dirfd, name, disk);
-        return ReadUpTo(file, limit);
+        std::string bytes = ReadUpTo(file, limit);
+        CheckUnchanged(file, StampOf(st), disk);
+        return bytes;
       };
       like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read, disk);
     }

@@ -1,11 +1,11 @@
 #include "obeygen/obey_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "obeygen/file_beside.h"
 #include "obeygen/obey_error.h"
 
 namespace obeygen {
@@ -20,9 +20,8 @@ TObeyFile::~TObeyFile() {
 
 void TObeyFile::Create(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) ThrowErrno(path, errno);
-  fd_ = fd;
+  TFileBeside file(path);
+  fd_ = file.Commit();
   path_ = path;
   buffer_.clear();
   buffer_.reserve(kBufferSize);

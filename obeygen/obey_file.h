@@ -17,7 +17,8 @@ class TObeyFile {
   TObeyFile(const TObeyFile&) = delete;
   TObeyFile& operator=(const TObeyFile&) = delete;
 
-  // Creates the file empty, replacing one of that name, and holds it open.
+  // Creates the file empty and holds it open. A regular file of that name is replaced; a
+  // link or anything else there is refused (see file_beside.h).
   void Create(const std::string& path);
   // Appends text and CR LF. Throws ObeyError when the buffer cannot be written out.
   void WriteLine(std::string_view text);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "obeygen/file_beside.h"
 #include "obeygen/obey_error.h"
 
 namespace obeygen {
@@ -65,14 +66,9 @@ TObeyPaths ObeyPathsOf(const std::string& workFolder) {
 
 void OpenObeyFile(TObeyGen& gen, const std::string& workFolder) {
   TObeyPaths paths = ObeyPathsOf(workFolder);
-  std::error_code ec;
-  if (fs::exists(paths.ObeyFile, ec)) {
-    fs::copy_file(paths.ObeyFile, paths.BackupFile, fs::copy_options::overwrite_existing, ec);
-    if (ec) ThrowErrno(paths.BackupFile, ec.value());
-    if (!fs::remove(paths.ObeyFile, ec)) ThrowErrno(paths.ObeyFile, ec ? ec.value() : ENOENT);
-  } else if (ec) {
-    ThrowErrno(paths.ObeyFile, ec.value());
-  }
+  // The new list takes the old one's name by a rename, so the old one needs no deleting:
+  // when the new one cannot be made, the old one stays where it was.
+  if (RegularFileAt(paths.ObeyFile)) CopyFileBeside(paths.ObeyFile, paths.BackupFile);
   gen.File.Create(paths.ObeyFile);
   gen.File.WriteLine(kRofsName);
   gen.File.WriteLine(kRofsSize);

@@ -36,7 +36,8 @@ struct TObeyGen {
 };
 
 // Sets the previous ROFS.obey aside as ROFS_bak.obey, creates a new one and writes
-// its two header lines. Throws ObeyError.
+// its two header lines. Throws ObeyError, also when a symbolic link lies at either
+// name where a file is to be written: nothing is written through a link.
 void OpenObeyFile(TObeyGen& gen, const std::string& workFolder);
 // Appends one line per file of the ROFS tree and returns how many it wrote. Throws
 // ObeyError only when the ROFS folder is missing or is no folder; a failure inside the

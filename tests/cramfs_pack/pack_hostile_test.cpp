@@ -2,15 +2,20 @@
 // change while they are packed, targets that are no files. Every failure is a clear
 // error and leaves the target as it was, with nothing beside it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <thread>
 
+#include "cramfs_pack/folder_handles.h"
+#include "cramfs_pack/identical_data.h"
 #include "cramfs_pack/pack_error.h"
+#include "cramfs_pack/source_walk.h"
 #include "pack_fixture.h"
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
@@ -110,6 +115,102 @@ TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {
     EXPECT_EQ(message, expected);
     EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"image.smg"});
     EXPECT_EQ(ReadAll(dir / "out" / "image.smg"), Text("old image"));
+  }
+}
+
+// Sets a file's modification time to t seconds since the epoch.
+void SetModified(const fs::path& file, std::time_t t) {
+  const timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A file written to while its pages are read, its size kept, so that only its times or
+// its inode tell. With one thread the first report of progress past 0 comes when the
+// first batch of pages is handed back, which happens once the second batch has been read
+// and before the rest of the file is: the change lands in the middle of the file, every
+// run. Its bytes would go into the image half old, half new.
+TEST(PackHostile, AFileRewrittenWhileItIsReadIsAnError) {
+  constexpr std::size_t kSize = 2 << 20;
+  constexpr std::time_t kLongAgo = 1000000000;
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& file)> change;
+  };
+  const Case cases[] = {
+      {"rewritten in place", [](const fs::path& file) { WriteAll(file, Pattern(kSize, 9)); }},
+      // Only the inode's change time tells, as after cp -p or rsync -t.
+      {"rewritten with its time put back",
+       [](const fs::path& file) {
+         WriteAll(file, Pattern(kSize, 9));
+         SetModified(file, kLongAgo);
+       }},
+      {"replaced by a file of the same size and time",
+       [](const fs::path& file) {
+         const fs::path other = file.parent_path() / "other";
+         WriteAll(other, Pattern(kSize, 9));
+         SetModified(other, kLongAgo);
+         fs::rename(other, file);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    fs::create_directories(dir / "src" / "sub");
+    const fs::path big = dir / "src" / "sub" / "big";
+    WriteAll(big, Pattern(kSize, 3));
+    // A time the change cannot have, however coarse the file system's clock.
+    SetModified(big, kLongAgo);
+    fs::create_directories(dir / "out");
+    WriteText(dir / "out" / "image.smg", "old image");
+
+    cramfs_pack::PackOptions options;
+    options.Threads = 1;
+    int changedAt = -1;
+    std::string message;
+    try {
+      cramfs_pack::PackCramfsImage(
+          dir / "src", dir / "out" / "image.smg", options,
+          [&](int percent) {
+            if (percent > 0 && changedAt < 0) {
+              changedAt = percent;
+              c.change(big);
+            }
+          },
+          nullptr);
+    } catch (const cramfs_pack::PackError& e) {
+      message = e.what();
+    }
+    EXPECT_GT(changedAt, 0);
+    EXPECT_LT(changedAt, 50) << "the change came after most of the file was read";
+    EXPECT_EQ(message, big.string() +
+                           " changed while it was packed: what was read of it may mix old and new bytes; pack again "
+                           "when nothing writes to it");
+    EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"image.smg"});
+    EXPECT_EQ(ReadAll(dir / "out" / "image.smg"), Text("old image"));
+  }
+}
+
+// Files of one size are read to find those with the same bytes before any page is
+// packed; one written to since the walk is no longer the file the walk found, and may
+// not lend its data to another entry or take another's.
+TEST(PackHostile, AFileChangedBeforeItIsComparedWithItsTwinIsAnError) {
+  for (const char* changed : {"a", "b"}) {
+    SCOPED_TRACE(changed);
+    TempDir dir;
+    fs::create_directories(dir / "src");
+    WriteAll(dir / "src" / "a", Pattern(9000, 1));
+    WriteAll(dir / "src" / "b", Pattern(9000, 1));
+    SetModified(dir / "src" / changed, 1000000000);
+    cramfs_pack::PackTree tree = cramfs_pack::WalkSourceFolder(dir / "src", nullptr);
+    WriteAll(dir / "src" / changed, Pattern(9000, 2));
+    cramfs_pack::FolderHandles folders(tree, dir / "src");
+    try {
+      cramfs_pack::FindIdenticalData(tree, tree.DepthFirstOrder(), folders);
+      ADD_FAILURE() << "compared";
+    } catch (const cramfs_pack::PackError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind((dir / "src" / changed).string() + " changed while it was packed", 0), 0u)
+          << e.what();
+    }
   }
 }
 

@@ -1,8 +1,6 @@
 #include "obeygen/form1.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -135,10 +133,14 @@ TEST(Form1, FailedLoadNamesTheFolderAndHowToStartElsewhere) {
   } cases[] = {
       {"no such folder", "gone", "gone/ROFS.obey: No such file or directory"},
       {"a file where the folder should be", "file", "file/ROFS.obey: Not a directory"},
+      {"a link where the list should be", "linked",
+       "linked/ROFS.obey: is a symbolic link; obeygen writes nothing through a link (remove it first)"},
   };
   for (const Case& c : cases) {
     TempDir tmp;
     corvane::test::WriteText(tmp / "file", "x");
+    fs::create_directory(tmp / "linked");
+    fs::create_symlink(tmp / "elsewhere.obey", tmp / "linked" / "ROFS.obey");
     Window w(tmp / c.folder);
     EXPECT_FALSE(w.form.FormLoad()) << c.what;
     ASSERT_EQ(w.box.texts.size(), 1u) << c.what;
@@ -148,21 +150,8 @@ TEST(Form1, FailedLoadNamesTheFolderAndHowToStartElsewhere) {
                "write, start it with that folder:\n\n    obeygen FOLDER"))
         << c.what;
     EXPECT_EQ(w.endedWith, std::vector<int>{1}) << c.what;
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere.obey")) << c.what;
   }
-}
-
-// The open obey file's descriptor now leads to /dev/full, as if the disk had filled up
-// after the start.
-bool FillDiskUnder(const fs::path& file) {
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path(), ec) != file) continue;
-    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-    bool swapped = full >= 0 && dup2(full, std::stoi(entry.path().filename().string())) >= 0;
-    if (full >= 0) close(full);
-    return swapped;
-  }
-  return false;
 }
 
 TEST(Form1, FailedCloseShowsTheFailureAndEnds) {
@@ -172,7 +161,7 @@ TEST(Form1, FailedCloseShowsTheFailureAndEnds) {
   ASSERT_TRUE(w.form.FormLoad());
   w.form.show();
   QTest::mouseClick(w.form.Command1, Qt::LeftButton);
-  ASSERT_TRUE(FillDiskUnder(tmp / "ROFS.obey"));
+  ASSERT_TRUE(test::FillDiskUnder(tmp / "ROFS.obey"));
   w.form.close();
   ASSERT_EQ(w.box.texts.size(), 1u);
   EXPECT_EQ(w.box.texts[0], (tmp / "ROFS.obey").string() + ": No space left on device");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "obey_tree.h"
 #include "obeygen/obey_error.h"
@@ -11,6 +15,7 @@
 namespace obeygen {
 namespace {
 
+namespace fs = std::filesystem;
 using corvane::test::TempDir;
 using test::ReadText;
 
@@ -59,22 +64,26 @@ TEST(ObeyFile, CreateInAMissingFolderFails) {
 }
 
 TEST(ObeyFile, AFullDiskIsReportedAtCloseAndWhenTheBufferFills) {
+  TempDir tmp;
+  const std::string path = (tmp / "out.obey").string();
   {
     TObeyFile file;
-    file.Create("/dev/full");
+    file.Create(path);
+    ASSERT_TRUE(test::FillDiskUnder(path));
     file.WriteLine("rofsname=CG33.smg");
     try {
       file.Close();
       ADD_FAILURE() << "closed";
     } catch (const ObeyError& e) {
-      EXPECT_EQ(std::string(e.what()), "/dev/full: No space left on device");
+      EXPECT_EQ(std::string(e.what()), path + ": No space left on device");
     }
     EXPECT_FALSE(file.IsOpen());
     EXPECT_NO_THROW(file.Close());
   }
   {
     TObeyFile file;
-    file.Create("/dev/full");
+    file.Create(path);
+    ASSERT_TRUE(test::FillDiskUnder(path));
     std::string line(1000, 'x');
     bool failed = false;
     for (std::size_t written = 0; written < 2 * TObeyFile::kBufferSize && !failed; written += line.size() + 2) {
@@ -87,6 +96,48 @@ TEST(ObeyFile, AFullDiskIsReportedAtCloseAndWhenTheBufferFills) {
     EXPECT_TRUE(failed);
     // What could not go out is still owed, so the close reports it too.
     EXPECT_THROW(file.Close(), ObeyError);
+  }
+}
+
+// Whatever lies at the name, nothing is written anywhere but at the name itself, and
+// nothing is left beside it.
+TEST(ObeyFile, CreateRefusesALinkOrAnythingButAFile) {
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& at, const fs::path& outside);
+    const char* words;
+  } cases[] = {
+      {"a link to a file",
+       [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "victim", at); },
+       "is a symbolic link; obeygen writes nothing through a link (remove it first)"},
+      {"a dangling link",
+       [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "new.obey", at); },
+       "is a symbolic link; obeygen writes nothing through a link (remove it first)"},
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, "is not a regular file"},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+       "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    fs::create_directories(tmp / "work");
+    fs::create_directories(tmp / "outside");
+    corvane::test::WriteText(tmp / "outside" / "victim", "the user's file");
+    const fs::path at = tmp / "work" / "out.obey";
+    c.make(at, tmp / "outside");
+    TObeyFile file;
+    try {
+      file.Create(at.string());
+      ADD_FAILURE() << "created";
+    } catch (const ObeyError& e) {
+      EXPECT_EQ(std::string(e.what()), at.string() + ": " + c.words);
+    }
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadText(tmp / "outside" / "victim"), "the user's file");
+    EXPECT_FALSE(fs::exists(tmp / "outside" / "new.obey"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp / "work")) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"out.obey"});
   }
 }
 

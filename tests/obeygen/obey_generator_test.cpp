@@ -179,6 +179,61 @@ TEST(ObeyGen, StartFailures) {
   }
 }
 
+// A link planted at either name never makes obeygen write outside its folder: the start
+// fails with the link named, and the folder and the link's target stay as they were.
+TEST(ObeyGen, NothingIsWrittenThroughALink) {
+  const std::string refused = ": is a symbolic link; obeygen writes nothing through a link (remove it first)";
+  struct Case {
+    const char* what;
+    bool oldList;          // a ROFS.obey of the run before
+    const char* linkName;  // in the program folder
+    const char* target;    // in the folder beside it; "victim" exists
+    const char* failsAt;   // the name the error gives; null when the start goes through
+  } cases[] = {
+      {"a link to a file at the backup", true, "ROFS_bak.obey", "victim", "ROFS_bak.obey"},
+      {"a dangling link at the backup", true, "ROFS_bak.obey", "new.obey", "ROFS_bak.obey"},
+      {"a dangling link at the list", false, "ROFS.obey", "new.obey", "ROFS.obey"},
+      {"a link to a file at the list", false, "ROFS.obey", "victim", "ROFS.obey"},
+      // No old list, so no backup is written and the link there is left alone.
+      {"a dangling link at the backup, no list", false, "ROFS_bak.obey", "new.obey", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    const fs::path program = tmp / "program";
+    const fs::path outside = tmp / "outside";
+    MakeTree(program / "ROFS", {"a.txt"});
+    fs::create_directories(outside);
+    corvane::test::WriteText(outside / "victim", "the user's file");
+    if (c.oldList) corvane::test::WriteText(program / "ROFS.obey", "old list");
+    fs::create_symlink(outside / c.target, program / c.linkName);
+    std::set<std::string> before;
+    for (const auto& entry : fs::directory_iterator(program)) before.insert(entry.path().filename());
+
+    HostFolderLister lister;
+    TObeyGen gen(lister);
+    try {
+      OpenObeyFile(gen, program.string());
+      EXPECT_EQ(c.failsAt, nullptr) << "started";
+      CloseObeyFile(gen);
+    } catch (const ObeyError& e) {
+      ASSERT_NE(c.failsAt, nullptr) << e.what();
+      EXPECT_EQ(std::string(e.what()), (program / c.failsAt).string() + refused);
+      EXPECT_FALSE(gen.File.IsOpen());
+      std::set<std::string> after;
+      for (const auto& entry : fs::directory_iterator(program)) after.insert(entry.path().filename());
+      EXPECT_EQ(after, before);
+      if (c.oldList) {
+        EXPECT_EQ(ReadText(program / "ROFS.obey"), "old list");
+      }
+    }
+    EXPECT_TRUE(fs::is_symlink(program / c.linkName));
+    EXPECT_EQ(fs::read_symlink(program / c.linkName), outside / c.target);
+    EXPECT_EQ(ReadText(outside / "victim"), "the user's file");
+    EXPECT_FALSE(fs::exists(outside / "new.obey"));
+  }
+}
+
 // Where the package puts the program: a folder that only root may write. Started there
 // by anyone else, the start fails and writes nothing.
 TEST(ObeyGen, AFolderTheUserCannotWriteFailsTheStart) {

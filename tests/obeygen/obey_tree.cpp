@@ -1,5 +1,8 @@
 #include "obey_tree.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -37,6 +40,18 @@ std::string ReadText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FillDiskUnder(const std::filesystem::path& file) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) != file) continue;
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    bool swapped = full >= 0 && dup2(full, std::stoi(entry.path().filename().string())) >= 0;
+    if (full >= 0) close(full);
+    return swapped;
+  }
+  return false;
 }
 
 }  // namespace obeygen::test

@@ -19,4 +19,8 @@ std::string ObeyText(const std::vector<std::string>& lines);
 
 std::string ReadText(const std::filesystem::path& path);
 
+// The descriptor this process holds open on file now leads to /dev/full, as if the disk
+// had filled up after the file was opened. False when no descriptor leads to file.
+bool FillDiskUnder(const std::filesystem::path& file);
+
 }  // namespace obeygen::test
