@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "cli/verb.h"
 
 #include "platform/escape.h"
+#include "platform/file.h"
+#include "sbf/layout.h"
 
 namespace corvane::cli {
 
@@ -25,6 +28,15 @@ void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>
       throw UsageError("OUT \"" + platform::EscapeForMessage(out) + "\" is the input \"" +
                        platform::EscapeForMessage(input) + "\", which the save would replace; name another file");
   }
+}
+
+void RefuseOutThatIsNoSbf(const std::string& out) {
+  std::optional<platform::File> existing = platform::File::OpenReadIfRegular(out);
+  if (!existing) return;
+  const std::optional<sbf::NotSbf> reason = sbf::CheckSbfForm(*existing);
+  if (reason)
+    throw UsageError("OUT \"" + platform::EscapeForMessage(out) + "\" is not an SBF file (" + reason->why +
+                     "), which the save would replace; name another file");
 }
 
 sbf::ClockFn SaveClockArgument() {

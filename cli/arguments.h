@@ -18,6 +18,12 @@ const CLI::Validator& PathArgument();
 // the save would replace: called before anything is read.
 void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>& inputs);
 
+// A UsageError when out names a regular file that is not an SBF file (sbf::CheckSbfForm),
+// such as an image a shell pattern put first: the save would replace it. Nothing there, an
+// SBF file, and what the save itself refuses or writes in place (a link, a folder, a
+// device) pass. Called before anything is read.
+void RefuseOutThatIsNoSbf(const std::string& out);
+
 // The clock a save dates its header by (sbf::SaveClock); a SOURCE_DATE_EPOCH that names
 // no moment is a usage error, like an option of the wrong form. Called before anything is read.
 sbf::ClockFn SaveClockArgument();

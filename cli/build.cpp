@@ -26,6 +26,7 @@ class Build final : public Verb {
   void Run(const GlobalOptions& options) override {
     const sbf::ClockFn clock = SaveClockArgument();
     RefuseOutAmongInputs(out_, images_);
+    RefuseOutThatIsNoSbf(out_);
     sbf::CodeGroupTable table;
     ProgressBar bar("build", options.quiet);
     const WarningPrinter warning = PrintWarnings(bar, options.quiet);

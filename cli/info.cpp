@@ -27,9 +27,9 @@ std::string OrDash(const std::optional<T>& v, std::string (*show)(T)) {
 
 std::string ShowIndex(std::size_t i) { return std::to_string(i); }
 
-void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport& r) {
+// The header area, the count, the descriptors and the blocks.
+void PrintLayout(std::ostream& out, const sbf::SbfReport& r) {
   using std::setw;
-  out << "file      " << platform::EscapeForMessage(path) << '\n' << "size      " << r.fileSize << " bytes\n";
   for (const auto& t : r.headerTexts) {
     out << (&t == &r.headerTexts.front() ? "header    " : "          ") << std::left << setw(10) << t.name << std::right
         << setw(4) << t.offset << "  " << (t.text ? '"' + *t.text + '"' : "(not printable)") << '\n';
@@ -83,7 +83,11 @@ void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport&
     out << "\nblocks\n";
     table.Print(out);
   }
+}
 
+void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport& r) {
+  out << "file      " << platform::EscapeForMessage(path) << '\n' << "size      " << r.fileSize << " bytes\n";
+  if (r.isSbf) PrintLayout(out, r);
   out << '\n';
   for (const auto& f : r.findings)
     out << sbf::SeverityName(f.severity) << ": " << sbf::CheckName(f.check) << ": " << f.text << '\n';
@@ -112,6 +116,7 @@ class Info final : public Verb {
     else
       PrintText(std::cout, path_, report);
     std::cout.flush();
+    if (!report.isSbf) throw sbf::SbfError(report.findings.front().text);
     if (!report.Sound())
       throw sbf::SbfError(platform::EscapeForMessage(path_) + " is not sound: " +
                           std::to_string(report.Count(sbf::SbfSeverity::Error)) + " check(s) failed");

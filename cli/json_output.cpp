@@ -95,7 +95,7 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
     const sbf::TCGDescriptor& d = info.descriptor;
     sbf::TCGEntry row;
     row.Descriptor = d;
-    row.IsCramfs = sbf::IsCramfsGroup(d);
+    row.IsCramfs = info.holdsCramfs ? 1 : 0;
     Json descriptor = RowJson(info.index, row);
     descriptor.update(Json{{"offset", info.offset},
                            {"tag", d.Tag},

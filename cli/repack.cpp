@@ -133,6 +133,9 @@ class Repack final : public Verb {
     }
     // OUT may be SBF itself (a save replaces it only when complete), not an image it adds.
     RefuseOutAmongInputs(out_, images);
+    // OUT as SBF is checked as the input SBF is, which must be one.
+    std::error_code same;
+    if (!std::filesystem::equivalent(out_, in_, same)) RefuseOutThatIsNoSbf(out_);
     sbf::CodeGroupTable table;
     sbf::ReadSBFTable(table, in_);
     ProgressBar bar("build", options.quiet);

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (percent < 0) __builtin_trap();
   });
   if (report.fileSize != size) __builtin_trap();
+  // A file that is not an SBF file is that one finding and nothing else.
+  if (!report.isSbf && (report.findings.size() != 1 || !report.descriptors.empty())) __builtin_trap();
   for (const sbf::SbfFinding& f : report.findings)
     if (f.text.empty() || f.text.find('\n') != std::string::npos) __builtin_trap();
   // The report's cross references stay inside it.

@@ -1,8 +1,9 @@
 // Splits an arbitrary file and saves whatever table the split produced. Either may
 // refuse the input (IoError, SbfError); anything else is a finding. A table that
 // saves must split back from the saved file into the same image bytes and the rows
-// the save wrote (each with its image's Checksum and, where it has one, header), and
-// the table read in place from the input (as repack reads it) must save the same file.
+// the save wrote, which are the input's descriptors unchanged (no image changed since
+// the split), and the table read in place from the input (as repack reads it) must save
+// the same file.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,20 +40,6 @@ std::vector<char> Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The descriptor a save writes for a row: the row's own, but for the Checksum and, in
-// the entries that carry it, the header, both taken from the image's bytes.
-bool WrittenFromTheImage(const sbf::TCGDescriptor& row, const sbf::TCGDescriptor& written,
-                         const std::vector<char>& image) {
-  std::uint32_t sum = 0;
-  for (char c : image) sum += static_cast<unsigned char>(c);
-  sbf::TCGDescriptor want = row;
-  want.Checksum = static_cast<std::uint16_t>(sum);
-  if (row.CGNumber == 0 || row.CGNumber == 1 || row.CGNumber == 3 || row.RDLNumber == 1)
-    for (std::size_t k = 0; k < want.ImageHeader.size(); ++k)
-      want.ImageHeader[k] = k < image.size() ? static_cast<std::uint8_t>(image[k]) : 0;
-  return written == want;
-}
-
 // The saved file splits back into the table it was made from, with the descriptors the
 // save wrote.
 void CheckRoundTrip(const sbf::CodeGroupTable& table, const std::vector<sbf::TCGDescriptor>& written,
@@ -64,10 +51,10 @@ void CheckRoundTrip(const sbf::CodeGroupTable& table, const std::vector<sbf::TCG
   if (outcome.CutShort() || again.Entries.size() != table.Entries.size() || written.size() != table.Entries.size())
     __builtin_trap();
   for (std::size_t i = 0; i < table.Entries.size(); ++i) {
-    const std::vector<char> image = Contents(table.Entries[i].FileName);
-    if (!WrittenFromTheImage(table.Entries[i].Descriptor, written[i], image)) __builtin_trap();
+    // Nothing changed the images since the split: each row is written as listed.
+    if (!(written[i] == table.Entries[i].Descriptor)) __builtin_trap();
     if (!(again.Entries[i].Descriptor == written[i])) __builtin_trap();
-    if (Contents(again.Entries[i].FileName) != image) __builtin_trap();
+    if (Contents(again.Entries[i].FileName) != Contents(table.Entries[i].FileName)) __builtin_trap();
   }
 }
 

@@ -90,18 +90,6 @@ std::filesystem::path ToPath(const QString& path) {
   return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// By the code group's number, or by what its image holds; an image that cannot be read
-// shows by its number alone (a command on the row then names the error).
-bool ShowsAsCramfs(const sbf::TCGEntry& entry) {
-  if (entry.IsCramfs == 1) return true;
-  if (entry.Range) return false;  // no image file of its own
-  try {
-    return vdecsmg::ImageHoldsCramfs(entry.FileName);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::filesystem::path Absolute(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(path, ec);
@@ -744,8 +732,7 @@ void TSDIAppForm::RefreshList(sbf::CaptionBy captionBy) {
   for (const sbf::TCGEntry& entry : table_.Entries) {
     int row = ListView1->rowCount();
     ListView1->insertRow(row);
-    std::array<std::string, 4> texts = sbf::RowTexts(entry, captionBy);
-    if (ShowsAsCramfs(entry)) texts[3] = "CRAMFS";
+    const std::array<std::string, 4> texts = sbf::RowTexts(entry, captionBy);
     for (int c = 0; c < 4; ++c) {
       auto* item = new QTableWidgetItem(Text(texts[static_cast<std::size_t>(c)]));
       item->setTextAlignment(kColumns[c].alignment);

@@ -77,6 +77,26 @@ File File::OpenRead(const std::filesystem::path& path) {
   return File(fd, path);
 }
 
+std::optional<File> File::OpenReadIfRegular(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    ThrowErrno(errno, path);
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  // Should something else have taken its place meanwhile, it is neither followed nor waited for.
+  const int fd = OpenAt(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return std::nullopt;
+    ThrowErrno(errno, path);
+  }
+  File file(fd, path);
+  if (::fstat(fd, &st) != 0) ThrowErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
 File File::Create(const std::filesystem::path& path) {
   return File(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC), path);
 }
@@ -161,7 +181,8 @@ FileStamp File::Stamp() const {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) ThrowErrno(errno, path_);
   auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-  return {static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 void File::Sync() {

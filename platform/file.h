@@ -5,15 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/io_error.h"
 
 namespace corvane::platform {
 
-// What tells one version of a file from another: its size and the times its content and
-// its inode last changed. A file rewritten while it is read has another stamp afterwards.
+// What tells one version of a file from another: which file it is (device and inode), its
+// size and the times its content and its inode last changed. A file rewritten while it is
+// read has another stamp afterwards, and so has another file renamed into its place.
 struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   std::uint64_t size = 0;
   std::int64_t modified = 0;  // nanoseconds since the epoch
   std::int64_t changed = 0;
@@ -25,6 +29,10 @@ class File {
   // Opens an existing regular file for reading only. Anything else (a folder, FIFO, device
   // or socket) is refused at once with kFileAccessDenied, without blocking on the open.
   static File OpenRead(const std::filesystem::path& path);
+  // Opens `path` for reading when a regular file stands there itself; nothing when nothing
+  // stands there, or a symbolic link (never followed) or anything but a regular file (never
+  // opened). Throws IoError when it cannot be examined or opened.
+  static std::optional<File> OpenReadIfRegular(const std::filesystem::path& path);
   // Creates a file for writing, truncating one of that name.
   static File Create(const std::filesystem::path& path);
   // Opens an existing file for writing without truncating it.

@@ -40,11 +40,13 @@ std::string RowName(const CodeGroupTable& table, std::size_t i) {
 }
 
 // What was copied of one image: its length, its byte sum and its first 16 bytes (zeros
-// where it is shorter), which is all a descriptor takes from an image's bytes.
+// where it is shorter), which is all a descriptor takes from an image's bytes; and
+// whether its file was still as it was when its row was listed.
 struct CopiedImage {
   std::uint64_t length = 0;
   std::uint64_t sum = 0;
   std::array<std::uint8_t, 16> head{};
+  bool asListed = false;
 };
 
 // Streams one piece at a time from an image file into the output, keeping the block
@@ -191,29 +193,36 @@ std::vector<std::uint64_t> CheckTable(const CodeGroupTable& table, const BlockPl
 }
 
 // Copies row i's image, which must be as it was when the table was checked: every byte
-// of it there to read, and its file neither shorter nor longer at the end.
+// of it there to read, its file neither shorter nor longer at the end, and not written
+// to while it was read.
 CopiedImage CopyImage(const CodeGroupTable& table, std::size_t i, std::uint64_t fileSize, BlockWriter& blocks,
                       bool alwaysReport) {
   const TCGEntry& row = table.Entries[i];
   File in = File::OpenRead(row.FileName);
+  const platform::FileStamp before = in.Stamp();
   const std::uint64_t want = row.Descriptor.ImageSize();
-  const CopiedImage copied = blocks.Copy(in, ImageSource(row, fileSize).offset, want, alwaysReport);
-  const std::uint64_t sizeNow = in.Size();
+  CopiedImage copied = blocks.Copy(in, ImageSource(row, fileSize).offset, want, alwaysReport);
+  const platform::FileStamp after = in.Stamp();
   in.Close();
-  if (copied.length == want && sizeNow == fileSize) return copied;
-  const std::string what = copied.length < want
-                               ? std::to_string(want) + " bytes expected, " + std::to_string(copied.length) + " read"
-                               : "it held " + std::to_string(fileSize) + " bytes when the save began and holds " +
-                                     std::to_string(sizeNow) + " now";
+  copied.asListed = row.Listed == before;
+  if (copied.length == want && after.size == fileSize && after == before) return copied;
+  const std::string what =
+      copied.length < want     ? std::to_string(want) + " bytes expected, " + std::to_string(copied.length) + " read"
+      : after.size != fileSize ? "it held " + std::to_string(fileSize) + " bytes when the save began and holds " +
+                                     std::to_string(after.size) + " now"
+                               : "it was written to meanwhile";
   throw SbfError("Cannot save: " + RowName(table, i) + ": its image " + ImageText(row) +
                  " changed while it was read: " + what + ".");
 }
 
-// The row's descriptor as the bytes written make it: their Checksum, and their first 16
-// bytes where the entry carries them. A difference from the row as listed is told.
+// The row's descriptor as written: as listed while its image is as it was then, whatever
+// its fields say of the image; for an image changed since, as the bytes written make it:
+// their Checksum, and their first 16 bytes where the entry carries them, with the
+// difference from the row told. A row added for a build gets its Checksum here.
 TCGDescriptor WrittenDescriptor(const TCGEntry& row, const CopiedImage& copied, const WarningFn& warning) {
   TCGDescriptor d = row.Descriptor;
-  d.Checksum = static_cast<std::uint16_t>(copied.sum);
+  if (row.ChecksumAtAssembly || !copied.asListed) d.Checksum = static_cast<std::uint16_t>(copied.sum);
+  if (copied.asListed) return d;
   if (CopiesImageHeader(d)) d.ImageHeader = copied.head;
   std::vector<std::string> changes;
   // A row added for a scripted build is listed without its Checksum; only its header is known.

@@ -32,12 +32,15 @@ void CheckTableForAssembly(const CodeGroupTable& table);
 // (TCGEntry::Range). While a table that a split made is saved, its working folder is held
 // (platform::FolderBusy when another run works there). Throws IoError or SbfError.
 //
-// Each descriptor is written from the bytes its image gave as they were copied: their
-// Checksum and, for the entries that carry them, their first 16 bytes as ImageHeader.
-// Where either differs from the row (an image edited in place since it was listed), the
-// warning says so; the file is sound all the same. An image (or the SBF file a row is read
-// from) that shrinks or grows while it is read ends the save with an SbfError naming it,
-// and the target stays as it was. Returns the descriptors as written, in table order.
+// A row whose image file is as it was when the row was listed (TCGEntry::Listed: the
+// same file, size and times) is written exactly as listed, even where its Checksum or
+// ImageHeader disagree with the image (a file made elsewhere; info reports that). A row
+// whose image changed since (edited in place in the working folder), or that records no
+// listing, gets the Checksum and, for the entries that carry them, the first 16 bytes as
+// ImageHeader of the bytes copied; where either differs from the row the warning says so.
+// An image (or the SBF file a row is read from) that shrinks, grows or is written to while
+// it is read ends the save with an SbfError naming it, and the target stays as it was.
+// Returns the descriptors as written, in table order.
 std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
                                        const ProgressFn& progress, const WarningFn& warning = {},
                                        const ClockFn& clock = {});

@@ -2,17 +2,6 @@
 
 namespace corvane::sbf {
 
-std::uint8_t IsCramfsGroup(const TCGDescriptor& d) noexcept {
-  switch (d.CGNumber) {
-    case 34:
-    case 37:
-    case 41:
-    case 42:
-    case 43: return 1;
-    default: return 0;
-  }
-}
-
 namespace {
 
 std::string Caption(const TCGDescriptor& d, bool rdl) {

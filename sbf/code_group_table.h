@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/hex_text.h"
 #include "sbf/byte_range.h"
 #include "sbf/records.h"
@@ -19,6 +20,8 @@ namespace corvane::sbf {
 
 struct TCGEntry {
   TCGDescriptor Descriptor{};
+  // 1 when the image held a CRAMFS file system (HoldsCramfs) as the row was listed, by
+  // a split, an add or a replace, whatever the code group's number.
   std::uint8_t IsCramfs = 0;
   std::filesystem::path FileName;
   // Set by a batch add that leaves the image's byte sum to the assembly, which reads
@@ -30,6 +33,11 @@ struct TCGEntry {
   // Set when a split wrote FileName into the working folder; removing the row then
   // deletes it. Rows from an add or a replace name the user's files, which stay.
   bool MadeBySplit = false;
+  // The image's file as it was when the row was listed (for a row read in place, the SBF
+  // file). A save writes the descriptor as listed while the file is still so, even where
+  // its fields disagree with the image; an image changed since gets its Checksum and
+  // ImageHeader from its bytes. A row without it is taken as changed.
+  std::optional<platform::FileStamp> Listed{};
 };
 
 struct CodeGroupTable {
@@ -46,9 +54,6 @@ struct CodeGroupTable {
     return index >= 0 && static_cast<std::size_t>(index) < Entries.size();
   }
 };
-
-// 1 for the code groups that hold a CRAMFS file system (34, 37, 41, 42, 43), else 0.
-std::uint8_t IsCramfsGroup(const TCGDescriptor& d) noexcept;
 
 using platform::HexBytesText;
 using platform::HexText;

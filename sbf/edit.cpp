@@ -7,6 +7,7 @@
 #include "platform/escape.h"
 #include "platform/output_folder.h"
 #include "sbf/byte_sum.h"
+#include "sbf/file_system.h"
 #include "sbf/load_ranges.h"
 #include "sbf/sbf_error.h"
 
@@ -60,21 +61,32 @@ ImageName ReadImageName(const std::filesystem::path& path) {
   return result;
 }
 
+// What a row takes from its image file besides the descriptor's fields: the file as it
+// was before anything of it was read, and whether it holds a CRAMFS file system.
+struct ListedImage {
+  platform::FileStamp stamp;
+  std::uint8_t isCramfs = 0;
+};
+
 // EndAddr and ImageHeader from the image file's contents.
-void FillSizeAndHeader(TCGDescriptor& d, const std::filesystem::path& path) {
+ListedImage FillSizeAndHeader(TCGDescriptor& d, const std::filesystem::path& path) {
   platform::File image = platform::File::OpenRead(path);
-  d.EndAddr = static_cast<std::uint32_t>(d.StartAddr + image.Size() - 1u);
+  ListedImage listed{image.Stamp()};
+  d.EndAddr = static_cast<std::uint32_t>(d.StartAddr + listed.stamp.size - 1u);
   FillImageHeader(d, image);
+  listed.isCramfs = HoldsCramfs(image, {0, listed.stamp.size}) ? 1 : 0;
   image.Close();
+  return listed;
 }
 
-void FillFromContents(TCGDescriptor& d, const std::filesystem::path& path) {
-  FillSizeAndHeader(d, path);
+ListedImage FillFromContents(TCGDescriptor& d, const std::filesystem::path& path) {
+  const ListedImage listed = FillSizeAndHeader(d, path);
   d.Checksum = static_cast<std::uint16_t>(FileByteSum(path));
+  return listed;
 }
 
 // The descriptor from the name, and from the contents all but the Checksum.
-TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
+TCGDescriptor DescriptorFromName(const std::filesystem::path& path, ListedImage& listed) {
   const ImageName name = ReadImageName(path);
   TCGDescriptor d{};
   d.Tag = 0;
@@ -90,7 +102,7 @@ TCGDescriptor DescriptorFromName(const std::filesystem::path& path) {
     d.Mode = d.CGNumber == 0 ? 2 : (d.CGNumber == 1 || d.CGNumber == 3) ? 0 : 8;
   }
   d.StartAddr = name.start;
-  FillSizeAndHeader(d, path);
+  listed = FillSizeAndHeader(d, path);
   return d;
 }
 
@@ -170,7 +182,8 @@ void FillImageHeader(TCGDescriptor& d, platform::File& image) {
 }
 
 TCGDescriptor DescriptorFromSmgFile(const std::filesystem::path& path) {
-  TCGDescriptor d = DescriptorFromName(path);
+  ListedImage listed;
+  TCGDescriptor d = DescriptorFromName(path, listed);
   d.Checksum = static_cast<std::uint16_t>(FileByteSum(path));
   return d;
 }
@@ -188,13 +201,14 @@ std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& pat
     throw SbfError("The table already holds " + std::to_string(CodeGroupTable::MaxEntries) +
                    " code groups, the most it can take.");
   TCGEntry entry;
-  if (timing == ChecksumTiming::AtAssembly) {
-    entry.Descriptor = DescriptorFromName(path);
+  ListedImage listed;
+  entry.Descriptor = DescriptorFromName(path, listed);
+  if (timing == ChecksumTiming::AtAssembly)
     entry.ChecksumAtAssembly = true;
-  } else {
-    entry.Descriptor = DescriptorFromSmgFile(path);
-  }
-  entry.IsCramfs = IsCramfsGroup(entry.Descriptor);
+  else
+    entry.Descriptor.Checksum = static_cast<std::uint16_t>(FileByteSum(path));
+  entry.IsCramfs = listed.isCramfs;
+  entry.Listed = listed.stamp;
   entry.FileName = path;
 
   auto& rows = table.Entries;
@@ -218,8 +232,10 @@ void ReplaceCodeGroup(CodeGroupTable& table, std::ptrdiff_t index, const std::fi
   if (!table.ValidIndex(index)) return;
   TCGEntry& row = table.Entries[static_cast<std::size_t>(index)];
   TCGDescriptor d = row.Descriptor;
-  FillFromContents(d, path);
+  const ListedImage listed = FillFromContents(d, path);
   row.Descriptor = d;
+  row.IsCramfs = listed.isCramfs;
+  row.Listed = listed.stamp;
   row.FileName = path;
   row.ChecksumAtAssembly = false;
   row.Range.reset();

@@ -37,8 +37,9 @@ TCGDescriptor DescriptorFromSmgFile(const std::filesystem::path& path);
 int CompareDescriptors(const TCGDescriptor& a, const TCGDescriptor& b) noexcept;
 
 // Inserts a row for the image at its place in table order (in front of an equal one)
-// and returns its index. The table is unchanged when this throws; a full table
-// (MaxEntries rows) is refused with an SbfError.
+// and returns its index; the row is marked CRAMFS when the image holds such a file system
+// (HoldsCramfs), whatever its number. The table is unchanged when this throws; a full
+// table (MaxEntries rows) is refused with an SbfError.
 //
 // With ChecksumTiming::AtAssembly the image is not read for its byte sum now; the row's
 // Checksum is filled in by the next AssembleSBF, which reads every byte anyway. Meant for
@@ -56,8 +57,8 @@ std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& pat
 // stays, wherever it lies. An index outside the table does nothing.
 void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index);
 
-// Points a row at another image file and brings EndAddr, ImageHeader and Checksum up to
-// date from it; the numbers, StartAddr, Class, Mode and place stay. The row then names
+// Points a row at another image file and brings EndAddr, ImageHeader, Checksum and the
+// CRAMFS mark up to date from it; the numbers, StartAddr, Class, Mode and place stay. The row then names
 // the user's file, which a later remove leaves alone. The row changes only
 // when everything could be read. An index outside the table does nothing. A new range
 // that overlaps another row's, or wraps, is warned of as for an add.

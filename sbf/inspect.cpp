@@ -8,6 +8,8 @@
 #include "sbf/block_plan.h"
 #include "sbf/byte_sum.h"
 #include "sbf/code_group_table.h"
+#include "sbf/file_system.h"
+#include "sbf/layout.h"
 #include "sbf/load_ranges.h"
 
 namespace corvane::sbf {
@@ -79,7 +81,7 @@ class ForwardReader {
 
 class Inspection {
  public:
-  Inspection(File& file, std::uint64_t size, const ProgressFn& progress) : in_(file, size, progress) {
+  Inspection(File& file, std::uint64_t size, const ProgressFn& progress) : file_(file), in_(file, size, progress) {
     report_.fileSize = size;
   }
 
@@ -281,6 +283,8 @@ class Inspection {
 
     // The images as splitting would cut them out of the block.
     const BlockExtent extent = plan.Extent(planned, block.offset, block.blockLength);
+    if (shared) report_.descriptors[*shared].holdsCramfs = HoldsCramfs(file_, extent.OpenerImage());
+    report_.descriptors[i].holdsCramfs = HoldsCramfs(file_, extent.OwnerImage());
     std::uint64_t sums[2] = {0, 0};
     std::uint64_t got = in_.Pass(extent.OpenerImage().length,
                                  [&](const std::uint8_t* p, std::size_t n) { sums[0] += BufferByteSum(p, n); });
@@ -321,6 +325,7 @@ class Inspection {
     return true;
   }
 
+  File& file_;  // read ahead of the walk only where an image may hold a file system
   ForwardReader in_;
   SbfReport report_;
 };
@@ -338,6 +343,7 @@ std::optional<std::string> HeaderText(const std::uint8_t* area, std::size_t have
 
 std::string_view CheckName(SbfCheck check) noexcept {
   switch (check) {
+    case SbfCheck::NotSbf: return "not-sbf";
     case SbfCheck::CutShort: return "cut-short";
     case SbfCheck::Count: return "count";
     case SbfCheck::CodeGroupPair: return "code-group-pair";
@@ -366,8 +372,15 @@ std::size_t SbfReport::Count(SbfSeverity severity) const noexcept {
 
 SbfReport InspectSBF(const std::filesystem::path& path, const ProgressFn& progress) {
   File file = File::OpenRead(path);
-  const std::uint64_t size = file.Size();
-  SbfReport report = Inspection(file, size, progress).Run();
+  const SbfLayout layout = ReadLayout(file);
+  if (const std::optional<NotSbf> notSbf = CheckSbfForm(layout)) {
+    SbfReport report;
+    report.fileSize = layout.fileSize;
+    report.isSbf = false;
+    report.findings.push_back({SbfSeverity::Error, SbfCheck::NotSbf, notSbf->offset, NotSbfText(path, *notSbf)});
+    return report;
+  }
+  SbfReport report = Inspection(file, layout.fileSize, progress).Run();
   file.Close();
   return report;
 }

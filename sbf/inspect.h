@@ -52,6 +52,7 @@ struct SbfDescriptorInfo {
   // its block is missing or runs past the end of the file.
   std::optional<std::uint16_t> imageChecksum;
   std::optional<std::size_t> block;  // index of the block that holds its image
+  bool holdsCramfs = false;          // its image holds a CRAMFS file system (HoldsCramfs)
 };
 
 struct SbfBlockInfo {
@@ -70,6 +71,7 @@ enum class SbfSeverity { Warning, Error };
 
 // What was found; the names are stable and appear in the CLI's JSON output.
 enum class SbfCheck {
+  NotSbf,              // the file does not have an SBF file's form (CheckSbfForm); nothing else is checked
   CutShort,            // the header area, descriptor table or a block runs past the end
   Count,               // the count bytes: byte 769 set, or 0 while descriptors seem present
   CodeGroupPair,       // code group 0 not directly followed by code group 1, or a gap in their addresses
@@ -97,6 +99,9 @@ struct SbfFinding {
 
 struct SbfReport {
   std::uint64_t fileSize = 0;
+  // False for a file that is not an SBF file: its one finding says why, and nothing
+  // else of it is read.
+  bool isSbf = true;
   std::vector<SbfHeaderText> headerTexts;
   std::optional<std::uint8_t> headerFlag;  // the byte at 718, when the file reaches it
   std::uint8_t count = 0;                  // the byte at 768: what readers take

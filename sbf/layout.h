@@ -5,7 +5,9 @@
 // in them is trusted, and what lies past the end of the file is simply not there.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/file.h"
@@ -31,6 +33,12 @@ struct SbfLayout {
   std::uint64_t frontSize = 0;          // header area, count bytes and descriptor table
   std::vector<SbfLayoutEntry> entries;  // in file order, one per descriptor the count byte gives
   std::uint64_t claimedSize = 0;        // where the descriptor table and the last block say the file ends
+  // Where the first block's header lies: behind the table when a descriptor owns a block;
+  // for a count of 0 with bytes behind the count, behind a table of 256 descriptors (whose
+  // count byte reads 0). None where no block is to be found.
+  std::optional<std::uint64_t> firstHeaderAt;
+  // That header, when the file holds all of it.
+  std::optional<TBlockHeader> firstHeader;
 
   // The part of an image that the file holds.
   ByteRange Present(const ByteRange& range) const noexcept { return range.Within(fileSize); }
@@ -38,5 +46,28 @@ struct SbfLayout {
 
 // Reads the layout of the open file (a few small reads; no image byte).
 SbfLayout ReadLayout(platform::File& sbf);
+
+// Why a file cannot be an SBF file, and where that shows.
+struct NotSbf {
+  std::uint64_t offset = 0;
+  std::string why;
+};
+
+// The format has no magic number; what tells an SBF file is its form up to the first
+// block: the header area and count there, the whole descriptor table, and the first
+// block's header in full, opening with BlockHeaderPrefix. A file with no block to look
+// at passes only when nothing follows its table (770 bytes with a count of 0). A file
+// that fails would split into junk; one that passes may still be damaged further on,
+// which info reports. Nothing when the layout passes.
+std::optional<NotSbf> CheckSbfForm(const SbfLayout& layout);
+
+// The same for the open file, whose layout is read for it.
+std::optional<NotSbf> CheckSbfForm(platform::File& file);
+
+// "x.sbf is not an SBF file: why."
+std::string NotSbfText(const std::filesystem::path& file, const NotSbf& reason);
+
+// Throws an SbfError with NotSbfText unless the layout passes CheckSbfForm.
+void RequireSbfForm(const SbfLayout& layout, const std::filesystem::path& file);
 
 }  // namespace corvane::sbf

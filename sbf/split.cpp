@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/output_folder.h"
+#include "sbf/file_system.h"
 #include "sbf/layout.h"
 
 namespace corvane::sbf {
@@ -103,10 +103,11 @@ bool SameBytes(File& file, const PlannedFile& planned, File& sbf, std::span<std:
 }
 
 // Whether the folder holds nothing but files this split writes, each with the bytes it
-// would get (the same file split again, unedited); their names go into `same`. Names and
-// sizes are compared first, so the leftovers of another firmware cost no reading.
+// would get (the same file split again, unedited); their names go into `same`, each with
+// its stamp as it was before its bytes were compared. Names and sizes are compared first,
+// so the leftovers of another firmware cost no reading.
 bool HoldsOnlyThisSplit(const platform::OutputFolder& folder, const std::vector<PlannedFile>& plan, File& sbf,
-                        std::span<std::uint8_t> io, std::set<std::string>& same) {
+                        std::span<std::uint8_t> io, std::map<std::string, platform::FileStamp>& same) {
   std::map<std::string, const PlannedFile*> byName;
   for (const PlannedFile& p : plan) byName.emplace(p.name, &p);
   const std::vector<platform::FolderEntry> entries = folder.Entries();
@@ -114,18 +115,21 @@ bool HoldsOnlyThisSplit(const platform::OutputFolder& folder, const std::vector<
     auto planned = byName.find(e.name);
     if (planned == byName.end() || e.kind != S_IFREG || e.size != planned->second->Size()) return false;
   }
+  std::map<std::string, platform::FileStamp> stamps;
   for (const platform::FolderEntry& e : entries) {
     File file = folder.OpenFile(e.name);
+    stamps[e.name] = file.Stamp();
     if (!SameBytes(file, *byName.at(e.name), sbf, io)) return false;
   }
-  for (const platform::FolderEntry& e : entries) same.insert(e.name);
+  same = std::move(stamps);
   return true;
 }
 
-TCGEntry RowFor(const SbfLayoutEntry& place) {
+// The row for a descriptor, its file system told by the image's bytes in the SBF file.
+TCGEntry RowFor(const SbfLayout& layout, const SbfLayoutEntry& place, File& sbf) {
   TCGEntry entry;
   entry.Descriptor = place.descriptor;
-  entry.IsCramfs = IsCramfsGroup(place.descriptor);
+  entry.IsCramfs = place.image && HoldsCramfs(sbf, layout.Present(*place.image)) ? 1 : 0;
   return entry;
 }
 
@@ -139,6 +143,7 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   // Opened as given, so that a failure names the file as the user did.
   File sbf = File::OpenRead(path);
   const SbfLayout layout = ReadLayout(sbf);
+  RequireSbfForm(layout, path);
   const std::uint64_t size = layout.fileSize;
 
   // Not zero-filled: only what a read delivered is ever written out or compared.
@@ -168,7 +173,7 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   const std::filesystem::path parent =
       into.empty() ? std::filesystem::absolute(path).parent_path() : std::filesystem::absolute(into);
   const platform::OutputFolder chosen = platform::OutputFolder::OpenChosen(parent);
-  std::set<std::string> same;
+  std::map<std::string, platform::FileStamp> same;
   if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(
           kWorkingFolderName,
           [&](const platform::OutputFolder& smg) { return HoldsOnlyThisSplit(smg, plan, sbf, io, same); }))
@@ -191,7 +196,7 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   for (std::size_t i = 0; i < layout.entries.size(); ++i) {
     const SbfLayoutEntry& place = layout.entries[i];
     const std::string& name = imageNames[i];
-    table.Entries.push_back(RowFor(place));
+    table.Entries.push_back(RowFor(layout, place, sbf));
     TCGEntry& row = table.Entries.back();
     row.FileName = work.Path() / name;
     if (!place.image) continue;
@@ -199,17 +204,19 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
     row.MadeBySplit = true;
     // Code group 0's bytes are counted with the block that code group 1 owns.
     const bool counted = place.blockEnd.has_value();
-    if (same.count(name) == 0) {
+    if (auto kept = same.find(name); kept == same.end()) {
       File out = work.CreateFile(name);
       // Space set aside spares the file system finding room piece by piece as the copy
       // goes; bench/run measures it (bench_copy_out).
       out.Reserve(layout.Present(*place.image).length);
       const std::uint64_t last = CopyImage(sbf, *place.image, out, io, counted ? &done : nullptr, size, progress);
+      row.Listed = out.Stamp();
       out.Close();
       // Past the end of a cut-short file only what was there counts, so the bar never runs over.
       if (counted) done += last;
-    } else if (counted) {
-      done += layout.Present(*place.image).length;  // as if copied: the same reports
+    } else {
+      row.Listed = kept->second;
+      if (counted) done += layout.Present(*place.image).length;  // as if copied: the same reports
     }
     if (!counted) continue;
     Report(progress, done, size);
@@ -225,15 +232,18 @@ SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& pa
   table.WorkingFolder.clear();
 
   File sbf = File::OpenRead(path);
+  const platform::FileStamp listed = sbf.Stamp();
   const SbfLayout layout = ReadLayout(sbf);
-  sbf.Close();
+  RequireSbfForm(layout, path);
   for (const SbfLayoutEntry& place : layout.entries) {
-    TCGEntry row = RowFor(place);
+    TCGEntry row = RowFor(layout, place, sbf);
     row.FileName = path;
+    row.Listed = listed;
     // A code group 0 that no code group 1 follows: its image is empty.
     row.Range = place.image ? layout.Present(*place.image) : ByteRange{};
     table.Entries.push_back(std::move(row));
   }
+  sbf.Close();
   return {layout.fileSize, layout.claimedSize, {}};
 }
 

@@ -29,7 +29,10 @@ struct SplitOutcome {
 // Empties the table and refills it with one row per descriptor of the file, in file
 // order, while writing "SBFHeader.hdr" (the front part), "SBFData.dat" (the descriptors)
 // and one image file per descriptor into the folder "SMG" inside `into` (a folder that
-// exists), or beside the file when `into` is empty.
+// exists), or beside the file when `into` is empty. A file that does not have the form of
+// an SBF file (CheckSbfForm in layout.h) is refused with an SbfError before anything is
+// written. Each row records its image file as written (TCGEntry::Listed) and whether the
+// image holds a CRAMFS file system.
 //
 // An SMG that holds anything but the files this split writes, with the bytes it writes
 // (an earlier split of another file, an image edited there, an extracted tree), is first
@@ -49,7 +52,9 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
 
 // Empties the table and refills it with the rows a split would give, without writing
 // anything: each row's image is the range of the SBF file that a split would copy out
-// (TCGEntry::Range), so that an assembly reads it from there. The working folder stays empty.
+// (TCGEntry::Range), so that an assembly reads it from there, and the row records the SBF
+// file as it was read (TCGEntry::Listed). The working folder stays empty. A file that is
+// not an SBF file is refused as by SplitSBF.
 SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& path);
 
 }  // namespace corvane::sbf

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
+#include "cramfs_fixture.h"
 #include "phone_sbf.h"
 
 namespace corvane::test {
@@ -301,6 +303,169 @@ TEST(CliHelp, ListsEveryVerbOnceInOrder) {
     CliResult v = RunCli({verb, "--help"});
     EXPECT_EQ(v.exitCode, 0) << verb;
     EXPECT_NE(v.out.find("Usage: corvane-cli " + verb + " "), std::string::npos) << v.out;
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
+
+namespace corvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every entry below the folder, as paths relative to it.
+std::set<std::string> NamesBelow(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) names.insert(fs::relative(e.path(), folder).string());
+  return names;
+}
+
+// A CRAMFS image named x.sbf, beside an SMG of earlier work: every verb that reads an SBF
+// file refuses it with one message before anything is written, and info says the same as
+// its one finding.
+TEST(CliNotSbf, AFileThatIsNotAnSbfFileIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  fs::create_directories(dir / "tree" / "etc");
+  WriteText(dir / "tree" / "etc" / "motd", "hello\n");
+  MakeCramfs(dir / "tree", dir / "x.sbf");
+  fs::create_directory(dir / "SMG");
+  WriteAll(dir / "SMG" / "mine", {1, 2, 3});
+  const auto before = NamesBelow(dir.path());
+  const std::string x = (dir / "x.sbf").string();
+  const std::string said = x + " is not an SBF file: ";
+
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"split", x}, {"split", "--json", x}, {"repack", x, (dir / "out.sbf").string()}, {"info", x}}) {
+    const CliResult r = RunCli(args);
+    const std::string verb = args[0] + (args[1] == "--json" ? " --json" : "");
+    EXPECT_EQ(r.exitCode, 1) << verb << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("corvane-cli: " + said, 0), 0u) << verb << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << verb << "\n" << r.err;
+    // The message as printed on stderr, where a final full stop is dropped.
+    const std::string message = r.err.substr(std::string("corvane-cli: ").size(), r.err.size() - 14);
+    if (args[0] == "info")
+      EXPECT_EQ(r.out, "file      " + x + "\nsize      " + std::to_string(fs::file_size(x)) +
+                           " bytes\n\nerror: not-sbf: " + message + ".\nnot sound: 1 check(s) failed, 0 warning(s)\n");
+    else if (verb == "split --json")
+      EXPECT_EQ(nlohmann::json::parse(r.out)["error"]["message"], message);
+    else
+      EXPECT_EQ(r.out, "") << verb;
+    EXPECT_EQ(NamesBelow(dir.path()), before) << verb;
+  }
+  const CliResult json = RunCli({"info", "--json", x});
+  EXPECT_EQ(json.exitCode, 1);
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["errorCount"], 1);
+  ASSERT_EQ(j["findings"].size(), 1u);
+  EXPECT_EQ(j["findings"][0]["check"], "not-sbf");
+  EXPECT_EQ(j["findings"][0]["message"].get<std::string>().rfind(said, 0), 0u);
+}
+
+// build and repack never replace a file at OUT that is not an SBF file (an image a shell
+// pattern put first, notes, an empty file): refused before any input is read, and it
+// stays as it was. An SBF file at OUT is replaced.
+TEST(CliSaves, OutThatIsNotAnSbfFileIsRefusedBeforeAnythingIsRead) {
+  Fixture f;
+  WriteAll(f.dir / "CG5_0x0010A000.smg", f.cg5);
+  Bytes image = Pattern(4000, 9);
+  image[768] = 200;
+  WriteAll(f.dir / "CG9_0x00900000.smg", image);
+  WriteText(f.dir / "notes.txt", "mine\n");
+  WriteAll(f.dir / "empty.sbf", {});
+  const std::string missing = (f.dir / "CG7_0x00700000.smg").string();
+  struct Case {
+    std::string out;
+    std::string why;
+  } cases[] = {
+      {(f.dir / "CG9_0x00900000.smg").string(),
+       "its count byte (at offset 768) says 200 descriptors, whose table needs 7170 bytes, but it holds 4000"},
+      {(f.dir / "notes.txt").string(), "it holds 5 bytes, fewer than the 770 of an SBF file's header area and count"},
+      {(f.dir / "empty.sbf").string(), "it holds 0 bytes, fewer than the 770 of an SBF file's header area and count"},
+  };
+  for (const Case& c : cases) {
+    const Bytes was = ReadAll(c.out);
+    // An input that is missing would be an error of its own, were it read first.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"build", c.out, (f.dir / "CG5_0x0010A000.smg").string(), missing},
+          std::vector<std::string>{"repack", f.Sbf(), c.out, "--add", missing}}) {
+      const CliResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 2) << args[0] << " " << c.out << "\n" << r.err;
+      EXPECT_EQ(r.err, "corvane-cli: " + args[0] + ": OUT \"" + c.out + "\" is not an SBF file (" + c.why +
+                           "), which the save would replace; name another file (see corvane-cli " + args[0] +
+                           " --help)\n");
+      EXPECT_EQ(ReadAll(c.out), was) << args[0] << " " << c.out;
+    }
+  }
+
+  // An SBF file there is replaced, by build and by repack.
+  WriteAll(f.dir / "old.sbf", WellFormedSbf({Cg(7, 0x00700000, 30)}, {Pattern(30, 7)}));
+  ASSERT_EQ(RunCli({"build", (f.dir / "old.sbf").string(), (f.dir / "CG5_0x0010A000.smg").string()}).exitCode, 0);
+  EXPECT_EQ(ReadAll(f.dir / "old.sbf").size(), 770u + 32 + 29 + f.cg5.size());
+  ASSERT_EQ(RunCli({"repack", f.Sbf(), (f.dir / "old.sbf").string()}).exitCode, 0);
+  EXPECT_EQ(ReadAll(f.dir / "old.sbf").size(), f.file.size());
+}
+
+// repack without edits gives a file whose descriptors disagree with their images back
+// byte for byte but the date, and info still reports each Checksum that disagrees.
+TEST(CliRepack, WithoutEditsGivesTheFileBackButTheDate) {
+  Fixture f;
+  ASSERT_EQ(RunCli({"repack", f.Sbf(), (f.dir / "a.sbf").string()}).exitCode, 0);
+  Bytes disagreeing = ReadAll(f.dir / "a.sbf");
+  for (std::size_t i = 0; i < 4; ++i) {
+    disagreeing[770 + 32 * i + 28] ^= 0x5A;  // Checksum
+    disagreeing[770 + 32 * i + 12] ^= 0xA5;  // ImageHeader
+  }
+  WriteAll(f.dir / "b.sbf", disagreeing);
+  const CliResult r = RunCli({"repack", (f.dir / "b.sbf").string(), (f.dir / "c.sbf").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Bytes again = ReadAll(f.dir / "c.sbf");
+  ASSERT_EQ(again.size(), disagreeing.size());
+  std::fill(again.begin() + 320, again.begin() + 350, 0);  // the date of the save
+  std::fill(disagreeing.begin() + 320, disagreeing.begin() + 350, 0);
+  EXPECT_EQ(again, disagreeing);
+  const CliResult info = RunCli({"info", (f.dir / "c.sbf").string()});
+  EXPECT_EQ(info.exitCode, 1);
+  std::size_t checksums = 0;
+  for (std::size_t at = info.out.find("error: checksum: "); at != std::string::npos;
+       at = info.out.find("error: checksum: ", at + 1))
+    ++checksums;
+  EXPECT_EQ(checksums, 4u) << info.out;
+}
+
+// The FS type is what each image holds, whatever the code group's number: a CRAMFS image
+// in code group 50, also behind the 4096-byte prefix, reads CRAMFS; other bytes in code
+// groups 34 and 37 read N/A. split, split --json and info --json say the same.
+TEST(CliSplit, TheFileSystemTypeIsWhatTheImageHolds) {
+  TempDir dir;
+  fs::create_directories(dir / "tree");
+  WriteText(dir / "tree" / "motd", "hello\n");
+  MakeCramfs(dir / "tree", dir / "image");
+  const Bytes cramfs = ReadAll(dir / "image");
+  Bytes prefixed(4096, 0xFF);
+  prefixed.insert(prefixed.end(), cramfs.begin(), cramfs.end());
+  const auto size = [](const Bytes& b) { return static_cast<std::uint32_t>(b.size()); };
+  WriteAll(dir / "x.sbf", WellFormedSbf({Cg(34, 0x00400000, 300), Cg(37, 0x00800000, 300),
+                                         Cg(50, 0x01000000, size(cramfs)), Cg(51, 0x02000000, size(prefixed))},
+                                        {Pattern(300, 1), Pattern(300, 2), cramfs, prefixed}));
+  const std::vector<std::string> types = {"N/A", "N/A", "CRAMFS", "CRAMFS"};
+  const CliResult text = RunCli({"split", (dir / "x.sbf").string()});
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  std::istringstream lines(text.out);
+  std::vector<std::string> shown;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string field;
+    for (int k = 0; k < 5; ++k) std::getline(fields, field, '\t');
+    shown.push_back(field);
+  }
+  EXPECT_EQ(shown, types) << text.out;
+  const nlohmann::json split = nlohmann::json::parse(RunCli({"split", "--json", (dir / "x.sbf").string()}).out);
+  const nlohmann::json info = nlohmann::json::parse(RunCli({"info", "--json", (dir / "x.sbf").string()}).out);
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(split["rows"][i]["fileSystem"], types[i]) << i;
+    EXPECT_EQ(info["descriptors"][i]["fileSystem"], types[i]) << i;
   }
 }
 

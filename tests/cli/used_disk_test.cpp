@@ -244,7 +244,8 @@ TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNothingBesideIt) {
   Bytes header = Block(static_cast<std::uint32_t>(big), 0x00100000, {});
   front.insert(front.end(), header.begin(), header.begin() + 17);
   Sparse(dir / "in.sbf", front.size() + big + 12, front, Bytes(header.end() - 12, header.end()));
-  const Bytes old = Pattern(1000, 5);
+  // An earlier SBF file at OUT, which a save may replace.
+  const Bytes old = WellFormedSbf({Cg(7, 0x00700000, 1000)}, {Pattern(1000, 5)});
 
   struct Case {
     std::vector<std::string> args;
@@ -275,7 +276,8 @@ TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNothingBesideIt) {
 TEST(CliUsedDisk, AnImageCutShortDuringASaveEndsItAndLeavesOutAsItWas) {
   const std::uint64_t big = 3ull << 30;
   TempDir dir;
-  const Bytes old = Pattern(1000, 5);
+  // An earlier SBF file at OUT, which a save may replace.
+  const Bytes old = WellFormedSbf({Cg(7, 0x00700000, 1000)}, {Pattern(1000, 5)});
   Bytes front = SbfFile({Cg(5, 0x00100000, static_cast<std::uint32_t>(big))}, {});
   Bytes header = Block(static_cast<std::uint32_t>(big), 0x00100000, {});
   front.insert(front.end(), header.begin(), header.begin() + 17);

@@ -73,7 +73,7 @@ class WindowPackTest : public QObject {
   void anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserChooses();
   void packCgRefusesWhatItCannotPack_data();
   void packCgRefusesWhatItCannotPack();
-  void rowsAreCramfsByTheirNumberOrTheirImage();
+  void rowsAreCramfsByWhatTheirImagesHold();
   void theContextMenuOfARowHoldsItsCommands();
 };
 
@@ -359,7 +359,7 @@ void WindowPackTest::packCgRefusesWhatItCannotPack() {
   if (message != QStringLiteral("...")) QVERIFY(w.progress->timeline.isEmpty());
 }
 
-void WindowPackTest::rowsAreCramfsByTheirNumberOrTheirImage() {
+void WindowPackTest::rowsAreCramfsByWhatTheirImagesHold() {
   TempDir dir;
   const Bytes cramfs = SampleCramfs();
   struct Row {
@@ -370,8 +370,8 @@ void WindowPackTest::rowsAreCramfsByTheirNumberOrTheirImage() {
     bool extracts;
   } rows[] = {
       {"CG5", 5, Pattern(300, 1), "N/A", false},
-      // The number says CRAMFS, the image holds none.
-      {"CG37", 37, Pattern(300, 2), "CRAMFS", false},
+      // The number plays no part: the image holds none.
+      {"CG37", 37, Pattern(300, 2), "N/A", false},
       // The image holds one whatever the number says, also behind a prefix.
       {"CG50", 50, cramfs, "CRAMFS", true},
       {"CG51", 51, WithPrefix(cramfs, 0xFFFFFFFFu), "CRAMFS", true},

@@ -174,10 +174,33 @@ TEST(File, StampChangesWithAWriteAndNotWithAReadOrTheSameContentAgain) {
   EXPECT_EQ(reader.ReadAt(0, bytes, 3), 3u);
   EXPECT_EQ(reader.Stamp(), before);
   EXPECT_EQ(before.size, 3u);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+  EXPECT_EQ(before.inode, static_cast<std::uint64_t>(st.st_ino));
+  EXPECT_EQ(before.device, static_cast<std::uint64_t>(st.st_dev));
   File writer = File::OpenWrite(dir / "f");
   writer.Write(bytes, 3);  // the same bytes, but written: another version of the file
   writer.Close();
   EXPECT_NE(reader.Stamp(), before);
+}
+
+// Only a regular file standing at the path itself is opened: nothing there, a link to a
+// file, a dangling link, a folder, a FIFO (without waiting for a writer) and a device give
+// none.
+TEST(File, OpenReadIfRegularOpensOnlyARegularFileStandingThere) {
+  TempDir dir;
+  test::WriteAll(dir / "f", {1, 2, 3});
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::optional<File> file = File::OpenReadIfRegular(dir / "f");
+  ASSERT_TRUE(file.has_value());
+  std::uint8_t bytes[4];
+  EXPECT_EQ(file->ReadAt(0, bytes, 4), 3u);
+  for (const std::filesystem::path& none : {dir / "missing", dir / "link", dir / "dangling", dir / "folder",
+                                            dir / "fifo", std::filesystem::path("/dev/null")})
+    EXPECT_FALSE(File::OpenReadIfRegular(none).has_value()) << none;
 }
 
 TEST(File, DeleteAndCreateFolderNeverThrow) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/file.h"
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
 #include "sbf/assemble.h"
@@ -308,20 +309,111 @@ TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
   }
 }
 
+// A file made elsewhere, whose descriptors carry other Checksum and ImageHeader values
+// than its images give, and whose header area is as the writer makes it.
+struct ForeignFile {
+  std::vector<test::DescriptorFields> d = {Rdl(1, 0x20000, 64), Cg(0, 0, 300), Cg(1, 300, 200), Cg(3, 0x300000, 500),
+                                           Cg(5, 0x500000, 700)};
+  std::vector<Bytes> images;
+  Bytes file;
+  ForeignFile() {
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      d[i].fill = 0xC3;  // tag, class, header, checksum and mode
+      images.push_back(test::Pattern(d[i].end - d[i].start + 1u, static_cast<std::uint8_t>(i + 3)));
+    }
+    file = Made(images);
+  }
+  // The file the writer makes of these descriptors and images, dated by FixedClock.
+  Bytes Made(const std::vector<Bytes>& with) const {
+    Bytes f = test::WellFormedSbf(d, with);
+    const Bytes header = ExpectedHeaderArea();
+    std::copy(header.begin(), header.end(), f.begin());
+    return f;
+  }
+};
+
+// A save without edits changes nothing of a row whose image is as it was listed, even
+// where its fields disagree with the image: the file comes back byte for byte, from a
+// split (also one that finds its own files from an earlier split) and from a table read
+// in place (repack) alike, and nothing is warned of.
+TEST(AssembleSBF, RowsWhoseImagesAreAsListedAreWrittenAsListed) {
+  const ForeignFile foreign;
+  for (std::size_t i = 0; i < foreign.d.size(); ++i)
+    ASSERT_NE(Slice(foreign.file, 770 + 32 * i, 32), test::ListedDescriptorBytes(foreign.d[i], foreign.images[i]));
+  for (const char* how : {"split", "split again", "read in place"}) {
+    TempDir dir;
+    test::WriteAll(dir / "in.sbf", foreign.file);
+    CodeGroupTable table;
+    const std::string way = how;
+    if (way == "read in place") {
+      ReadSBFTable(table, dir / "in.sbf");
+    } else {
+      SplitSBF(table, dir / "in.sbf", nullptr);
+      if (way == "split again") SplitSBF(table, dir / "in.sbf", nullptr);
+    }
+    std::vector<std::string> warnings;
+    const std::vector<TCGDescriptor> written = AssembleSBF(
+        table, dir / "out.sbf", nullptr,
+        [&](const std::string& title, const std::string& text) { warnings.push_back(title + ": " + text); },
+        FixedClock);
+    EXPECT_EQ(test::ReadAll(dir / "out.sbf"), foreign.file) << how;
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << how;
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], table.Entries[i].Descriptor) << i;
+  }
+}
+
+// An image edited in place in SMG since the split (same size) gets the Checksum, and
+// where its entry carries one the ImageHeader, of its bytes, with a warning; the rows
+// whose images stayed as they were keep what they had.
+TEST(AssembleSBF, AnImageEditedSinceTheSplitCarriesItsNewValues) {
+  const ForeignFile foreign;
+  TempDir dir;
+  test::WriteAll(dir / "in.sbf", foreign.file);
+  CodeGroupTable table;
+  SplitSBF(table, dir / "in.sbf", nullptr);
+  std::vector<Bytes> now = foreign.images;
+  for (const std::size_t i : {3u, 4u}) {  // CG3 copies its header, CG5 does not
+    now[i] = test::Pattern(now[i].size(), static_cast<std::uint8_t>(40 + i));
+    platform::File image = platform::File::OpenWrite(table.Entries[i].FileName);
+    image.Write(now[i].data(), now[i].size());
+    image.Close();
+  }
+  std::vector<std::string> warnings;
+  AssembleSBF(
+      table, dir / "out.sbf", nullptr, [&](const std::string&, const std::string& text) { warnings.push_back(text); },
+      FixedClock);
+
+  Bytes expected = foreign.Made(now);
+  for (const std::size_t i : {3u, 4u}) {
+    const Bytes listed = test::ListedDescriptorBytes(foreign.d[i], now[i]);
+    std::copy(listed.begin(), listed.end(), expected.begin() + static_cast<std::ptrdiff_t>(770 + 32 * i));
+  }
+  EXPECT_EQ(test::ReadAll(dir / "out.sbf"), expected);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0].rfind("CG3's image changed since it was listed: Checksum C3C3 is now ", 0), 0u) << warnings[0];
+  EXPECT_NE(warnings[0].find(", ImageHeader C3C3C3"), std::string::npos) << warnings[0];
+  EXPECT_EQ(warnings[1].rfind("CG5's image changed since it was listed: Checksum C3C3 is now ", 0), 0u) << warnings[1];
+  EXPECT_EQ(warnings[1].find("ImageHeader"), std::string::npos) << warnings[1];
+}
+
 // A real truncation (or growth) of an image while the save reads it: the save ends with
 // an error that names the image, the target stays as it was and nothing is left beside it.
 TEST(AssembleSBF, AnImageThatChangesWhileItIsReadEndsTheSave) {
   constexpr std::uint32_t kSize = 3 * 1048576;
+  enum class Change { Shrinks, Grows, Rewritten };
   struct Case {
     const char* name;
     bool fromSbf;  // the row reads its image from an SBF file, as repack's do
-    bool grows;
+    Change change;
     const char* what;
   } cases[] = {
-      {"an image cut short", false, false, "3145728 bytes expected, 1048576 read"},
-      {"an image that grows", false, true, "it held 3145728 bytes when the save began and holds 3145738 now"},
-      {"an SBF file cut short", true, false, "3145728 bytes expected, 1048576 read"},
-      {"an SBF file that grows", true, true, "it held 3146559 bytes when the save began and holds 3146569 now"},
+      {"an image cut short", false, Change::Shrinks, "3145728 bytes expected, 1048576 read"},
+      {"an image that grows", false, Change::Grows, "it held 3145728 bytes when the save began and holds 3145738 now"},
+      {"an image rewritten in place", false, Change::Rewritten, "it was written to meanwhile"},
+      {"an SBF file cut short", true, Change::Shrinks, "3145728 bytes expected, 1048576 read"},
+      {"an SBF file that grows", true, Change::Grows,
+       "it held 3146559 bytes when the save began and holds 3146569 now"},
+      {"an SBF file rewritten in place", true, Change::Rewritten, "it was written to meanwhile"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -340,10 +432,15 @@ TEST(AssembleSBF, AnImageThatChangesWhileItIsReadEndsTheSave) {
     bool changed = false;
     auto change = [&](int) {
       if (std::exchange(changed, true)) return;
-      if (c.grows) {
+      if (c.change == Change::Grows) {
         Bytes more = test::ReadAll(read);
         more.resize(more.size() + 10, 7);
         test::WriteAll(read, more);
+      } else if (c.change == Change::Rewritten) {
+        Bytes same = test::ReadAll(read);
+        platform::File file = platform::File::OpenWrite(read);
+        file.Write(same.data(), same.size());
+        file.Close();
       } else {
         std::filesystem::resize_file(read, 1000);
       }

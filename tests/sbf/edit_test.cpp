@@ -61,8 +61,9 @@ TEST(DescriptorFromSmgFile, FieldsByEntryKind) {
       {"CG5_0x0010A000.smg", 8192, 5, 255, 37, 8, 0x0010A000, 1, 0},
       {"CG18_0x01000000.smg", 30, 18, 255, 37, 8, 0x01000000, 1, 0},
       {"CG19_0x01000000.smg", 30, 19, 255, 35, 8, 0x01000000, 2, 0},
-      {"CG37_0x00800000.smg", 30, 37, 255, 35, 8, 0x00800000, 2, 1},
-      {"CG43_0x00800000.smg", 30, 43, 255, 35, 8, 0x00800000, 2, 1},
+      // The number does not make a CRAMFS row: these images hold none.
+      {"CG37_0x00800000.smg", 30, 37, 255, 35, 8, 0x00800000, 2, 0},
+      {"CG43_0x00800000.smg", 30, 43, 255, 35, 8, 0x00800000, 2, 0},
       {"RDL1_0x00020000.smg", 40, 255, 1, 37, 0, 0x00020000, 0, 0},
       {"RDL3_0x00020000.smg", 40, 255, 3, 35, 0, 0x00020000, 3, 0},
       {"RDL2_0x00020000.smg", 40, 255, 2, 37, 0, 0x00020000, 1, 0},
@@ -389,6 +390,27 @@ TEST(ReplaceCodeGroup, KeepsPlaceNumbersAndStartAndUpdatesTheRest) {
   EXPECT_EQ(static_cast<std::uint16_t>(row.Descriptor.Checksum), sum & 0xFFFF);
   EXPECT_EQ(row.FileName, s.dir / "CG9_0x00ABCDEF.smg");
   EXPECT_TRUE(std::filesystem::exists(oldFile));
+}
+
+// An add marks the row CRAMFS by what its image holds, and a replace marks it anew.
+TEST(ReplaceCodeGroup, TheCramfsMarkFollowsTheImage) {
+  TempDir dir;
+  Bytes cramfs = test::Pattern(200, 3);
+  const std::uint8_t magic[] = {0x45, 0x3D, 0xCD, 0x28};
+  std::copy(std::begin(magic), std::end(magic), cramfs.begin());
+  Bytes prefixed(4096, 0xFF);
+  prefixed.insert(prefixed.end(), cramfs.begin(), cramfs.end());
+  test::WriteAll(dir / "CG5_0x00100000.smg", cramfs);
+  test::WriteAll(dir / "plain.smg", test::Pattern(200, 4));
+  test::WriteAll(dir / "prefixed.smg", prefixed);
+  CodeGroupTable table;
+  AddCodeGroup(table, dir / "CG5_0x00100000.smg");
+  EXPECT_EQ(table.Entries[0].IsCramfs, 1);
+  ReplaceCodeGroup(table, 0, dir / "plain.smg");
+  EXPECT_EQ(table.Entries[0].IsCramfs, 0);
+  ReplaceCodeGroup(table, 0, dir / "prefixed.smg");
+  EXPECT_EQ(table.Entries[0].IsCramfs, 1);
+  EXPECT_EQ(table.Entries[0].Descriptor.CGNumber, 5);
 }
 
 TEST(ReplaceCodeGroup, AFailureLeavesTheRowAsItWas) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <span>
 
 #include "platform/io_error.h"
 #include "sbf/assemble.h"
@@ -131,9 +132,13 @@ TEST(InspectSBF, FlagsEachKindOfDamage) {
       {"cut short inside an image", cut(4000), {C::CutShort}, {}, 1532},
       {"cut short inside a trailer", cut(6555), {C::CutShort}, {}, 1532},
       {"cut short inside a block header", cut(1000), {C::CutShort}, {}, 991},
-      {"cut short inside the descriptor table", cut(850), {C::CutShort}, {}, 834},
-      {"cut short inside the header area", cut(500), {C::CutShort}, {}, 500},
-      {"empty file", cut(0), {C::CutShort}, {}, 0},
+      // Cut before the first block's header is whole, or with that header's fixed bytes
+      // wrong, a file is not told from any other: one finding, where it shows.
+      {"cut short inside the first block's header", cut(900), {C::NotSbf}, {}, 900},
+      {"cut short inside the descriptor table", cut(850), {C::NotSbf}, {}, 768},
+      {"cut short inside the header area", cut(500), {C::NotSbf}, {}, 500},
+      {"empty file", cut(0), {C::NotSbf}, {}, 0},
+      {"wrong header prefix of the first block", flip(898), {C::NotSbf}, {}, 898},
       {"BlockLength far past the end",
        [](Bytes& f) { std::fill(f.begin() + 898 + 9, f.begin() + 898 + 13, 0xFF); },
        {C::BlockLength, C::CutShort},
@@ -147,7 +152,8 @@ TEST(InspectSBF, FlagsEachKindOfDamage) {
        {},
        6561},
       {"count byte 769 not zero", [](Bytes& f) { f[769] = 1; }, {}, {C::Count}, 769},
-      {"count 0 with descriptors behind it", [](Bytes& f) { f[768] = 0; }, {C::TrailingBytes}, {C::Count}, 768},
+      // A count of 0 stands for a table of 256, whose first block is not found behind it.
+      {"count 0 with descriptors behind it", [](Bytes& f) { f[768] = 0; }, {C::NotSbf}, {}, 6561},
   };
   for (const Case& c : cases) {
     Phone p;
@@ -163,6 +169,66 @@ TEST(InspectSBF, FlagsEachKindOfDamage) {
       EXPECT_FALSE(f.text.empty()) << c.name;
     }
   }
+}
+
+// A file that is not an SBF file is one finding that says so, and nothing of it is read
+// as descriptors or blocks.
+TEST(InspectSBF, AFileThatIsNotAnSbfFileIsOneFinding) {
+  TempDir dir;
+  Bytes other = test::Pattern(20000, 9);
+  other[768] = 3;
+  test::WriteAll(dir / "x.sbf", other);
+  const SbfReport r = InspectSBF(dir / "x.sbf");
+  EXPECT_FALSE(r.isSbf);
+  EXPECT_FALSE(r.Sound());
+  EXPECT_EQ(r.fileSize, 20000u);
+  EXPECT_TRUE(r.descriptors.empty());
+  EXPECT_TRUE(r.blocks.empty());
+  ASSERT_EQ(r.findings.size(), 1u);
+  EXPECT_EQ(r.findings[0].check, SbfCheck::NotSbf);
+  EXPECT_EQ(r.findings[0].offset, 866u);
+  EXPECT_EQ(r.findings[0].text, (dir / "x.sbf").string() +
+                                    " is not an SBF file: the first block's header at offset 866 (behind a table of "
+                                    "3 descriptors) starts with " +
+                                    HexBytesText(std::span(other).subspan(866, 9)) + ", not with 020000000000030201.");
+}
+
+// Each descriptor tells whether its image holds a CRAMFS file system, whatever its number;
+// code group 0's image is looked for in the block it shares.
+TEST(InspectSBF, DescriptorsTellWhetherTheirImagesHoldCramfs) {
+  Phone p;
+  const std::uint8_t magic[] = {0x45, 0x3D, 0xCD, 0x28};
+  p.cg0 = test::Pattern(256, 1);
+  std::copy(std::begin(magic), std::end(magic), p.cg0.begin());
+  p.cg5 = Bytes(4096, 0xFF);
+  p.cg5.insert(p.cg5.end(), std::begin(magic), std::end(magic));
+  p.cg5.resize(5000, 0);
+  p.file = test::ListedSbf(p.d, {p.rdl, p.cg0, p.cg1, p.cg5});
+  const SbfReport r = Inspect(p.file);
+  const bool holds[] = {false, true, false, true};  // RDL1, CG0, CG1, CG5
+  ASSERT_EQ(r.descriptors.size(), std::size(holds));
+  for (std::size_t i = 0; i < std::size(holds); ++i) EXPECT_EQ(r.descriptors[i].holdsCramfs, holds[i]) << i;
+}
+
+// A table of 256 descriptors is written with the count bytes 00 01; readers take the
+// count byte 0 and find no descriptors, but the block behind the table tells what it is.
+TEST(InspectSBF, ATableOf256IsReadAsNoneAndToldOf) {
+  std::vector<DescriptorFields> d;
+  std::vector<Bytes> images;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    d.push_back(Cg(5, 0x100000 + 16 * i, 16));
+    images.push_back(test::Pattern(16, static_cast<std::uint8_t>(i)));
+  }
+  const Bytes file = test::ListedSbf(d, images);
+  ASSERT_EQ(file[768], 0);
+  ASSERT_EQ(file[769], 1);
+  const SbfReport r = Inspect(file);
+  EXPECT_TRUE(r.isSbf);
+  EXPECT_TRUE(r.descriptors.empty());
+  EXPECT_EQ(Checks(r, SbfSeverity::Warning), (std::multiset<SbfCheck>{SbfCheck::Count, SbfCheck::Count}));
+  EXPECT_EQ(Checks(r, SbfSeverity::Error), std::multiset<SbfCheck>{SbfCheck::TrailingBytes});
+  EXPECT_NE(Describe(r).find("a block header at offset 8962 suggests 256 descriptors"), std::string::npos)
+      << Describe(r);
 }
 
 // Images that a flasher would load over each other, or past FFFFFFFF: code groups are

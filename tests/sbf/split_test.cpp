@@ -7,11 +7,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
+#include "sbf/sbf_error.h"
 #include "sbf/split.h"
 #include "sbf_fixture.h"
 #include "support/file_size_cap.h"
@@ -39,12 +41,33 @@ Split DoSplit(const std::filesystem::path& file) {
   return s;
 }
 
+// A file of 256 descriptors, as a writer that takes them writes it: count bytes 00 01.
+Bytes TableOf256() {
+  std::vector<test::DescriptorFields> d;
+  std::vector<Bytes> images;
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    d.push_back(Cg(5, 0x100000 + 16 * i, 16));
+    images.push_back(test::Pattern(16, static_cast<std::uint8_t>(i)));
+  }
+  return test::WellFormedSbf(d, images);
+}
+
 // Code group 0 (256 bytes), code group 1 (256 bytes), code group 2 (4096 bytes).
 struct ThreeGroups {
   Bytes cg0 = test::Pattern(256, 1), cg1 = test::Pattern(256, 2), cg2 = test::Pattern(4096, 3);
   std::vector<test::DescriptorFields> d = {Cg(0, 0x0, 256), Cg(1, 0x100, 256), Cg(2, 0x10000, 4096)};
   Bytes file = test::WellFormedSbf(d, {cg0, cg1, cg2});
 };
+
+// n bytes that open with the magic number of a CRAMFS superblock, at `at` (0, or 4096
+// behind the prefix's FFFFFFFF).
+Bytes CramfsLike(std::size_t n, std::size_t at = 0) {
+  Bytes b = test::Pattern(n, 7);
+  if (at != 0) b[0] = b[1] = b[2] = b[3] = 0xFF;
+  const std::uint8_t magic[] = {0x45, 0x3D, 0xCD, 0x28};
+  std::copy(std::begin(magic), std::end(magic), b.begin() + static_cast<std::ptrdiff_t>(at));
+  return b;
+}
 
 TEST(SplitSBF, WorkedLayoutGivesTheWorkingFolderAndTheTable) {
   TempDir dir;
@@ -99,7 +122,7 @@ TEST(SplitSBF, OnlyTheLowCountByteCounts) {
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "SBFHeader.hdr"), Slice(file, 0, 802));
 
   // 256 descriptors are written as 00 01 and read back as none.
-  test::WriteAll(dir / "b.sbf", test::SbfFile({}, Bytes(100, 1), 256));
+  test::WriteAll(dir / "b.sbf", TableOf256());
   EXPECT_EQ(DoSplit(dir / "b.sbf").table.EntryCount(), 0u);
 }
 
@@ -192,11 +215,97 @@ TEST(SplitSBF, CodeGroupZeroWithoutCodeGroupOneGetsARowButNoFile) {
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG2_0x00000100.smg"), image);
 }
 
+// What tells an SBF file from any other: the header area and count, the whole table and
+// the first block's header with its fixed prefix. Anything else is refused before a file
+// or folder is written or moved aside, by a split and by a read in place alike.
+TEST(SplitSBF, NotAnSbfFileIsRefusedBeforeAnythingIsWritten) {
+  ThreeGroups g;
+  Bytes badPrefix = g.file;
+  badPrefix[866] = 0x03;
+  Bytes cramfs = CramfsLike(8192);
+  cramfs[768] = 5;  // a count whose table fits, the first block's header behind it junk
+  const std::string three = "the first block's header at offset 866 (behind a table of 3 descriptors)";
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string why;
+  } cases[] = {
+      {"an empty file", {}, "it holds 0 bytes, fewer than the 770 of an SBF file's header area and count"},
+      {"a file ending inside the count", Slice(g.file, 0, 769),
+       "it holds 769 bytes, fewer than the 770 of an SBF file's header area and count"},
+      {"a table that runs past the end", Slice(g.file, 0, 865),
+       "its count byte (at offset 768) says 3 descriptors, whose table needs 866 bytes, but it holds 865"},
+      {"a file ending at its table", Slice(g.file, 0, 866), "it ends at offset 866, before the 17 bytes of " + three},
+      {"a file ending inside the first block's header", Slice(g.file, 0, 882),
+       "it ends at offset 882, before the 17 bytes of " + three},
+      {"a first block that opens with other bytes", badPrefix,
+       three + " starts with 030000000000030201, not with 020000000000030201"},
+      {"a count of 0 with bytes behind it", test::SbfFile({}, Bytes(9000, 0)),
+       "its count byte (at offset 768) is 0, yet 9000 bytes follow the count; the first block's header at offset 8962 "
+       "(behind a table of 256 descriptors, which a count byte of 0 stands for) starts with 000000000000000000, not "
+       "with 020000000000030201"},
+      {"a count of 0 with a few bytes behind it", test::SbfFile({}, Bytes(100, 0)),
+       "its count byte (at offset 768) is 0, yet 100 bytes follow the count; it ends at offset 870, before the 17 "
+       "bytes of the first block's header at offset 8962 (behind a table of 256 descriptors, which a count byte of 0 "
+       "stands for)"},
+      {"bytes behind a table of code groups 0 alone", test::SbfFile({Cg(0, 0, 8)}, Bytes(40, 1)),
+       "no block is owned by its 1 descriptor (code group 0 owns none), yet 40 bytes follow the table"},
+      {"a CRAMFS image", cramfs,
+       "the first block's header at offset 930 (behind a table of 5 descriptors) starts with " +
+           HexBytesText(std::span(cramfs).subspan(930, 9)) + ", not with 020000000000030201"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::WriteAll(dir / "x.sbf", c.file);
+    std::filesystem::create_directory(dir / "SMG");
+    test::WriteAll(dir / "SMG" / "mine", {1, 2, 3});
+    const std::string expected = (dir / "x.sbf").string() + " is not an SBF file: " + c.why + ".";
+    CodeGroupTable table;
+    for (const bool split : {true, false}) {
+      try {
+        if (split)
+          SplitSBF(table, dir / "x.sbf", nullptr);
+        else
+          ReadSBFTable(table, dir / "x.sbf");
+        ADD_FAILURE() << c.name << ": taken for an SBF file";
+      } catch (const SbfError& e) {
+        EXPECT_EQ(std::string(e.what()), expected) << c.name;
+      }
+    }
+    EXPECT_EQ(table.EntryCount(), 0u) << c.name;
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+      names.insert(std::filesystem::relative(e.path(), dir.path()).string());
+    EXPECT_EQ(names, (std::set<std::string>{"x.sbf", "SMG", "SMG/mine"})) << c.name;
+  }
+}
+
+// Files that look odd but are SBF files split: no descriptors at all, a code group 0 that
+// owns no block, fields that disagree with the images, damage behind the first block.
+TEST(SplitSBF, OddButSoundFilesAreNotTakenForOthers) {
+  ThreeGroups g;
+  Bytes disagreeing = g.file;
+  disagreeing[770 + 28] ^= 0xFF;     // CG0's Checksum
+  disagreeing[802 + 12] ^= 0xFF;     // CG1's ImageHeader
+  disagreeing[866 + 9 + 3] ^= 0x01;  // the first block's BlockLength
+  disagreeing[1407 + 3] ^= 0xFF;     // the last block's prefix
+  const Bytes files[] = {test::SbfFile({}, {}), test::SbfFile({Cg(0, 0, 8)}, {}), disagreeing, TableOf256()};
+  for (const Bytes& file : files) {
+    TempDir dir;
+    test::WriteAll(dir / "x.sbf", file);
+    CodeGroupTable table;
+    EXPECT_NO_THROW(SplitSBF(table, dir / "x.sbf", nullptr)) << file.size();
+    EXPECT_TRUE(std::filesystem::exists(dir / "SMG" / kHeaderFileName)) << file.size();
+    EXPECT_NO_THROW(ReadSBFTable(table, dir / "x.sbf")) << file.size();
+  }
+}
+
+// Only the first block's prefix is looked at: it tells an SBF file (see NotAnSbfFile...).
 TEST(SplitSBF, AnythingInHeaderPrefixAndTrailerLeavesTheResultAlone) {
   TempDir dir;
   ThreeGroups g;
   Bytes damaged = g.file;
-  for (std::size_t at : {866u, 870u, 879u, 1395u, 1400u, 1406u, 1407u, 5520u, 5531u}) damaged[at] ^= 0x5A;
+  for (std::size_t at : {879u, 1395u, 1400u, 1406u, 1407u, 1411u, 5520u, 5531u}) damaged[at] ^= 0x5A;
   test::WriteAll(dir / "d.sbf", damaged);
   DoSplit(dir / "d.sbf");
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG0_0x00000000.smg"), g.cg0);
@@ -206,17 +315,14 @@ TEST(SplitSBF, AnythingInHeaderPrefixAndTrailerLeavesTheResultAlone) {
 
 TEST(SplitSBF, TruncatedFilesGiveShortImagesAndNoError) {
   ThreeGroups g;
-  // Cut inside: the count byte, the descriptor table, a block header, code group 0's
-  // bytes, code group 1's bytes, code group 2's bytes, the last trailer.
-  for (std::size_t cut : {0u, 768u, 769u, 790u, 870u, 1000u, 1200u, 1410u, 3000u, 5525u}) {
+  // Cut behind the first block's header, inside: code group 0's bytes, code group 1's
+  // bytes, the second block's header, code group 2's bytes, the last trailer. (Cut any
+  // earlier, the file cannot be told from any other: NotAnSbfFile...)
+  for (std::size_t cut : {883u, 1000u, 1200u, 1410u, 3000u, 5525u}) {
     TempDir dir;
     test::WriteAll(dir / "t.sbf", Slice(g.file, 0, cut));
     Split s;
     ASSERT_NO_THROW(s = DoSplit(dir / "t.sbf")) << cut;
-    if (cut < 769) {
-      EXPECT_EQ(s.table.EntryCount(), 0u);
-      continue;
-    }
     EXPECT_EQ(s.table.EntryCount(), 3u) << cut;
     for (const auto& e : s.table.Entries) {
       if (!std::filesystem::exists(e.FileName)) continue;
@@ -389,15 +495,39 @@ TEST(SplitSBF, AnSmgThatIsALinkStaysAnError) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "elsewhere"), {}), 1);
 }
 
-TEST(SplitSBF, RdlAndCramfsRowsAreMarked) {
+// The file-system type is what each image holds, whatever the code group's number, for
+// a split and a table read in place alike; code group 0's image is found in the block it
+// shares with code group 1.
+TEST(SplitSBF, RowsAreCramfsByWhatTheirImagesHold) {
+  struct Row {
+    test::DescriptorFields fields;
+    Bytes image;
+    std::uint8_t isCramfs;
+  } rows[] = {
+      {Rdl(1, 0x20000, 100), CramfsLike(100), 1},
+      {Cg(0, 0x0, 80), CramfsLike(80), 1},
+      {Cg(1, 0x50, 100), test::Pattern(100, 1), 0},
+      {Cg(34, 0x900000, 100), test::Pattern(100, 2), 0},
+      {Cg(37, 0x800000, 75), CramfsLike(75), 0},  // too short for a superblock
+      {Cg(50, 0xA00000, 4096 + 76), CramfsLike(4096 + 76, 4096), 1},
+  };
+  std::vector<test::DescriptorFields> fields;
+  std::vector<Bytes> images;
+  for (const Row& r : rows) {
+    fields.push_back(r.fields);
+    images.push_back(r.image);
+  }
   TempDir dir;
-  test::WriteAll(dir / "r.sbf", test::WellFormedSbf({Rdl(1, 0x20000, 4), Cg(37, 0x800000, 4), Cg(34, 0x900000, 4)},
-                                                    {Bytes(4, 1), Bytes(4, 2), Bytes(4, 3)}));
+  test::WriteAll(dir / "r.sbf", test::WellFormedSbf(fields, images));
   Split s = DoSplit(dir / "r.sbf");
-  EXPECT_EQ(s.table.Entries[0].FileName, dir / "SMG" / "RDL1_0x00020000.smg");
-  EXPECT_EQ(s.table.Entries[0].IsCramfs, 0);
-  EXPECT_EQ(s.table.Entries[1].IsCramfs, 1);
-  EXPECT_EQ(s.table.Entries[2].IsCramfs, 1);
+  CodeGroupTable inPlace;
+  ReadSBFTable(inPlace, dir / "r.sbf");
+  ASSERT_EQ(s.table.EntryCount(), std::size(rows));
+  ASSERT_EQ(inPlace.EntryCount(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(s.table.Entries[i].IsCramfs, rows[i].isCramfs) << i;
+    EXPECT_EQ(inPlace.Entries[i].IsCramfs, rows[i].isCramfs) << i;
+  }
 }
 
 int FailureCode(const std::filesystem::path& file) {
@@ -456,7 +586,7 @@ TEST(SplitSBF, TellsWhetherTheFileWasCutShort) {
   struct Case {
     std::size_t length;
     bool cutShort;
-  } cases[] = {{0, true}, {769, true}, {800, true}, {1400, true}, {5531, true}, {5532, false}};
+  } cases[] = {{883, true}, {1400, true}, {5531, true}, {5532, false}};
   for (const auto& c : cases) {
     TempDir dir;
     test::WriteAll(dir / "c.sbf", Slice(g.file, 0, c.length));
@@ -548,7 +678,7 @@ TEST(ReadSBFTable, GivesTheSplitsRowsWithRangesOfTheFileAndWritesNothing) {
   ThreeGroups g;
   const Bytes orphan0 = test::SbfFile({Cg(0, 0, 8), Cg(2, 0x100, 20)}, test::Block(20, 0x100, test::Pattern(20)));
   const Bytes shared = test::SbfFile({Cg(0, 0, 10), Cg(1, 10, 5)}, test::Block(30, 0, test::Pattern(30)));
-  const std::vector<Bytes> files = {g.file, Slice(g.file, 0, 1000), Slice(g.file, 0, 800), orphan0,
+  const std::vector<Bytes> files = {g.file, Slice(g.file, 0, 1000), Slice(g.file, 0, 890), orphan0,
                                     shared, test::SbfFile({}, {})};
   for (std::size_t k = 0; k < files.size(); ++k) {
     TempDir split, read;

@@ -29,19 +29,14 @@ TEST(SmgFileName, CodeGroupAndRdlNames) {
   EXPECT_EQ(SmgFileName(Descriptor(0, 255, 0)), "CG0_0x00000000.smg");
 }
 
-TEST(IsCramfsGroup, OnlyTheFiveCramfsGroups) {
-  for (int cg = 0; cg < 256; ++cg) {
-    bool expected = cg == 34 || cg == 37 || cg == 41 || cg == 42 || cg == 43;
-    EXPECT_EQ(IsCramfsGroup(Descriptor(static_cast<std::uint8_t>(cg), 255, 0)), expected ? 1 : 0) << cg;
-  }
-  EXPECT_EQ(IsCramfsGroup(Descriptor(255, 37, 0)), 0);
-}
-
 TEST(RowTexts, CaptionAddressesAndType) {
   TCGEntry cg5{Descriptor(5, 255, 0x0010A000u, 0x0010BFFFu), 0, "x"};
   EXPECT_EQ(RowTexts(cg5), (std::array<std::string, 4>{"CG5", "0010A000", "0010BFFF", "N/A"}));
-  TCGEntry cg37{Descriptor(37, 255, 0x00800000u, 0x0080FFFFu), 1, "x"};
-  EXPECT_EQ(RowTexts(cg37)[3], "CRAMFS");
+  // The type is the row's mark, whatever the number.
+  TCGEntry cg50{Descriptor(50, 255, 0x00800000u, 0x0080FFFFu), 1, "x"};
+  EXPECT_EQ(RowTexts(cg50)[3], "CRAMFS");
+  TCGEntry cg37{Descriptor(37, 255, 0x00800000u, 0x0080FFFFu), 0, "x"};
+  EXPECT_EQ(RowTexts(cg37)[3], "N/A");
   TCGEntry rdl1{Descriptor(255, 1, 0x00020000u, 0x0002FFFFu), 0, "x"};
   EXPECT_EQ(RowTexts(rdl1)[0], "RDL1");
 }
