@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "cramfs_pack/pack_cramfs.h"
+#include "mainwindow/earlier_trees.h"
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -53,9 +55,17 @@ PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem
   PackedCodeGroup packed;
   packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber, workFolder);
   std::error_code ec;
-  if (!std::filesystem::is_directory(packed.Folder, ec))
-    throw PackRefused(caption + " has no extracted tree to pack: there is no folder " +
-                      platform::EscapeForMessage(packed.Folder.string()) + ". Extract the image first (解析 CG).");
+  if (!std::filesystem::is_directory(packed.Folder, ec)) {
+    const std::string folder = platform::EscapeForMessage(packed.Folder.string());
+    std::string text = caption + " has no extracted tree to pack: there is no folder " + folder + ". ";
+    // Edits the user made may wait where an open or an extraction moved them.
+    if (const std::optional<std::filesystem::path> earlier = EarlierTree(packed.Folder))
+      text += "An earlier tree lies in " + platform::EscapeForMessage(earlier->string()) + ": move it to " + folder +
+              " to pack it, or extract the image first (解析 CG).";
+    else
+      text += "Extract the image first (解析 CG).";
+    throw PackRefused(text);
+  }
   packed.OldSize = platform::FileSize(image);
 
   const std::filesystem::path folder =

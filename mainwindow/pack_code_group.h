@@ -35,7 +35,8 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
 // Packs rootCG<CGNumber> in workFolder like image into a new image in workFolder (named
 // by TakeFreeImageName); an empty workFolder is the image's folder. caption names the row
 // in messages. Throws vdecsmg::NoCramfsError before anything is written when image holds
-// no CRAMFS file system, PackRefused when the folder does not exist; on any error of the pack itself
+// no CRAMFS file system, PackRefused when the folder does not exist (naming an earlier
+// tree moved aside, see earlier_trees.h, when there is one); on any error of the pack itself
 // (platform::IoError, cramfs_pack::PackError) the new file is removed again.
 PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem::path& image,
                               const std::string& caption, const ProgressFn& progress, const WarningFn& warning,

@@ -16,49 +16,12 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// What an image file's name gives: the kind of entry, its number and its start address.
-struct ImageName {
-  bool rdl = false;
-  std::uint8_t number = 0;
-  std::uint32_t start = 0;
-};
-
 constexpr std::uint8_t kMaxNameNumber = 254;  // 255 marks the other kind of entry
 
 [[noreturn]] void RefuseName(const std::string& name, const std::string& why) {
   throw SbfError("\"" + platform::EscapeForMessage(name) + "\" is not named like a code-group image: " + why +
                  ". The name must be CG<n>_0x<address> or RDL<n>_0x<address>, then anything, with n a decimal "
                  "number from 0 to 254 and the address 8 hexadecimal digits (as in CG5_0x00100000.smg).");
-}
-
-// "CG" or "RDL", a decimal number 0..254 (every digit of it read), "_0x", eight
-// hexadecimal digits in either case, then anything: a name that is not read as written
-// would load an image to another place.
-ImageName ReadImageName(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const std::string shown = path.string();
-  ImageName result;
-  std::size_t at = 0;
-  if (name.compare(0, 3, "RDL") == 0) {
-    result.rdl = true;
-    at = 3;
-  } else if (name.compare(0, 2, "CG") == 0) {
-    at = 2;
-  } else {
-    RefuseName(shown, "it starts with neither CG nor RDL");
-  }
-  const std::size_t digits = at;
-  unsigned number = 0;
-  for (; at < name.size() && IsDigit(name[at]); ++at) number = std::min(number * 10 + unsigned(name[at] - '0'), 1000u);
-  if (at == digits) RefuseName(shown, std::string("no decimal number follows ") + (result.rdl ? "RDL" : "CG"));
-  if (number > kMaxNameNumber)
-    RefuseName(shown, "its number " + name.substr(digits, at - digits) + " is larger than 254");
-  result.number = static_cast<std::uint8_t>(number);
-  if (name.compare(at, 3, "_0x") != 0) RefuseName(shown, "its number is not followed by _0x");
-  const std::optional<std::uint32_t> start = HexToCardinal(std::string_view(name).substr(at + 3));
-  if (!start) RefuseName(shown, "the address behind _0x is not 8 hexadecimal digits");
-  result.start = *start;
-  return result;
 }
 
 // What a row takes from its image file besides the descriptor's fields: the file as it
@@ -128,10 +91,41 @@ void WarnOfRange(const CodeGroupTable& table, std::size_t index, const WarningFn
               (more ? " and " + std::to_string(more) + " more row" + (more > 1 ? "s" : "") : std::string()));
 }
 
-// Deletes an image that a split wrote, through the working folder's handle: should the
-// folder have been swapped for a link since, nothing is deleted. Failures are ignored.
-void DeleteWorkingImage(const std::filesystem::path& file) noexcept {
+}  // namespace
+
+ImageName ReadImageName(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::string shown = path.string();
+  ImageName result;
+  std::size_t at = 0;
+  if (name.compare(0, 3, "RDL") == 0) {
+    result.rdl = true;
+    at = 3;
+  } else if (name.compare(0, 2, "CG") == 0) {
+    at = 2;
+  } else {
+    RefuseName(shown, "it starts with neither CG nor RDL");
+  }
+  const std::size_t digits = at;
+  unsigned number = 0;
+  for (; at < name.size() && IsDigit(name[at]); ++at) number = std::min(number * 10 + unsigned(name[at] - '0'), 1000u);
+  if (at == digits) RefuseName(shown, std::string("no decimal number follows ") + (result.rdl ? "RDL" : "CG"));
+  if (number > kMaxNameNumber)
+    RefuseName(shown, "its number " + name.substr(digits, at - digits) + " is larger than 254");
+  result.number = static_cast<std::uint8_t>(number);
+  if (name.compare(at, 3, "_0x") != 0) RefuseName(shown, "its number is not followed by _0x");
+  const std::optional<std::uint32_t> start = HexToCardinal(std::string_view(name).substr(at + 3));
+  if (!start) RefuseName(shown, "the address behind _0x is not 8 hexadecimal digits");
+  result.start = *start;
+  return result;
+}
+
+void DeleteSplitImage(const TCGEntry& row) noexcept {
+  if (!row.MadeBySplit) return;
+  // Through the working folder's handle: should the folder have been swapped for a link
+  // since, nothing is deleted.
   try {
+    const std::filesystem::path& file = row.FileName;
     const std::filesystem::path folder = file.parent_path();
     platform::OutputFolder::OpenChosen(folder.parent_path())
         .Existing(folder.filename().string())
@@ -139,8 +133,6 @@ void DeleteWorkingImage(const std::filesystem::path& file) noexcept {
   } catch (const std::exception&) {
   }
 }
-
-}  // namespace
 
 std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept {
   if (text.size() < 8) return std::nullopt;
@@ -223,7 +215,7 @@ std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& pat
 void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index) {
   if (!table.ValidIndex(index)) return;
   auto row = table.Entries.begin() + index;
-  if (row->MadeBySplit) DeleteWorkingImage(row->FileName);
+  DeleteSplitImage(*row);
   table.Entries.erase(row);
 }
 

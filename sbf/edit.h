@@ -19,6 +19,17 @@ namespace corvane::sbf {
 // or there are fewer than eight; characters behind the eighth play no part.
 std::optional<std::uint32_t> HexToCardinal(std::string_view text) noexcept;
 
+// What an image file's name gives: the kind of entry, its number and its start address.
+struct ImageName {
+  bool rdl = false;
+  std::uint8_t number = 0;
+  std::uint32_t start = 0;
+};
+
+// Reads the name the way DescriptorFromSmgFile does (see there), without opening the
+// file; a name not written that way is an SbfError naming the file.
+ImageName ReadImageName(const std::filesystem::path& path);
+
 // Code groups 0, 1 and 3 and RDL 1 carry the image's first 16 bytes (zeros where the
 // file is shorter); every other entry a fixed pattern chosen by its numbers.
 bool CopiesImageHeader(const TCGDescriptor& d) noexcept;
@@ -56,6 +67,11 @@ std::size_t AddCodeGroup(CodeGroupTable& table, const std::filesystem::path& pat
 // and never through a link; a file that an add or a replace named is the user's and
 // stays, wherever it lies. An index outside the table does nothing.
 void RemoveCodeGroup(CodeGroupTable& table, std::ptrdiff_t index);
+
+// What RemoveCodeGroup does to the image of the row it removes: deleted when a split
+// wrote it, never through a link; failures are ignored. For a caller that takes rows out
+// itself and deletes their images later (an edit that can be undone until the table is saved).
+void DeleteSplitImage(const TCGEntry& row) noexcept;
 
 // Points a row at another image file and brings EndAddr, ImageHeader, Checksum and the
 // CRAMFS mark up to date from it; the numbers, StartAddr, Class, Mode and place stay. The row then names

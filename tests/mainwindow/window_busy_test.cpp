@@ -175,8 +175,8 @@ void WindowBusyTest::inputDuringASaveIsDropped() {
   // Once the save is done the window takes input again.
   w.Click("RemCG");
   QCOMPARE(removeClicks.count(), 1);
-  QVERIFY(!fs::exists(image));
   QCOMPARE(w.list()->rowCount(), 4);
+  QCOMPARE(w.table.Entries.size(), std::size_t{4});
 }
 
 void WindowBusyTest::theListPaintsWhileACommandWorks_data() {
@@ -185,7 +185,6 @@ void WindowBusyTest::theListPaintsWhileACommandWorks_data() {
   QTest::newRow("open") << "open" << true;
   QTest::newRow("save") << "save" << true;
   QTest::newRow("add") << "add" << false;
-  QTest::newRow("remove") << "remove" << false;
   QTest::newRow("replace") << "replace" << false;
   QTest::newRow("extract") << "extract" << true;
   QTest::newRow("pack") << "pack" << true;
@@ -234,7 +233,6 @@ void WindowBusyTest::theListPaintsWhileACommandWorks() {
   if (command == "open") QTest::mouseClick(w.toolButton("ToolButton1"), Qt::LeftButton);
   if (command == "save") QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
   if (command == "add") w.Click("AddCG");
-  if (command == "remove") w.Click("RemCG");
   if (command == "replace") w.Click("ReplBtn");
   if (command == "extract") w.Click("ParseCG");
   if (command == "pack") w.Click("PackCG");
@@ -386,9 +384,11 @@ void WindowBusyTest::closingDuringASaveWaitsForItsEnd() {
     if (saveFails) fs::remove(w.table.Entries.back().FileName);
   });
   w.dialogs.answers.push_back(Q(target));
+  w.dialogs.choices.push_back(0);  // replace the file that is there
   QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
 
   QVERIFY(hold.Held());
+  QCOMPARE(w.dialogs.asks.size(), std::size_t(targetExists ? 1 : 0));
   QVERIFY(closeRefused);
   QVERIFY(visibleAfterClose);
   // Closed once the save was done, and after its error was shown.

@@ -37,8 +37,8 @@ class WindowCommandsTest : public QObject {
   void addOrReplaceOverAnotherRowsAddressesWarnsAndGoesOn();
   void replaceTakesTheRowSelectedBeforeTheDialog();
   void removeDeletesOnlyTheSelectedRow();
-  void withoutASelectedRowNothingHappens_data();
-  void withoutASelectedRowNothingHappens();
+  void withoutASelectedRowTheStatusBarSaysSo_data();
+  void withoutASelectedRowTheStatusBarSaysSo();
   void cancellingADialogChangesNothing_data();
   void cancellingADialogChangesNothing();
   void openDialogCloseRepaintsTheWindow();
@@ -123,7 +123,13 @@ void WindowCommandsTest::aFileInAPlaceThatCannotBeWrittenIsSplitWhereTheUserChoo
   QCOMPARE(w.ListTexts(), sample.rows);
   QVERIFY(fs::is_regular_file(work / "SMG" / "CG34_0x00400000.smg"));
   QVERIFY(!fs::exists(dir / "cdrom" / "SMG"));
-  QCOMPARE(w.statusBar()->currentMessage(), "Opened " + Q(sample.path) + ": 5 code groups, their images in SMG");
+  // SMG lies in the folder chosen, not beside the file: it is named whole, and kept in view
+  // when the line is cut to fit the bar.
+  const QString opened = "Opened " + Q(sample.path) + ": 5 code groups, their images in " + Q(work / "SMG");
+  QCOMPARE(w.statusBar()->toolTip(), opened);
+  QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Opened sample.sbf: ")),
+           qPrintable(w.statusBar()->currentMessage()));
+  QVERIFY2(w.statusBar()->currentMessage().endsWith(Q(work / "SMG")), qPrintable(w.statusBar()->currentMessage()));
 
   // Extraction works beside the images, in the folder chosen.
   w.ClickRow(4);
@@ -161,8 +167,10 @@ void WindowCommandsTest::addBeforeAnyOpenGivesOneRow() {
   w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG5_0x0010A000.smg", 0x20)));
   w.Click("AddCG");
   QCOMPARE(w.dialogs.asked.size(), std::size_t{1});
-  QCOMPARE(w.dialogs.asked[0].title, QStringLiteral("Select a codegroup"));
+  QCOMPARE(w.dialogs.asked[0].title, QStringLiteral("Add a code-group image"));
   QCOMPARE(w.dialogs.asked[0].filter, QStringLiteral("Codegroups (CG*.smg RDL*.smg)"));
+  // No SBF file is open: the dialog starts where the last one was left.
+  QCOMPARE(w.dialogs.asked[0].start, QString());
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(w.ListTexts(), std::vector<QStringList>{Row("CG5", "0010A000", "0010A01F", "N/A")});
   QCOMPARE(w.table.Entries.size(), std::size_t{1});
@@ -217,14 +225,17 @@ void WindowCommandsTest::replaceTakesTheRowSelectedBeforeTheDialog() {
   w.Click("ReplBtn");
 
   QCOMPARE(w.dialogs.asked.size(), std::size_t{2});
-  QCOMPARE(w.dialogs.asked[1].title, QStringLiteral("Select a codegroup"));
+  QCOMPARE(w.dialogs.asked[1].title, QStringLiteral("Replace the image of CG1"));
   QCOMPARE(w.dialogs.asked[1].filter, QStringLiteral("Codegroups (*.smg)"));
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(w.table.Entries[2].FileName, image);
   QCOMPARE(w.ListTexts()[2], Row("CG1", "00100064", "001000B3", "N/A"));
   QCOMPARE(w.ListTexts()[0], sample.rows[0]);
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::CGNumber));
-  QCOMPARE(w.SelectedRowCount(), 0);
+  // The row replaced stays selected, for the next command on it.
+  QCOMPARE(w.SelectedRowCount(), 1);
+  QCOMPARE(w.list()->selectionModel()->selectedRows().value(0).row(), 2);
+  QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Replaced CG1's image with other.smg, 80 bytes"));
 }
 
 void WindowCommandsTest::removeDeletesOnlyTheSelectedRow() {
@@ -244,28 +255,46 @@ void WindowCommandsTest::removeDeletesOnlyTheSelectedRow() {
   // Not rebuilt: the row with both numbers keeps its caption from the open.
   QCOMPARE(w.ListTexts(), expected);
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
-  QVERIFY(!fs::exists(image));
   QCOMPARE(w.SelectedRowCount(), 0);
+  QCOMPARE(w.statusBar()->toolTip(), "Removed CG0: 4 code groups left; its image " + Q(image) +
+                                         " goes when the table is saved or closed; Ctrl+Z puts it back");
+  QVERIFY2(w.statusBar()->currentMessage().endsWith(QStringLiteral("; Ctrl+Z puts it back")),
+           qPrintable(w.statusBar()->currentMessage()));
+  // Kept for Ctrl+Z until the table is saved.
+  QVERIFY(fs::exists(image));
 
   w.ClickRow(3);
   w.Click("RemCG");
   expected.erase(expected.begin() + 3);
   QCOMPARE(w.ListTexts(), expected);
   QCOMPARE(w.table.Entries.size(), std::size_t{3});
+
+  w.dialogs.answers.push_back(Q(dir / "out.sbf"));
+  w.action("FileSave1")->trigger();
+  QVERIFY(w.dialogs.errors.empty());
+  QVERIFY(!fs::exists(image));
+  QVERIFY(!fs::exists(dir / "SMG" / "CG34_0x00400000.smg"));
 }
 
-void WindowCommandsTest::withoutASelectedRowNothingHappens_data() {
+void WindowCommandsTest::withoutASelectedRowTheStatusBarSaysSo_data() {
   QTest::addColumn<QString>("button");
   QTest::addColumn<bool>("withRows");
-  for (const char* button : {"RemCG", "ReplBtn", "ParseCG", "PackCG"}) {
-    QTest::addRow("%s, empty list", button) << button << false;
-    QTest::addRow("%s, rows but none selected", button) << button << true;
+  QTest::addColumn<QString>("report");
+  const char* buttons[][2] = {{"RemCG", "移除"}, {"ReplBtn", "替换"}, {"ParseCG", "解析 CG"}, {"PackCG", "打包 CG"}};
+  for (const auto& [button, caption] : buttons) {
+    QTest::addRow("%s, empty list", button)
+        << button << false
+        << QString::fromUtf8(caption) + ": the list is empty; open an SBF file or add an image first";
+    QTest::addRow("%s, rows but none selected", button)
+        << button << true << QString::fromUtf8(caption) + ": select a row first";
   }
 }
 
-void WindowCommandsTest::withoutASelectedRowNothingHappens() {
+// Nothing is asked or changed; the status bar says why nothing happened.
+void WindowCommandsTest::withoutASelectedRowTheStatusBarSaysSo() {
   QFETCH(QString, button);
   QFETCH(bool, withRows);
+  QFETCH(QString, report);
   TempDir dir;
   Window w;
   if (withRows) {
@@ -284,6 +313,7 @@ void WindowCommandsTest::withoutASelectedRowNothingHappens() {
   QCOMPARE(TableSnapshot(w.table), table);
   QCOMPARE(w.ListTexts(), list);
   QVERIFY(!fs::exists(dir / "SMG" / "rootCG34"));
+  QCOMPARE(w.statusBar()->currentMessage(), report);
 }
 
 void WindowCommandsTest::cancellingADialogChangesNothing_data() {
@@ -386,12 +416,15 @@ void WindowCommandsTest::saveWritesTheNameExactlyAsTyped() {
   w.Open(sample.path);
   w.progress->timeline.clear();
 
-  // No extension is added, and an existing file is replaced without a question.
+  // No extension is added, and an existing file is replaced once the user says so.
   WriteAll(dir / "typed", Pattern(10));
   for (QAction* action : {w.action("FileSave1"), w.action("FileSaveAs1")}) {
     w.dialogs.answers.push_back(Q(dir / "typed"));
+    w.dialogs.choices.push_back(0);
     action->trigger();
   }
+  QCOMPARE(w.dialogs.asks.size(), std::size_t{2});
+  QCOMPARE(w.dialogs.asks[0].text, QStringLiteral("typed exists already. Replace it?"));
   QCOMPARE(w.dialogs.asked.size(), std::size_t{3});
   QCOMPARE(w.dialogs.asked[1].title, QStringLiteral("Select a file to save SBF"));
   QCOMPARE(w.dialogs.asked[1].filter, QStringLiteral("SBF files (*.sbf)"));
@@ -617,7 +650,7 @@ void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
   QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Read Beyond EOF"));
   QCOMPARE(w.dialogs.warnings[0].second, QStringLiteral("1048576 ") + Q(dir / "SMG" / "rootCG34" / "far"));
   // The folder whose entries are missing is named once the walk is done.
-  QCOMPARE(w.dialogs.warnings[1].first, QStringLiteral("Incomplete Files"));
+  QCOMPARE(w.dialogs.warnings[1].first, QStringLiteral("Incomplete files"));
   QCOMPARE(w.dialogs.warnings[1].second, "1 file incomplete:\n" + Q(dir / "SMG" / "rootCG34" / "far") +
                                              ": its entry list runs past the end of the image at offset 1048576: "
                                              "the entries from there on are missing");
@@ -642,7 +675,7 @@ void WindowCommandsTest::incompleteFilesComeInOneBoxAtTheEnd() {
 
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
-  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Incomplete Files"));
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Incomplete files"));
   const QStringList lines = w.dialogs.warnings[0].second.split('\n');
   QCOMPARE(lines.size(), 22);
   QCOMPARE(lines[0], QStringLiteral("25 files incomplete:"));

@@ -176,7 +176,7 @@ void WindowDesktopTest::deleteInTheListRemovesTheSelectedRow() {
   expected.erase(expected.begin() + 1);
   QCOMPARE(w.ListTexts(), expected);
   QCOMPARE(w.ListTexts(), w.TableTexts(corvane::sbf::CaptionBy::RDLNumber));
-  QVERIFY(!fs::exists(image));
+  QVERIFY(fs::exists(image));  // until the table is saved or closed, for Ctrl+Z
   QCOMPARE(w.ShownTitle(), QStringLiteral("Ravelin - sample.sbf*"));
   QVERIFY(w.dialogs.asked.size() == 1 && w.dialogs.errors.empty());
 }

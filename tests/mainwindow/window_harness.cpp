@@ -26,8 +26,9 @@
 
 namespace corvane::test {
 
-std::optional<QString> FakeDialogs::Answer(const QString& kind, const QString& title, const QString& filter) {
-  asked.push_back({kind, title, filter});
+std::optional<QString> FakeDialogs::Answer(const QString& kind, const QString& title, const QString& filter,
+                                           const QString& start) {
+  asked.push_back({kind, title, filter, start});
   if (whileOpen) whileOpen();
   if (answers.empty()) return std::nullopt;
   std::optional<QString> answer = answers.front();
@@ -35,16 +36,18 @@ std::optional<QString> FakeDialogs::Answer(const QString& kind, const QString& t
   return answer;
 }
 
-std::optional<QString> FakeDialogs::OpenPath(QWidget*, const QString& title, const QString& filter) {
-  return Answer(QStringLiteral("open"), title, filter);
+std::optional<QString> FakeDialogs::OpenPath(QWidget*, const QString& title, const QString& filter,
+                                             const QString& start) {
+  return Answer(QStringLiteral("open"), title, filter, start);
 }
 
-std::optional<QString> FakeDialogs::SavePath(QWidget*, const QString& title, const QString& filter) {
-  return Answer(QStringLiteral("save"), title, filter);
+std::optional<QString> FakeDialogs::SavePath(QWidget*, const QString& title, const QString& filter,
+                                             const QString& start) {
+  return Answer(QStringLiteral("save"), title, filter, start);
 }
 
 std::optional<QString> FakeDialogs::FolderPath(QWidget*, const QString& title, const QString& start) {
-  return Answer(QStringLiteral("folder"), title, start);
+  return Answer(QStringLiteral("folder"), title, start, start);
 }
 
 void FakeDialogs::ShowError(QWidget*, const QString& text) { errors.push_back(text); }
@@ -52,6 +55,18 @@ void FakeDialogs::ShowError(QWidget*, const QString& text) { errors.push_back(te
 void FakeDialogs::ShowWarning(QWidget*, const QString& title, const QString& text) {
   warnings.emplace_back(title, text);
   if (whileWarning) whileWarning();
+}
+
+void FakeDialogs::ShowDetails(QWidget*, const QString& title, const QString& text, const QString& more) {
+  details.push_back({title, text, more});
+}
+
+std::optional<int> FakeDialogs::Ask(QWidget*, const mainwindow::Question& question) {
+  asks.push_back(question);
+  if (choices.empty()) return std::nullopt;
+  std::optional<int> answer = choices.front();
+  choices.pop_front();
+  return answer;
 }
 
 mainwindow::EditsAnswer FakeDialogs::AskToSaveEdits(QWidget*, const QString& text) {
@@ -162,7 +177,7 @@ std::vector<QStringList> Window::TableTexts(sbf::CaptionBy by) const {
   return rows;
 }
 
-int Window::SelectedRowCount() const { return static_cast<int>(list()->selectedItems().size()) / 4; }
+int Window::SelectedRowCount() const { return static_cast<int>(list()->selectionModel()->selectedRows().size()); }
 
 WorkHold::WorkHold(Window& window, std::function<bool(int)> at, std::function<void()> act, bool untilReleased)
     : window_(window) {

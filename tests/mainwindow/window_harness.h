@@ -36,25 +36,39 @@ class QUrl;
 namespace corvane::test {
 
 struct DialogCall {
-  QString kind;  // "open" or "save"
+  QString kind;  // "open", "save" or "folder"
   QString title;
   QString filter;
+  QString start;  // the folder the dialog starts in; empty: where the last one was left
+};
+
+struct DetailsBox {
+  QString title;
+  QString text;
+  QString details;
 };
 
 // Answers file dialogs from a queue (an empty queue cancels) and records every box.
 class FakeDialogs : public mainwindow::UserDialogs {
  public:
-  std::optional<QString> OpenPath(QWidget* parent, const QString& title, const QString& filter) override;
-  std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter) override;
+  std::optional<QString> OpenPath(QWidget* parent, const QString& title, const QString& filter,
+                                  const QString& start) override;
+  std::optional<QString> SavePath(QWidget* parent, const QString& title, const QString& filter,
+                                  const QString& start) override;
   // Answered from the same queue; recorded with the kind "folder" and the start as its filter.
   std::optional<QString> FolderPath(QWidget* parent, const QString& title, const QString& start) override;
   void ShowError(QWidget* parent, const QString& text) override;
   void ShowWarning(QWidget* parent, const QString& title, const QString& text) override;
+  void ShowDetails(QWidget* parent, const QString& title, const QString& text, const QString& details) override;
   mainwindow::EditsAnswer AskToSaveEdits(QWidget* parent, const QString& text) override;
+  // Answered from `choices`; an empty queue goes back, as Escape does.
+  std::optional<int> Ask(QWidget* parent, const mainwindow::Question& question) override;
 
   std::deque<std::optional<QString>> answers;
   // Answers to "save the edits before closing/opening?"; an empty queue cancels.
   std::deque<mainwindow::EditsAnswer> editsAnswers;
+  // Answers to the commands' questions: the index of a choice, or none to go back.
+  std::deque<std::optional<int>> choices;
   // Runs while a file dialog is up, as a user could act on the window meanwhile.
   std::function<void()> whileOpen;
   // Runs while a warning box is up.
@@ -64,9 +78,11 @@ class FakeDialogs : public mainwindow::UserDialogs {
   std::vector<QString> errors;
   std::vector<std::pair<QString, QString>> warnings;
   std::vector<QString> questions;
+  std::vector<mainwindow::Question> asks;
+  std::vector<DetailsBox> details;
 
  private:
-  std::optional<QString> Answer(const QString& kind, const QString& title, const QString& filter);
+  std::optional<QString> Answer(const QString& kind, const QString& title, const QString& filter, const QString& start);
 };
 
 // What the user sees of the bar: "show@<position>", each later position, "hide".

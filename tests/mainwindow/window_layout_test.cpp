@@ -73,6 +73,7 @@ void WindowLayoutTest::windowStartsEmptyAndIdle() {
   // The client area below the menu bar is 516 x 272, the status bar its last 19 rows.
   int menuHeight = w.form().menuBar()->height();
   QCOMPARE(w.form().size(), QSize(516, menuHeight + 272));
+  QCOMPARE(w.form().minimumSize(), w.form().size());
   QCOMPARE(w.statusBar()->geometry(), QRect(0, menuHeight + 272 - 19, 516, 19));
   QCOMPARE(w.list()->rowCount(), 0);
   QVERIFY(w.table.Entries.empty());
@@ -268,7 +269,8 @@ void WindowLayoutTest::controlsFollowTheWindowWhenResized_data() {
   QTest::addColumn<int>("buttonsLeft");
   QTest::addColumn<QRect>("bar");
   // The list grows with the window, the buttons keep to its right edge, the bar to its
-  // bottom; at the opening size and below everything keeps its opening place.
+  // bottom; at the opening size everything keeps its opening place, and the window is
+  // never made smaller than that.
   QTest::newRow("opening size") << QSize(516, 272) << QRect(16, 40, 404, 153) << 432 << QRect(16, 232, 489, 17);
   QTest::newRow("wider and taller") << QSize(700, 400) << QRect(16, 40, 588, 281) << 616 << QRect(16, 360, 673, 17);
   QTest::newRow("wider only") << QSize(600, 272) << QRect(16, 40, 488, 153) << 516 << QRect(16, 232, 573, 17);
@@ -284,9 +286,10 @@ void WindowLayoutTest::controlsFollowTheWindowWhenResized() {
   // Back and forth, so that a control placed from where it was, not from the opening, fails.
   for (QSize size : {QSize(800, 500), client}) {
     w.form().resize(size.width(), w.form().menuBar()->height() + size.height());
-    QTRY_COMPARE(w.toolBar()->width(), size.width());
+    QTRY_COMPARE(w.toolBar()->width(), std::max(size.width(), 516));
   }
-  QCOMPARE(w.statusBar()->width(), client.width());
+  QCOMPARE(w.statusBar()->width(), std::max(client.width(), 516));
+  QCOMPARE(w.form().height(), w.form().menuBar()->height() + std::max(client.height(), 272));
   QCOMPARE(w.list()->geometry(), list);
   QCOMPARE(w.bar()->geometry(), bar);
   struct Button {

@@ -247,8 +247,11 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   const QString sizes = QStringLiteral(", %1 bytes (was %2)")
                             .arg(QLocale(QLocale::English).toString(size),
                                  QLocale(QLocale::English).toString(static_cast<qulonglong>(image.size())));
-  QCOMPARE(w.statusBar()->currentMessage(), "Packed rootCG34: SMG/CG34_0x00400000_1.smg" + sizes);
-  QCOMPARE(w.statusBar()->toolTip(), "Packed rootCG34: " + Q(packed) + sizes);
+  const QString changes = QStringLiteral("; 1 file changed, 1 added");
+  QCOMPARE(w.statusBar()->toolTip(), "Packed rootCG34: " + Q(packed) + sizes + changes);
+  // Wide enough, the bar shows it all, paths from the SBF file's folder.
+  w.form().resize(900, w.form().height());
+  QTRY_COMPARE(w.statusBar()->currentMessage(), "Packed rootCG34: SMG/CG34_0x00400000_1.smg" + sizes + changes);
 
   const auto listing = corvane::vdecsmg::ListCramfsImage(packed);
   QVERIFY(listing.Problems.empty());

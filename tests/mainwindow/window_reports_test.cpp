@@ -47,6 +47,8 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
   TempDir elsewhere;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
+  // Wide enough for every report whole, long scratch paths included.
+  w.form().resize(1400, w.form().height());
   auto size = [](const fs::path& file) {
     return QLocale(QLocale::English).toString(static_cast<qulonglong>(fs::file_size(file))) + " bytes";
   };
@@ -107,12 +109,15 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
              "Saved " + Path(elsewhere / "out.sbf") + ": 5 code groups, " + size(elsewhere / "out.sbf");
          return Report{whole, whole};
        }},
-      {"add, which says nothing of its own",
+      {"add: the saved file's folder is now the one paths are given from",
        [&] {
          w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG9_0x00300000.smg", 64)));
          w.Click("AddCG");
        },
-       nullptr},
+       [&] {
+         const QString whole = "Added CG9 from " + Path(dir / "CG9_0x00300000.smg") + ": 6 code groups";
+         return Report{whole, whole};
+       }},
       {"open again: SMG holds the extracted trees, so it goes aside whole",
        [&] {
          w.dialogs.editsAnswers.push_back(EditsAnswer::Discard);  // the added row is given up
