@@ -139,6 +139,18 @@ void Window::Open(const std::filesystem::path& path) {
   QTest::mouseClick(toolButton("ToolButton1"), Qt::LeftButton);
 }
 
+void Window::OpenAndExtract(const std::filesystem::path& sbf, int row) {
+  Open(sbf);
+  ClickRow(row);
+  Click("ParseCG");
+}
+
+void Window::Save(const std::filesystem::path& path, std::initializer_list<std::optional<int>> choices) {
+  dialogs.answers.push_back(Q(path));
+  for (const std::optional<int>& choice : choices) dialogs.choices.push_back(choice);
+  action("FileSave1")->trigger();
+}
+
 DropResult Window::DropOnList(const QList<QUrl>& urls) {
   QMimeData data;
   data.setUrls(urls);
@@ -202,6 +214,8 @@ void WorkHold::Release() {
 
 QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
 
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
 std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,
                                  std::uint8_t seed) {
   WriteAll(folder / name, Pattern(size, seed));
@@ -244,12 +258,12 @@ SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramf
 }
 
 Bytes SampleCramfs() {
-  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  auto text = [](const std::string& s) { return Text(s); };
   return BuildCramfs(Dir("", {RegularFile("hello", text("hi")), Dir("etc", {RegularFile("conf", Pattern(5000, 9))})}));
 }
 
 Bytes FirmwareCramfs() {
-  auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  auto text = [](const std::string& s) { return Text(s); };
   CramfsNode busybox = RegularFile("busybox", Pattern(60000, 4));
   busybox.mode = 04755;
   CramfsNode ls = RegularFile("ls", text("busybox"));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +134,11 @@ class Window {
   void Click(const char* buttonName);
   // Opens path through the open command.
   void Open(const std::filesystem::path& path);
+  // Opens the SBF file and extracts the row's image (解析 CG), as a user does.
+  void OpenAndExtract(const std::filesystem::path& sbf, int row = 4);
+  // Saves through Ctrl+S's command into path, answering the questions on the way with
+  // choices (one per question asked).
+  void Save(const std::filesystem::path& path, std::initializer_list<std::optional<int>> choices = {});
   // Drags urls over the middle of the list and drops them there, as the window system
   // delivers it: to the window, which hands it to the control under the pointer or the
   // first one up the line that takes drops.
@@ -182,6 +188,9 @@ class WorkHold {
 };
 
 QString Q(const std::filesystem::path& path);
+
+// The bytes of a text.
+Bytes Text(const std::string& text);
 
 // A code-group image named the way add expects, holding size bytes.
 std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,

@@ -18,12 +18,6 @@
 using namespace corvane::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   corvane::mainwindow::LoadTahomaStandIn();

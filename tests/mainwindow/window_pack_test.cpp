@@ -27,21 +27,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 void WriteString(const fs::path& path, const std::string& text) { WriteAll(path, Text(text)); }
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
-}
-
-// Opens the SBF file and extracts its CRAMFS row, the fifth, as a user does.
-void OpenAndExtract(Window& w, const fs::path& sbf) {
-  w.Open(sbf);
-  w.ClickRow(4);
-  w.Click("ParseCG");
 }
 
 const corvane::vdecsmg::ListedEntry* Find(const corvane::vdecsmg::CramfsListing& listing, const std::string& path) {
@@ -82,7 +73,7 @@ void WindowPackTest::theWholeLoopSavesTheEditedTree() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
-  OpenAndExtract(w, sample.path);
+  w.OpenAndExtract(sample.path);
   const fs::path root = dir / "SMG" / "rootCG34";
   WriteString(root / "hello", "hello from the edited firmware\n");
   WriteString(root / "etc" / "added.txt", "a new file\n");
@@ -107,7 +98,7 @@ void WindowPackTest::theWholeLoopSavesTheEditedTree() {
   TempDir other;
   fs::copy_file(dir / "edited.sbf", other / "edited.sbf");
   Window again;
-  OpenAndExtract(again, other / "edited.sbf");
+  again.OpenAndExtract(other / "edited.sbf");
   QVERIFY(again.dialogs.errors.empty());
   QCOMPARE(ReadAll(other / "SMG" / "CG34_0x00400000.smg"), ReadAll(packed));
   const std::string diff = DiffTrees(edited, Snapshot(other / "SMG" / "rootCG34"));
@@ -119,7 +110,7 @@ void WindowPackTest::extractingAgainKeepsTheEditsInRootCgDotOne() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
-  OpenAndExtract(w, sample.path);
+  w.OpenAndExtract(sample.path);
   const fs::path root = dir / "SMG" / "rootCG34";
   const Tree stock = Snapshot(root);
   WriteString(root / "hello", "hello from the edited firmware\n");
@@ -215,7 +206,7 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   const Bytes image = FirmwareCramfs();
   SampleSbf sample = WriteSampleSbf(dir.path(), image);
   Window w;
-  OpenAndExtract(w, sample.path);
+  w.OpenAndExtract(sample.path);
   const fs::path root = dir / "SMG" / "rootCG34";
   // On disk the link is a file holding its target and the device a 4-byte file.
   QCOMPARE(ReadAll(root / "bin" / "ls"), Text("busybox"));
@@ -291,7 +282,7 @@ void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
-  OpenAndExtract(w, sample.path);
+  w.OpenAndExtract(sample.path);
   // A file of the user's has the first name; a link has the second, pointing elsewhere.
   const fs::path smg = dir / "SMG";
   WriteAll(smg / "CG34_0x00400000_1.smg", Pattern(100, 1));
