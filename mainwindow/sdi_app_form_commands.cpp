@@ -8,7 +8,6 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <exception>
-#include <stdexcept>
 #include <system_error>
 
 #include "mainwindow/code_group_list.h"
@@ -107,7 +106,10 @@ bool TSDIAppForm::SettleUnpackedTrees(const QString& goOn) {
   // Most tables have no tree to compare: no work is started for them.
   const std::vector<ExtractedTree> extracted = ExtractedTrees(table_, workFolderOf);
   if (extracted.empty()) return true;
-  if (!RunCommand([&] { InBackground([&] { trees = FindUnpackedTrees(table_, extracted, progress); }); })) return false;
+  // A close asked for meanwhile has come at the comparison's end, and settled the table.
+  if (!RunCommand([&] { InBackground([&] { trees = FindUnpackedTrees(table_, extracted, progress); }); }) ||
+      !isVisible())
+    return false;
   for (const UnpackedTree& tree : trees) {
     if (leftOut_.Contains(tree) || !table_.ValidIndex(static_cast<std::ptrdiff_t>(tree.row))) continue;
     const QString folder = PathText(Absolute(tree.folder), Base());
