@@ -36,15 +36,6 @@ const QString kSbfFilter = QStringLiteral("SBF files (*.sbf)");
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-// Whether the image holds a CRAMFS file system; one that cannot be read holds none here.
-bool HoldsCramfs(const std::filesystem::path& image) {
-  try {
-    return vdecsmg::ImageHoldsCramfs(image);
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::optional<std::uint64_t> SizeOf(const std::filesystem::path& file) {
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
@@ -336,14 +327,11 @@ void TSDIAppForm::ReplBtnClick() {
   OpenDialogClose();
   if (!path) return;
   const std::filesystem::path file = ToPath(*path);
-  const std::filesystem::path old = table_.Entries[static_cast<std::size_t>(*index)].FileName;
   RunCommand([&] {
-    bool lostCramfs = false;
-    InBackground([&] {
-      const bool wasCramfs = HoldsCramfs(old);
-      PutImageIntoRow(*index, file);
-      lostCramfs = wasCramfs && !HoldsCramfs(file);
-    });
+    // The table marks each row by what its image holds.
+    const bool wasCramfs = table_.Entries[static_cast<std::size_t>(*index)].IsCramfs == 1;
+    InBackground([&] { PutImageIntoRow(*index, file); });
+    const bool lostCramfs = wasCramfs && table_.Entries[static_cast<std::size_t>(*index)].IsCramfs == 0;
     RefreshList(sbf::CaptionBy::CGNumber, *index);
     TableEdited();
     const std::uint64_t bytes = SizeOf(file).value_or(0);
