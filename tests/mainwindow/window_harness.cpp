@@ -257,6 +257,16 @@ SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramf
   return sample;
 }
 
+void WriteFirmwareSbf(const std::filesystem::path& path, const std::vector<DescriptorFields>& descriptors,
+                      const Bytes& cramfsImage) {
+  std::vector<Bytes> images;
+  for (std::size_t i = 0; i < descriptors.size(); ++i)
+    images.push_back(descriptors[i].cg == 34
+                         ? cramfsImage
+                         : Pattern(descriptors[i].end - descriptors[i].start + 1, static_cast<std::uint8_t>(i)));
+  WriteAll(path, WellFormedSbf(descriptors, images));
+}
+
 Bytes SampleCramfs() {
   auto text = [](const std::string& s) { return Text(s); };
   return BuildCramfs(Dir("", {RegularFile("hello", text("hi")), Dir("etc", {RegularFile("conf", Pattern(5000, 9))})}));

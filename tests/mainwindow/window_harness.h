@@ -22,6 +22,7 @@
 #include "mainwindow/sdi_app_form.h"
 #include "mainwindow/user_dialogs.h"
 #include "sbf/code_group_table.h"
+#include "sbf_fixture.h"
 #include "support/temp_dir.h"
 
 class QAction;
@@ -208,6 +209,11 @@ struct SampleSbf {
   std::vector<QStringList> rows;
 };
 SampleSbf WriteSampleSbf(const std::filesystem::path& folder, const Bytes& cramfsImage);
+
+// An SBF file of the given rows, code group 34's image cramfsImage, every other one a
+// pattern of its size: a phone's firmware for the demos' screenshots.
+void WriteFirmwareSbf(const std::filesystem::path& path, const std::vector<DescriptorFields>& descriptors,
+                      const Bytes& cramfsImage);
 
 // A small CRAMFS image: a file "hello" holding "hi", and "etc/conf".
 Bytes SampleCramfs();

@@ -31,12 +31,7 @@ int main(int argc, char** argv) {
       Cg(5, 0x10060000, 0x6000),  Cg(34, 0x10100000, static_cast<std::uint32_t>(root.size())),
       Cg(35, 0x10400000, 0xC000),
   };
-  std::vector<Bytes> images;
-  for (std::size_t i = 0; i < descriptors.size(); ++i)
-    images.push_back(descriptors[i].cg == 34
-                         ? root
-                         : Pattern(descriptors[i].end - descriptors[i].start + 1, static_cast<std::uint8_t>(i)));
-  WriteAll(dir / "fw" / "phone.sbf", WellFormedSbf(descriptors, images));
+  WriteFirmwareSbf(dir / "fw" / "phone.sbf", descriptors, root);
 
   Window window;
   const int row = 5;

@@ -39,12 +39,7 @@ int main(int argc, char** argv) {
       Cg(34, 0x10100000, static_cast<std::uint32_t>(root.size())),
       Cg(35, 0x10400000, 0xC000),
   };
-  std::vector<Bytes> images;
-  for (std::size_t i = 0; i < descriptors.size(); ++i)
-    images.push_back(descriptors[i].cg == 34
-                         ? root
-                         : Pattern(descriptors[i].end - descriptors[i].start + 1, static_cast<std::uint8_t>(i)));
-  WriteAll(dir / "fw" / "phone.sbf", WellFormedSbf(descriptors, images));
+  WriteFirmwareSbf(dir / "fw" / "phone.sbf", descriptors, root);
 
   corvane::sbf::CodeGroupTable table;
   corvane::mainwindow::QtUserDialogs dialogs;
