@@ -26,8 +26,10 @@ namespace {
 class AnswerImage : public corvane::mainwindow::UserDialogs {
  public:
   explicit AnswerImage(QString image) : image_(std::move(image)) {}
-  std::optional<QString> OpenPath(QWidget*, const QString&, const QString&) override { return image_; }
-  std::optional<QString> SavePath(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+  std::optional<QString> OpenPath(QWidget*, const QString&, const QString&, const QString&) override { return image_; }
+  std::optional<QString> SavePath(QWidget*, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
   std::optional<QString> FolderPath(QWidget*, const QString&, const QString&) override { return std::nullopt; }
   void ShowError(QWidget*, const QString& text) override {
     std::fprintf(stderr, "bench_window_extract: %s\n", qPrintable(text));
@@ -36,8 +38,16 @@ class AnswerImage : public corvane::mainwindow::UserDialogs {
   void ShowWarning(QWidget*, const QString& title, const QString& text) override {
     std::fprintf(stderr, "warning: %s: %s\n", qPrintable(title), qPrintable(text));
   }
+  void ShowDetails(QWidget*, const QString&, const QString&, const QString&) override {}
   corvane::mainwindow::EditsAnswer AskToSaveEdits(QWidget*, const QString&) override {
     return corvane::mainwindow::EditsAnswer::Discard;
+  }
+  // No question is expected while adding and extracting one image: one that comes is
+  // answered by going back and counted as a failure.
+  std::optional<int> Ask(QWidget*, const corvane::mainwindow::Question& question) override {
+    std::fprintf(stderr, "bench_window_extract: unexpected question: %s\n", qPrintable(question.text));
+    ++errors;
+    return std::nullopt;
   }
   int errors = 0;
 
