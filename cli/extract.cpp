@@ -1,6 +1,6 @@
 // corvane-cli extract IMAGE CG [--into DIR]: writes the CRAMFS tree of a code-group image
-// to rootCG<CG> beside the image (or in DIR) and prints the path it wrote. An earlier tree there is
-// renamed first (a line on stderr says where to). Entries that did not come out whole
+// to rootCG<CG> beside the image (or in DIR) and prints the path it wrote. An earlier tree (or
+// file) there is renamed first (a line on stderr says where to). Entries that did not come out whole
 // are named one a line, and the command then exits 1.
 
 #include <iostream>
@@ -51,12 +51,13 @@ class Extract final : public Verb {
     extract.incomplete = [&warn](const std::string& path, const std::string& reason) {
       warn("Incomplete", path + ": " + reason);
     };
+    // Said at once, also with -q: an extraction that then fails has moved it all the same.
+    extract.movedAside = [](const std::filesystem::path& earlier, const std::filesystem::path& aside) {
+      PrintMessage(KeptAsideText(earlier, aside));
+    };
     const vdecsmg::CramfsExtraction result =
         vdecsmg::ExtractCramfsImage(image_, static_cast<std::uint8_t>(cg_), bar.Callback(), warn, extract);
     bar.Finish();
-    if (!result.MovedAside.empty())
-      PrintMessage(
-          KeptAsideText(vdecsmg::CramfsRootFolder(image_, static_cast<std::uint8_t>(cg_), into_), result.MovedAside));
     std::cout << platform::EscapeForMessage(result.Written.string()) << '\n';
     if (result.Incomplete > 0)
       throw std::runtime_error(std::to_string(result.Incomplete) +

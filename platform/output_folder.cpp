@@ -256,20 +256,24 @@ File OutputFolder::CreateFile(const std::string& name, mode_t mode, ReadOnlyFile
   return File::Adopt(fd, path);
 }
 
-std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name, const KeepTest& keep) const {
+std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name, const KeepTest& keep,
+                                                         EarlierWork earlier) const {
   const std::filesystem::path path = path_ / name;
   const mode_t kind = KindAt(fd_, name.c_str());
   if (kind == S_IFLNK) ThrowObstacle(Obstacle::Link, path, kind);
-  if (kind != S_IFDIR) return std::nullopt;
-  // Opened as a folder to work in, so that a run at work in it is found by its lock, even
-  // when an earlier run left it unreadable; it gets its mode back before it is renamed.
-  struct stat before {};
-  if (::fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, path);
-  const OutputFolder folder = WorkFolder(name);
-  folder.Lock();
-  const bool used = HoldsAnything(folder.fd_, path) && !(keep && keep(folder));
-  folder.SetMode(before.st_mode);
-  if (!used) return std::nullopt;
+  if (kind == 0 || (kind != S_IFDIR && earlier == EarlierWork::UsedFolder)) return std::nullopt;
+  if (kind == S_IFDIR) {
+    // Opened as a folder to work in, so that a run at work in it is found by its lock, even
+    // when an earlier run left it unreadable; it gets its mode back before it is renamed.
+    struct stat before {};
+    if (::fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, path);
+    const OutputFolder folder = WorkFolder(name);
+    folder.Lock();
+    const bool used =
+        earlier == EarlierWork::AnythingStanding || (HoldsAnything(folder.fd_, path) && !(keep && keep(folder)));
+    folder.SetMode(before.st_mode);
+    if (!used) return std::nullopt;
+  }
   for (unsigned long number = 1;; ++number) {
     std::string aside = name + "." + std::to_string(number);
     if (RenameNoReplace(fd_, name, aside, path)) return aside;

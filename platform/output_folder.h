@@ -109,14 +109,21 @@ class OutputFolder {
   File CreateFile(const std::string& name, mode_t mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse,
                   ModeRule rule = ModeRule::LessUmask) const;
 
-  // Keeps earlier work: when the folder `name` holds anything, renames it to "name.1", or
-  // to "name.2" and so on, the first name that is free, and returns the new name. An empty
-  // folder, a file or nothing at `name` stays as it is and gives none, and so does a folder
-  // that `keep`, given it opened and locked, finds to hold nothing but what the caller
-  // would write there anyway. A link there is a BlockedEntry (never followed or moved); a
-  // folder another run holds (Lock) is FolderBusy.
+  // What counts as earlier work at a name the caller is to write.
+  enum class EarlierWork {
+    UsedFolder,        // a folder that holds anything; anything else there stays
+    NotAnEmptyFolder,  // anything but an empty folder: a folder is to be made there
+    AnythingStanding,  // a file, a folder, a FIFO...: a file is to be made there
+  };
+  // Keeps earlier work: when what stands at `name` is earlier work, renames it to "name.1",
+  // or to "name.2" and so on, the first name that is free, and returns the new name. What
+  // is not earlier work stays as it is and gives none, and so does a folder that `keep`,
+  // given it opened and locked, finds to hold nothing but what the caller would write
+  // there anyway. A link there is a BlockedEntry (never followed or moved); a folder
+  // another run holds (Lock) is FolderBusy.
   using KeepTest = std::function<bool(const OutputFolder& folder)>;
-  std::optional<std::string> MoveAsideIfUsed(const std::string& name, const KeepTest& keep = {}) const;
+  std::optional<std::string> MoveAsideIfUsed(const std::string& name, const KeepTest& keep = {},
+                                             EarlierWork earlier = EarlierWork::UsedFolder) const;
 
   // The entries of the folder (without "." and ".."), in no particular order.
   std::vector<FolderEntry> Entries() const;

@@ -104,10 +104,17 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
   TFSEntry root{super.Root, RootFolderName(cgNumber)};
 
   CramfsExtraction result;
-  // Work that a user may have done in an earlier tree is never written over.
+  // Work that a user may have done in an earlier tree, or a file of the user's where the
+  // root goes, is never written over: a folder is written into an empty folder only, a
+  // file only where nothing stands.
   const platform::OutputFolder parent = platform::OutputFolder::OpenChosen(state.OutputRoot);
-  if (std::optional<std::string> aside = parent.MoveAsideIfUsed(root.Name))
+  using Earlier = platform::OutputFolder::EarlierWork;
+  const std::string written = TreeWriter::OutputName(root);
+  const Earlier earlier = root.FileType() == kTypeDirectory ? Earlier::NotAnEmptyFolder : Earlier::AnythingStanding;
+  if (std::optional<std::string> aside = parent.MoveAsideIfUsed(written, {}, earlier)) {
     result.MovedAside = JoinPath(state.OutputRoot, *aside);
+    if (options.movedAside) options.movedAside(JoinPath(state.OutputRoot, written), result.MovedAside);
+  }
 
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
     Warning("Image Cut Short",

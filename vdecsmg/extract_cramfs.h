@@ -6,9 +6,10 @@
 // become files holding their inflated data (a link holds its target text), every other entry becomes "<name>.dev"
 // holding the 24-bit size field as 4 little-endian bytes. Files and folders get the image's permission bits (the 0777
 // part: never setuid, setgid or sticky, never owners); a folder stays writable until its entries are written. Link and
-// ".dev" stand-ins are made as any new file is (0666 less the umask). A root folder that holds anything (an earlier
-// extraction, the user's edits of it) is first renamed to "rootCG<n>.1" (or .2 and so on, the first free name), whole,
-// and the tree is written into a fresh one; an empty one is used as it is.
+// ".dev" stand-ins are made as any new file is (0666 less the umask). Whatever stands where the root goes and is not
+// an empty folder for a root folder (an earlier extraction, the user's edits of it, a file of the user's) is first
+// renamed to "rootCG<n>.1" ("rootCG<n>.dev.1"; or .2 and so on, the first free name), whole, and the root is written
+// anew; an empty folder is used as it is for a root folder.
 //
 // Each file holds its pages' shares: a page that inflates to less than its share is
 // padded with zeros and a hole (a page stored in 0 bytes in an image with the holes flag)
@@ -34,6 +35,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "platform/batch_workers.h"
 #include "platform/report.h"
@@ -53,6 +55,10 @@ struct ExtractOptions {
   InflateEngine engine = InflateEngine::Libdeflate;
   // The folder (one that exists) to make rootCG<n> in; empty: the image's folder.
   std::filesystem::path into;
+  // Told at once when what stood where the root goes was moved aside, before anything is
+  // written: where it stood and where it went (CramfsExtraction's Written and MovedAside,
+  // which an extraction that fails later does not return).
+  std::function<void(const std::filesystem::path& earlier, const std::filesystem::path& aside)> movedAside;
 };
 
 // The most threads ExtractOptions::threads takes.
@@ -67,7 +73,7 @@ struct CramfsExtraction {
   // The root folder, or "rootCG<n>" / "rootCG<n>.dev" when the image's root is a file or
   // a special entry.
   std::filesystem::path Written;
-  // Where the earlier content of the root folder went ("rootCG<n>.1"); empty when none did.
+  // Where what stood at Written went ("rootCG<n>.1", "rootCG<n>.dev.1"); empty when nothing did.
   std::filesystem::path MovedAside;
   // Entries reported through ExtractOptions::incomplete: when not 0, the tree is not the
   // image's whole tree.

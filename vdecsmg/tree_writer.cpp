@@ -259,7 +259,7 @@ void TreeWriter::EndFile() {
 void TreeWriter::WriteSpecial(const WalkEvent& event) {
   const bool root = levels_.empty();
   const std::size_t here = path_.size();
-  const std::string name = event.entry.Name + ".dev";
+  const std::string name = OutputName(event.entry);
   if (const platform::OutputFolder* in = Enter(name, event.entry)) {
     try {
       std::uint8_t bytes[4];
@@ -274,6 +274,15 @@ void TreeWriter::WriteSpecial(const WalkEvent& event) {
   }
   if (!root) path_.resize(here);
   Finish();
+}
+
+std::string TreeWriter::OutputName(const TFSEntry& entry) {
+  switch (entry.FileType()) {
+    case kTypeDirectory:
+    case kTypeRegular:
+    case kTypeSymlink: return entry.Name;
+    default: return entry.Name + ".dev";
+  }
 }
 
 void TreeWriter::WarnSkipped(const WalkEvent& event) {

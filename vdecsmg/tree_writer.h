@@ -51,6 +51,10 @@ class TreeWriter {
   // Reports an entry as not whole.
   void ReportIncomplete(const std::string& path, const std::string& reason);
 
+  // The name an entry is written under: its own, or "<name>.dev" for an entry that is
+  // neither a folder, a file nor a link.
+  static std::string OutputName(const TFSEntry& entry);
+
   // The path the root entry was written to: the folder, or the file that stands for it.
   const std::filesystem::path& Written() const noexcept { return written_; }
 

@@ -18,6 +18,7 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/output_folder.h"
+#include "support/file_size_cap.h"
 
 extern char** environ;
 
@@ -141,6 +142,50 @@ TEST(CliExtract, AnEarlierTreeIsKeptBesideTheNewOneAndNamed) {
   EXPECT_EQ(ReadAll(dir / "rootCG5.1" / "f"), Text("edited"));
   EXPECT_EQ(ReadAll(dir / "rootCG5.2" / "f"), Text("stock"));
   EXPECT_EQ(ReadAll(dir / "rootCG5" / "f"), Text("stock"));
+}
+
+// A file of the user's where the root goes is kept as the earlier tree is, and said so at
+// once: also with -q, and also when the run then fails (here a file-size limit kills it).
+TEST(CliExtract, AFileWhereTheRootGoesIsKeptAsideAndNamed) {
+  struct Case {
+    const char* what;
+    CramfsNode root;
+    const char* written;
+    const char* aside;
+  } cases[] = {
+      {"a file root", RegularFile("", Text("root")), "rootCG34", "rootCG34.1"},
+      {"a device root", Special("", 2, 0x105), "rootCG34.dev", "rootCG34.dev.1"},
+      {"a folder root", Dir("", {RegularFile("f", Text("f"))}), "rootCG34", "rootCG34.1"},
+  };
+  for (const Case& c : cases) {
+    for (const char* quiet : {"", "-q"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + quiet);
+      TempDir dir;
+      WriteAll(dir / "cg.smg", BuildCramfs(c.root));
+      WriteAll(dir / c.written, Text("the user's"));
+      std::vector<std::string> args{"extract", (dir / "cg.smg").string(), "34"};
+      if (*quiet) args.insert(args.begin(), quiet);
+      CliResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(r.out, (dir / c.written).string() + "\n");
+      EXPECT_EQ(r.err, "corvane-cli: the earlier " + (dir / c.written).string() + " was kept as " +
+                           (dir / c.aside).string() + "\n");
+      EXPECT_EQ(ReadAll(dir / c.aside), Text("the user's"));
+    }
+  }
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("big", Pattern(200000, 3))})));
+  fs::create_directory(dir / "rootCG34");
+  WriteAll(dir / "rootCG34" / "mine", Text("the user's"));
+  CliResult failed = [&] {
+    FileSizeCap cap(64 * 1024);
+    return RunCli({"extract", (dir / "cg.smg").string(), "34"});
+  }();
+  EXPECT_NE(failed.exitCode, 0);
+  EXPECT_TRUE(failed.err.starts_with("corvane-cli: the earlier " + (dir / "rootCG34").string() + " was kept as " +
+                                     (dir / "rootCG34.1").string() + "\n"))
+      << failed.err;
+  EXPECT_EQ(ReadAll(dir / "rootCG34.1" / "mine"), Text("the user's"));
 }
 
 TEST(CliExtract, ThePathOnStdoutIsEscapedAsInMessages) {

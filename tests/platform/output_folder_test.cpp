@@ -273,55 +273,79 @@ TEST(OutputFolder, WorkFolderNeverChangesWhatALinkPointsAt) {
   EXPECT_EQ(test::ReadAll(dir / "out" / "file"), Bytes{1});
 }
 
-TEST(OutputFolder, AUsedFolderGoesAsideWholeToTheFirstFreeNumber) {
+// What counts as earlier work depends on what the caller is to write there: a folder
+// holding anything always does; an empty folder only where a file is to go; a file, a
+// FIFO and the like wherever the caller says a folder or a file goes, never for UsedFolder.
+TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
+  using Earlier = OutputFolder::EarlierWork;
   TempDir dir;
   OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  using Aside = std::optional<std::string>;
   struct Case {
     const char* what;
     void (*make)(const fs::path& dir);
-    std::optional<std::string> aside;
+    Aside usedFolder, notAnEmptyFolder, anythingStanding;
   } cases[] = {
-      {"nothing there", [](const fs::path&) {}, std::nullopt},
-      {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "root"); }, std::nullopt},
-      {"a file", [](const fs::path& d) { test::WriteAll(d / "root", {1}); }, std::nullopt},
+      {"nothing there", [](const fs::path&) {}, {}, {}, {}},
+      {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "root"); }, {}, {}, "root.1"},
+      {"a file", [](const fs::path& d) { test::WriteAll(d / "root", {1}); }, {}, "root.1", "root.1"},
+      {"an empty file", [](const fs::path& d) { test::WriteAll(d / "root", {}); }, {}, "root.1", "root.1"},
+      {"a FIFO", [](const fs::path& d) { ::mkfifo((d / "root").c_str(), 0644); }, {}, "root.1", "root.1"},
       {"a folder with a file",
        [](const fs::path& d) {
          fs::create_directory(d / "root");
          test::WriteAll(d / "root" / "f", {2});
        },
-       "root.1"},
+       "root.1", "root.1", "root.1"},
       {"a folder with an empty folder, its name taken up to .2",
        [](const fs::path& d) {
          fs::create_directories(d / "root" / "empty");
          fs::create_directory(d / "root.1");
          test::WriteAll(d / "root.2", {3});
        },
-       "root.3"},
+       "root.3", "root.3", "root.3"},
       {"an unreadable folder with a file",
        [](const fs::path& d) {
          fs::create_directory(d / "root");
          test::WriteAll(d / "root" / "f", {4});
          ::chmod((d / "root").c_str(), 0);
        },
-       "root.1"},
+       "root.1", "root.1", "root.1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-      ::chmod(e.path().c_str(), 0700);
-      fs::remove_all(e.path());
-    }
-    c.make(dir.path());
-    const auto before = fs::symlink_status(dir / "root").type();
-    const mode_t mode = before == fs::file_type::directory ? ModeOf(dir / "root") : 0;
-    EXPECT_EQ(parent.MoveAsideIfUsed("root"), c.aside);
-    if (c.aside) {
-      EXPECT_FALSE(fs::exists(dir / "root"));
-      EXPECT_EQ(ModeOf(dir / *c.aside), mode);  // as it was, also when it had to be opened
-      ::chmod((dir / *c.aside).c_str(), 0700);
-      EXPECT_FALSE(fs::is_empty(dir / *c.aside));
-    } else {
-      EXPECT_EQ(fs::symlink_status(dir / "root").type(), before);
+    for (Earlier earlier : {Earlier::UsedFolder, Earlier::NotAnEmptyFolder, Earlier::AnythingStanding}) {
+      SCOPED_TRACE(std::string(c.what) + ", earlier work " + std::to_string(static_cast<int>(earlier)));
+      for (const auto& e : fs::directory_iterator(dir.path())) {
+        ::chmod(e.path().c_str(), 0700);
+        fs::remove_all(e.path());
+      }
+      c.make(dir.path());
+      const Aside& aside = earlier == Earlier::UsedFolder         ? c.usedFolder
+                           : earlier == Earlier::NotAnEmptyFolder ? c.notAnEmptyFolder
+                                                                  : c.anythingStanding;
+      const auto before = fs::symlink_status(dir / "root").type();
+      const mode_t mode = before == fs::file_type::directory ? ModeOf(dir / "root") : 0;
+      bool empty = true;
+      if (before == fs::file_type::directory) {
+        ::chmod((dir / "root").c_str(), 0700);
+        empty = fs::is_empty(dir / "root");
+        ::chmod((dir / "root").c_str(), mode);
+      }
+      const Bytes content = before == fs::file_type::regular ? test::ReadAll(dir / "root") : Bytes{};
+      EXPECT_EQ(parent.MoveAsideIfUsed("root", {}, earlier), aside);
+      if (aside) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "root")));
+        EXPECT_EQ(fs::symlink_status(dir / *aside).type(), before);
+        if (before == fs::file_type::regular) {
+          EXPECT_EQ(test::ReadAll(dir / *aside), content);
+        }
+        if (before != fs::file_type::directory) continue;
+        EXPECT_EQ(ModeOf(dir / *aside), mode);  // as it was, also when it had to be opened
+        ::chmod((dir / *aside).c_str(), 0700);
+        EXPECT_EQ(fs::is_empty(dir / *aside), empty);  // whole
+      } else {
+        EXPECT_EQ(fs::symlink_status(dir / "root").type(), before);
+      }
     }
   }
 }

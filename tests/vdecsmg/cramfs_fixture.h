@@ -40,6 +40,7 @@ struct Reports {
   std::vector<std::pair<std::string, std::string>> incomplete;  // path, reason
   std::filesystem::path written;                                // what the extraction returned
   std::filesystem::path movedAside;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedAsideCalls;  // earlier, aside
   std::uint64_t incompleteCount = 0;
 };
 // threads 0: every core, as the window and the CLI run it. afterFirstEntry, when given,

@@ -126,6 +126,67 @@ TEST_P(UsedDisk, RootFolderThatIsALinkIsAnErrorBeforeAnythingIsWritten) {
   }
 }
 
+// Where the root goes, what stands there is moved aside whole, never written over: for a
+// root that is a file or a device anything at its name, for a root folder anything but an
+// empty folder. Only the name the root is written under is looked at.
+TEST_P(UsedDisk, WhatStandsWhereTheRootGoesIsMovedAsideNeverReplaced) {
+  const CramfsNode folder = Dir("", {RegularFile("f", Text("from the image"))});
+  const CramfsNode file = RegularFile("", Text("from the image"));
+  const CramfsNode device = Special("", 2, 0x105);
+  struct Case {
+    const char* what;
+    CramfsNode root;
+    std::vector<std::pair<std::string, std::optional<Bytes>>> before;  // relative path, content (none: a folder)
+    const char* aside;                                                 // "": nothing moves
+  } cases[] = {
+      {"a file root, the user's file there", file, {{"rootCG5", Text("mine")}}, "rootCG5.1"},
+      {"a file root, the user's file there and .1 taken",
+       file,
+       {{"rootCG5", Text("mine")}, {"rootCG5.1", Text("older")}},
+       "rootCG5.2"},
+      {"a file root, an empty file there", file, {{"rootCG5", Bytes{}}}, "rootCG5.1"},
+      {"a file root, an empty folder there", file, {{"rootCG5", std::nullopt}}, "rootCG5.1"},
+      {"a file root, nothing there", file, {}, ""},
+      {"a device root, the user's file at its .dev, a tree beside it",
+       device,
+       {{"rootCG5.dev", Text("mine")}, {"rootCG5", std::nullopt}, {"rootCG5/kept", Text("tree")}},
+       "rootCG5.dev.1"},
+      {"a folder root, the user's file there", folder, {{"rootCG5", Text("mine")}}, "rootCG5.1"},
+      {"a folder root, an empty folder there", folder, {{"rootCG5", std::nullopt}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteAll(dir / "cg.smg", BuildCramfs(c.root));
+    for (const auto& [path, content] : c.before)
+      if (content)
+        WriteAll(dir / path, *content);
+      else
+        fs::create_directory(dir / path);
+    const Tree before = Snapshot(dir.path());
+    const std::string written = c.root.type == 4 || c.root.type == 8 ? "rootCG5" : "rootCG5.dev";
+
+    Reports reports = Extract(dir / "cg.smg", 5);
+
+    EXPECT_EQ(reports.written, dir / written);
+    EXPECT_EQ(reports.movedAside, *c.aside ? dir / c.aside : fs::path());
+    using Calls = std::vector<std::pair<fs::path, fs::path>>;
+    EXPECT_EQ(reports.movedAsideCalls, (*c.aside ? Calls{{dir / written, dir / c.aside}} : Calls{}));
+    // Everything that was there still is, under its own name or, for what stood where the
+    // root goes, under the name it was moved to.
+    const Tree after = Snapshot(dir.path());
+    for (const auto& [path, content] : before) {
+      std::string now = path;
+      if (*c.aside && (path == written || path.starts_with(written + "/"))) now = c.aside + path.substr(written.size());
+      ASSERT_EQ(after.count(now), 1u) << path;
+      EXPECT_EQ(after.at(now), content) << path;
+    }
+    EXPECT_EQ(after.at(c.root.type == 4 ? written + "/f" : written),
+              (c.root.type == 2 ? Bytes{5, 1, 0, 0} : Text("from the image")));
+    EXPECT_TRUE(reports.warnings.empty());
+  }
+}
+
 TEST_P(UsedDisk, AnotherRunAtWorkInTheRootFolderTurnsTheExtractionAway) {
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));

@@ -14,16 +14,28 @@ namespace {
 class WriteFailure : public OnThreads {};
 CORVANE_ON_ONE_AND_TWO_THREADS(WriteFailure);
 
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Where the earlier tree went is told before anything is written, so that a run that
+// fails later has said it all the same.
 TEST_P(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
   TempDir dir;
   Bytes small = Pattern(1000, 41), large = Pattern(600000, 42);
   WriteAll(
       dir / "cg.smg",
       BuildCramfs(Dir("", {RegularFile("small", small), RegularFile("large", large), RegularFile("never", small)})));
+  std::filesystem::create_directory(dir / "rootCG1");
+  WriteAll(dir / "rootCG1" / "mine", Text("earlier"));
   std::size_t descriptors = OpenDescriptorCount();
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedAside;
+  vdecsmg::ExtractOptions options;
+  options.threads = Threads();
+  options.movedAside = [&](const std::filesystem::path& earlier, const std::filesystem::path& aside) {
+    movedAside.emplace_back(earlier, aside);
+  };
   try {
     FileSizeCap cap(64 * 1024);
-    Extract(dir / "cg.smg", 1);
+    vdecsmg::ExtractCramfsImage(dir / "cg.smg", 1, {}, {}, options);
     ADD_FAILURE() << "no error";
   } catch (const platform::IoError& e) {
     EXPECT_EQ(e.code(), platform::kDiskFull);
@@ -34,6 +46,10 @@ TEST_P(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
   EXPECT_EQ(ReadAll(dir / "rootCG1" / "small"), small);
   EXPECT_EQ(std::filesystem::file_size(dir / "rootCG1" / "large"), 64u * 1024);
   EXPECT_FALSE(std::filesystem::exists(dir / "rootCG1" / "never"));
+  EXPECT_EQ(
+      movedAside,
+      (std::vector<std::pair<std::filesystem::path, std::filesystem::path>>{{dir / "rootCG1", dir / "rootCG1.1"}}));
+  EXPECT_EQ(ReadAll(dir / "rootCG1.1" / "mine"), Text("earlier"));
 }
 
 }  // namespace
