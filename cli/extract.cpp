@@ -51,6 +51,9 @@ class Extract final : public Verb {
     extract.incomplete = [&warn](const std::string& path, const std::string& reason) {
       warn("Incomplete", path + ": " + reason);
     };
+    extract.damaged = [&warn](const std::string& path, const std::string& reason) {
+      warn("Damaged", path + ": " + reason);
+    };
     // Said at once, also with -q: an extraction that then fails has moved it all the same.
     extract.movedAside = [](const std::filesystem::path& earlier, const std::filesystem::path& aside) {
       PrintMessage(KeptAsideText(earlier, aside));

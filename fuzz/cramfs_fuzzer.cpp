@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     oneLine(reason);
     ++incomplete;
   };
+  options.damaged = options.incomplete;
   try {
     const vdecsmg::CramfsExtraction result = vdecsmg::ExtractCramfsImage(
         image, kGroup,

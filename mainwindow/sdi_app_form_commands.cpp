@@ -378,6 +378,9 @@ void TSDIAppForm::ParseCGClick() {
   options.incomplete = [&incomplete](const std::string& path, const std::string& reason) {
     incomplete.Add(path + ": " + reason);
   };
+  options.damaged = [&incomplete](const std::string& path, const std::string& reason) {
+    incomplete.Add("Damaged: " + path + ": " + reason);
+  };
   // A file that cannot be written is named in the message, not only the reason.
   RunCommand(
       [&] {

@@ -40,10 +40,4 @@ class NoCramfsError : public CramfsError {
   CramfsRefusal refusal_;
 };
 
-// A block's zlib stream is damaged: bad header, bad deflate data or a wrong Adler-32.
-class CramfsDataError : public CramfsError {
- public:
-  using CramfsError::CramfsError;
-};
-
 }  // namespace corvane::vdecsmg

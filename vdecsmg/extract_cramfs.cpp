@@ -64,7 +64,7 @@ std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& ima
   const platform::FileStamp before = image.File().Stamp();
   PagePool pool(image.File(), platform::ThreadsFor(options.threads), options.engine);
   CramfsWalker walker(state, image, pool, std::move(root));
-  TreeWriter writer(state, image.Path(), total, pool, walker, image.Output(), Progress, Warning, options.incomplete);
+  TreeWriter writer(state, total, pool, walker, image.Output(), Progress, Warning, options.incomplete, options.damaged);
   std::deque<WalkEvent> events;
   for (;;) {
     if ((pool.HasFree() && events.size() + kBatchRoom <= kLookahead) || events.size() < kLowWater)

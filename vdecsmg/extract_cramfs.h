@@ -16,7 +16,9 @@
 // is a page of zeros, as the Linux kernel reads them; a file ends before a page that lies
 // past the end of the image. Such files, folders whose entry list runs past the end of the
 // image and entries that would take the name another entry of their folder was written
-// under (a device "x" beside a file "x.dev") are reported as incomplete. An image shorter
+// under (a device "x" beside a file "x.dev") are reported as incomplete. A damaged page
+// (one that does not inflate) is its share of zeros, and its file is reported as damaged;
+// the extraction goes on with every other entry. An image shorter
 // than its superblock says is a warning before anything is written; one that changes
 // while it is read is reported as incomplete at the end.
 //
@@ -46,6 +48,10 @@ namespace corvane::vdecsmg {
 struct ExtractOptions {
   // Entries that did not come out whole; may be empty (they are counted all the same).
   IncompleteFn incomplete;
+  // Files with a damaged page (a zlib stream that does not inflate, a page stored in more
+  // than 8192 bytes), with "page N: why" of the first one; the page is written as zeros,
+  // and the file is counted as incomplete. May be empty.
+  IncompleteFn damaged;
   // Threads that inflate pages, the calling one included; 0 takes every usable core
   // (platform::ThreadsFor: at most kMaxThreads).
   // With 1 everything happens on the calling thread. Either way the tree, the progress
@@ -75,8 +81,8 @@ struct CramfsExtraction {
   std::filesystem::path Written;
   // Where what stood at Written went ("rootCG<n>.1", "rootCG<n>.dev.1"); empty when nothing did.
   std::filesystem::path MovedAside;
-  // Entries reported through ExtractOptions::incomplete: when not 0, the tree is not the
-  // image's whole tree.
+  // Entries reported through ExtractOptions::incomplete or damaged, each once: when not 0,
+  // the tree is not the image's whole tree.
   std::uint64_t Incomplete = 0;
 };
 
@@ -90,9 +96,8 @@ struct CramfsExtraction {
 // a root folder that is a link), platform::FolderBusy when another run works in the root
 // folder, NoCramfsError before anything is written when the image holds no CRAMFS superblock
 // ("CG37's image holds no CRAMFS file system: ...") or one with a flag that asks for a
-// layout corvane does not read or does not know, and CramfsDataError when a block's zlib
-// stream is damaged or its stored length is over 8192 bytes. What was written before an
-// error stays on disk.
+// layout corvane does not read or does not know. What was written before an error stays
+// on disk. A damaged page is no error: see ExtractOptions::damaged.
 CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
                                     const ProgressFn& Progress, const WarningFn& Warning,
                                     const ExtractOptions& options = {});

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/escape.h"
-#include "vdecsmg/cramfs_error.h"
 
 namespace corvane::vdecsmg {
 namespace {
@@ -38,11 +37,10 @@ const char* TypeWord(unsigned type) {
 
 }  // namespace
 
-TreeWriter::TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total, PagePool& pool,
-                       CramfsWalker& walker, std::span<std::uint8_t> output, const ProgressFn& progress,
-                       const WarningFn& warning, const IncompleteFn& incomplete)
+TreeWriter::TreeWriter(ExtractionState& state, std::uint32_t total, PagePool& pool, CramfsWalker& walker,
+                       std::span<std::uint8_t> output, const ProgressFn& progress, const WarningFn& warning,
+                       const IncompleteFn& incomplete, const IncompleteFn& damaged)
     : state_(state),
-      image_(image),
       total_(total),
       pool_(pool),
       walker_(walker),
@@ -50,6 +48,7 @@ TreeWriter::TreeWriter(ExtractionState& state, const std::filesystem::path& imag
       progress_(progress),
       warning_(warning),
       incomplete_(incomplete),
+      damaged_(damaged),
       parent_(platform::OutputFolder::OpenChosen(state.OutputRoot)) {}
 
 void TreeWriter::Handle(WalkEvent& event) {
@@ -164,6 +163,8 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
   endsInHole_ = false;
   pageIndex_ = 0;
   fileProblem_.clear();
+  fileDamage_.clear();
+  damagedPages_ = 0;
   filled_ = 0;
   if (const platform::OutputFolder* in = Enter(event.entry.Name, event.entry)) {
     const bool link = event.entry.FileType() == kTypeSymlink;
@@ -191,25 +192,31 @@ void TreeWriter::HandlePage(const WalkEvent& event) {
   auto note = [&](auto&& text) {
     if (writing && fileProblem_.empty()) fileProblem_ = text();
   };
-  if (writing && event.page == PageKind::Overlong) {
-    Flush();
-    ThrowDamage(event.position, "a page stored in " + std::to_string(event.stored) + " bytes, more than " +
-                                    std::to_string(kMaxStoredPage));
-  }
+  // A damaged page is its share of zeros (nothing of it where the file ends with it): what
+  // it inflates to before the damage cannot be trusted. The file is named once, at its end.
+  auto damage = [&](const std::string& why) {
+    if (damagedPages_++ == 0)
+      fileDamage_ = page() + ": " + why + " (stored at offset " + std::to_string(event.position) + ")";
+    if (!ends) Put(nullptr, 0, share);
+    return ends ? 0 : share;
+  };
   std::size_t written = 0;
-  if (event.batch != nullptr) {
+  if (writing && event.page == PageKind::Overlong) {
+    written =
+        damage("stored in " + std::to_string(event.stored) + " bytes, more than " + std::to_string(kMaxStoredPage));
+  } else if (event.batch != nullptr) {
     if (writing) {
       const PageBatch::Page& inflated = pool_.AwaitOldest().pages[event.index];
       if (inflated.failure) std::rethrow_exception(inflated.failure);
-      if (!inflated.result.damage.empty()) {
-        Flush();
-        ThrowDamage(event.position, inflated.result.damage);
-      }
-      // A page cut off by the end of the image gives what it inflates to and no more.
       const std::size_t delivered = inflated.result.delivered, kept = std::min(delivered, share);
-      written = ends ? kept : share;
-      Put(event.batch->Inflated(event.index), kept, written);
-      if (delivered != share && !ends)
+      if (!inflated.result.damage.empty()) {
+        written = damage(inflated.result.damage);
+      } else {
+        // A page cut off by the end of the image gives what it inflates to and no more.
+        written = ends ? kept : share;
+        Put(event.batch->Inflated(event.index), kept, written);
+      }
+      if (inflated.result.damage.empty() && delivered != share && !ends)
         note([&] {
           return page() + " inflates to " + std::to_string(delivered) + " bytes instead of " + std::to_string(share) +
                  (delivered < share ? "; the rest of it is written as zeros" : "; the bytes over are left out");
@@ -250,7 +257,14 @@ void TreeWriter::EndFile() {
     Flush();
     if (endsInHole_) out_.SetSize(fileBytes_);
     out_.Close();
-    if (!fileProblem_.empty()) ReportIncomplete(EscapeForMessage(path_), fileProblem_);
+    // Named once: damage, where there is any, says first that the file is not whole.
+    if (damagedPages_ > 0) {
+      ++state_.Incomplete;
+      const std::string more = damagedPages_ == 1 ? "" : " and " + std::to_string(damagedPages_ - 1) + " more";
+      if (damaged_) damaged_(EscapeForMessage(path_), fileDamage_ + more);
+    } else if (!fileProblem_.empty()) {
+      ReportIncomplete(EscapeForMessage(path_), fileProblem_);
+    }
   }
   if (skipDepth_ == 0 && !levels_.empty()) path_.resize(fileParentLength_);
   Finish();
@@ -314,11 +328,6 @@ void TreeWriter::WarnBlocked(const platform::BlockedEntry& blocked) {
 void TreeWriter::Flush() {
   out_.Write(output_.data(), filled_);
   filled_ = 0;
-}
-
-void TreeWriter::ThrowDamage(std::uint64_t position, const std::string& reason) {
-  throw CramfsDataError("Damaged compressed data in " + EscapeForMessage(image_.string()) + " at offset " +
-                        std::to_string(position) + " (" + reason + ") while writing " + EscapeForMessage(path_));
 }
 
 void TreeWriter::Finish() {

@@ -31,18 +31,19 @@ class TreeWriter {
   static constexpr std::size_t kHostPathMax = PATH_MAX;
   static constexpr std::size_t kMaxLevels = kHostPathMax / 2;
 
-  TreeWriter(ExtractionState& state, const std::filesystem::path& image, std::uint32_t total, PagePool& pool,
-             CramfsWalker& walker, std::span<std::uint8_t> output, const ProgressFn& progress, const WarningFn& warning,
-             const IncompleteFn& incomplete);
+  // incomplete and damaged may be empty: the entries are counted all the same.
+  TreeWriter(ExtractionState& state, std::uint32_t total, PagePool& pool, CramfsWalker& walker,
+             std::span<std::uint8_t> output, const ProgressFn& progress, const WarningFn& warning,
+             const IncompleteFn& incomplete, const IncompleteFn& damaged);
 
-  // Writes what the event says. A Failure event, a damaged page and a failing output
-  // call throw; an entry that cannot be written where it belongs (a link, a file where a
-  // folder goes, a name or path too long for the host) is skipped with a warning, with
-  // everything below it. A file is written with each page's share of it (a short page
-  // is padded with zeros, as the Linux kernel reads it, a hole is zeros) and ends before
-  // a page that lies past the end of the image; such a file, a folder whose entry list
-  // runs past the end and an entry whose name another entry of its folder has taken
-  // already are reported as incomplete.
+  // Writes what the event says. A Failure event and a failing output call throw; an entry
+  // that cannot be written where it belongs (a link, a file where a folder goes, a name or
+  // path too long for the host) is skipped with a warning, with everything below it. A
+  // file is written with each page's share of it (a short page is padded with zeros, as the
+  // Linux kernel reads it, a hole is zeros, a damaged page is all zeros) and ends before a
+  // page that lies past the end of the image; a file with a damaged page is reported as
+  // damaged, such other files, a folder whose entry list runs past the end and an entry
+  // whose name another entry of its folder has taken already as incomplete.
   void Handle(WalkEvent& event);
 
   // After the last event: one warning for each kind of which some were left out.
@@ -88,14 +89,12 @@ class TreeWriter {
   // Appends n bytes of the page to the output, then zeros up to share bytes.
   void Put(const std::uint8_t* bytes, std::size_t n, std::size_t share);
   void Flush();
-  [[noreturn]] void ThrowDamage(std::uint64_t position, const std::string& reason);
   void Finish();
   // The text is made only for warnings that are shown.
   template <typename MakeText>
   void Warn(const std::string& title, MakeText&& text);
 
   ExtractionState& state_;
-  std::filesystem::path image_;
   std::uint32_t total_;
   PagePool& pool_;
   CramfsWalker& walker_;
@@ -103,6 +102,7 @@ class TreeWriter {
   const ProgressFn& progress_;
   const WarningFn& warning_;
   const IncompleteFn& incomplete_;
+  const IncompleteFn& damaged_;
   ReportLimit limit_;
 
   platform::OutputFolder parent_;   // the image's folder, where the root goes
@@ -119,7 +119,9 @@ class TreeWriter {
   std::uint64_t fileBytes_ = 0;  // of it written or left as a hole so far
   bool endsInHole_ = false;      // the file is to be made longer by a hole at its end
   std::uint64_t pageIndex_ = 0;  // of the next page
-  std::string fileProblem_;      // the first thing found wrong with the file's pages
+  std::string fileProblem_;      // the first thing found wrong with the file's pages but damage
+  std::string fileDamage_;       // the first damaged page: "page N: why"
+  std::uint64_t damagedPages_ = 0;
   std::size_t fileParentLength_ = 0;
   std::size_t filled_ = 0;  // bytes of output_ waiting to be written
 };

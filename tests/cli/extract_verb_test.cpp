@@ -111,6 +111,34 @@ TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
   EXPECT_TRUE(fs::exists(dir / "rootCG9" / "empty"));
 }
 
+TEST(CliExtract, ADamagedPageIsNamedAndEverythingElseWrittenThenExitsOne) {
+  TempDir dir;
+  Bytes bad = ZlibStream(Text("page"));
+  bad[2] = 0x07;  // an invalid deflate block type
+  std::uint32_t at = 0;
+  CramfsNode broken = RawFile("broken", 4096 + 4, {ZlibStream(Pattern(4096, 1)), bad});
+  broken.patchPointers = [&](std::vector<std::uint32_t>& p) { at = p[0]; };
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {Dir("d", {broken}), RegularFile("z", Text("z"))})));
+  const std::string root = (dir / "rootCG3").string();
+
+  CliResult r = RunCli({"extract", (dir / "cg.smg").string(), "3"});
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, root + "\n");
+  EXPECT_EQ(r.err, "corvane-cli: warning: Damaged: " + root +
+                       "/d/broken: page 2: invalid block type (stored at offset " + std::to_string(at) +
+                       ")\ncorvane-cli: 1 file incomplete in " + root + "\n");
+  Bytes expected = Pattern(4096, 1);
+  expected.resize(4096 + 4, 0);
+  EXPECT_EQ(ReadAll(dir / "rootCG3" / "d" / "broken"), expected);
+  EXPECT_EQ(ReadAll(dir / "rootCG3" / "z"), Text("z"));
+
+  CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "3"});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.err, "corvane-cli: the earlier " + root + " was kept as " + root +
+                           ".1\ncorvane-cli: 1 file incomplete in " + root + "\n");
+}
+
 TEST(CliExtract, AnImageThatHoldsNoCramfsIsRefusedAndNothingIsWritten) {
   TempDir dir;
   WriteAll(dir / "CG37_0x00200000.smg", Pattern(4096, 7));

@@ -53,7 +53,6 @@ class WindowCommandsTest : public QObject {
   void extractWritesTheTreeOfACramfsRow();
   void extractWarningsComeAsBoxesAndTheWalkGoesOn();
   void incompleteFilesComeInOneBoxAtTheEnd();
-  void aFailedExtractionNamesTheFileAndHidesTheBar_data();
   void aFailedExtractionNamesTheFileAndHidesTheBar();
   void exitClosesTheWindowAndLeavesTheFiles();
 };
@@ -659,10 +658,12 @@ void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
 }
 
 void WindowCommandsTest::incompleteFilesComeInOneBoxAtTheEnd() {
-  // 25 files whose pages each inflate to less than their share: one box names the first
-  // 20 and counts the rest, rather than 25 boxes to click away.
+  // A file with a damaged page and 25 files whose pages each inflate to less than their
+  // share: one box names the first 20 and counts the rest, rather than 26 boxes to click away.
   TempDir dir;
-  std::vector<CramfsNode> files;
+  Bytes damaged = ZlibStream(Bytes{'x'});
+  damaged.back() ^= 1;
+  std::vector<CramfsNode> files{RawFile("damaged", 4096, {damaged})};
   for (int i = 0; i < 25; ++i) {
     char name[8];
     std::snprintf(name, sizeof name, "f%02d", i);
@@ -678,35 +679,31 @@ void WindowCommandsTest::incompleteFilesComeInOneBoxAtTheEnd() {
   QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Incomplete files"));
   const QStringList lines = w.dialogs.warnings[0].second.split('\n');
   QCOMPARE(lines.size(), 22);
-  QCOMPARE(lines[0], QStringLiteral("25 files incomplete:"));
-  QCOMPARE(lines[1], Q(dir / "SMG" / "rootCG34" / "f00") +
+  QCOMPARE(lines[0], QStringLiteral("26 files incomplete:"));
+  QVERIFY2(lines[1].startsWith("Damaged: " + Q(dir / "SMG" / "rootCG34" / "damaged") +
+                               ": page 1: incorrect data check (stored at offset "),
+           qPrintable(lines[1]));
+  QCOMPARE(lines[2], Q(dir / "SMG" / "rootCG34" / "f00") +
                          ": page 1 inflates to 1 bytes instead of 4096; the rest of it is written as zeros");
-  QCOMPARE(lines[21], QStringLiteral("... and 5 more"));
+  QCOMPARE(lines[21], QStringLiteral("... and 6 more"));
+  QCOMPARE(ReadAll(dir / "SMG" / "rootCG34" / "damaged"), Bytes(4096, 0));
   QCOMPARE(fs::file_size(dir / "SMG" / "rootCG34" / "f24"), 4096u);
 }
 
-void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar_data() {
-  QTest::addColumn<bool>("rootIsAFile");
-  QTest::addColumn<QString>("message");  // with %1 for the folder of the image
-  QTest::newRow("the root folder's name is taken by a file")
-      << true << "File access denied: %1/rootCG34 (a regular file";
-  QTest::newRow("a damaged block") << false << "Damaged compressed data in %1/CG34_0x00400000.smg";
-}
-
 void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar() {
-  QFETCH(bool, rootIsAFile);
-  QFETCH(QString, message);
+  // A link where the root folder goes is never followed: the command ends there.
   TempDir dir;
-  Bytes image = rootIsAFile ? SampleCramfs() : BuildCramfs(Dir("", {RawFile("bad", 10, {Bytes{1, 2, 3, 4}})}));
   Window w;
-  w.Open(WriteSampleSbf(dir.path(), image).path);
-  if (rootIsAFile) WriteAll(dir / "SMG" / "rootCG34", Pattern(3));
+  w.Open(WriteSampleSbf(dir.path(), SampleCramfs()).path);
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "SMG" / "rootCG34");
   w.ClickRow(4);
   w.Click("ParseCG");
 
   QCOMPARE(w.dialogs.errors.size(), std::size_t{1});
-  QString expected = message.arg(Q(dir / "SMG"));
+  const QString expected = "File access denied: " + Q(dir / "SMG" / "rootCG34") + " (a symbolic link stands there";
   QVERIFY2(w.dialogs.errors[0].startsWith(expected), qPrintable(w.dialogs.errors[0]));
+  QVERIFY(fs::is_empty(dir / "elsewhere"));
   QVERIFY(w.bar()->isHidden());
 }
 

@@ -6,7 +6,6 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "vdecsmg/block_inflater.h"
-#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -119,7 +118,10 @@ TEST_P(Blocks, HolesAreZerosWhenTheImageSaysItHasThem) {
   }
 }
 
-TEST_P(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
+// A page that does not inflate is its share of zeros: what zlib gives before the damage
+// cannot be trusted. The file is named once, with its first damaged page and why; every
+// other entry is still written and every folder gets its mode.
+TEST_P(Blocks, ADamagedPageIsItsShareOfZerosAndEverythingElseIsWritten) {
   const Bytes page = Pattern(4096, 31);
   struct Case {
     const char* what;
@@ -132,44 +134,60 @@ TEST_P(Blocks, DamagedStreamEndsTheExtractionNamingImageAndFile) {
       {"preset dictionary", [](Bytes& b) { b[1] = 0xBB; }, "the stream asks for a preset dictionary"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
-    Bytes second = ZlibStream(Text("second page"));
-    c.damage(second);
-    std::uint32_t damagedAt = 0;
-    CramfsNode broken = RawFile("broken", 4096 + 11, {ZlibStream(page), second});
+    Bytes bad = ZlibStream(Text("second page"));
+    c.damage(bad);
+    std::uint32_t damagedAt = 0, firstAt = 0;
+    CramfsNode broken = RawFile("broken", 4096 + 11, {ZlibStream(page), bad});
     broken.patchPointers = [&](std::vector<std::uint32_t>& p) { damagedAt = p[0]; };
+    // Three pages, the first and the last damaged: named by the first.
+    CramfsNode twice = RawFile("twice", 3 * 4096, {bad, ZlibStream(page), bad});
+    twice.patchPointers = [&](std::vector<std::uint32_t>& p) {
+      firstAt = p[0] - static_cast<std::uint32_t>(bad.size());
+    };
+    CramfsNode sealed = Dir("sealed", {broken, RegularFile("beside", Text("beside"))});
+    sealed.mode = 0555;
     WriteAll(
         dir / "cg.smg",
-        BuildCramfs(Dir("", {RegularFile("first", Text("fine")), broken, RegularFile("never", Text("not reached"))})));
-    std::size_t descriptors = OpenDescriptorCount();
+        BuildCramfs(Dir("", {RegularFile("first", Text("fine")), sealed, twice, RegularFile("after", Text("after"))})));
+    const std::size_t descriptors = OpenDescriptorCount();
 
-    try {
-      Extract(dir / "cg.smg", 9);
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const vdecsmg::CramfsDataError& e) {
-      EXPECT_EQ(std::string(e.what()), "Damaged compressed data in " + (dir / "cg.smg").string() + " at offset " +
-                                           std::to_string(damagedAt) + " (" + c.reason + ") while writing " +
-                                           (dir / "rootCG9" / "broken").string())
-          << c.what;
-    }
-    EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.what;
-    EXPECT_EQ(ReadAll(dir / "rootCG9" / "first"), Text("fine")) << c.what;
-    EXPECT_EQ(ReadAll(dir / "rootCG9" / "broken"), page) << c.what;  // the blocks appended so far stay
-    EXPECT_FALSE(fs::exists(dir / "rootCG9" / "never")) << c.what;
+    Reports reports = Extract(dir / "cg.smg", 9);
+
+    const fs::path root = dir / "rootCG9";
+    EXPECT_EQ(ReadAll(root / "sealed" / "broken"), Join(page, Zeros(11)));
+    EXPECT_EQ(ReadAll(root / "twice"), Join(Join(Zeros(4096), page), Zeros(4096)));
+    EXPECT_EQ(reports.damaged,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {(root / "sealed" / "broken").string(),
+                   "page 2: " + std::string(c.reason) + " (stored at offset " + std::to_string(damagedAt) + ")"},
+                  {(root / "twice").string(), "page 1: " + std::string(c.reason) + " (stored at offset " +
+                                                  std::to_string(firstAt) + ") and 1 more"},
+              }));
+    EXPECT_TRUE(reports.incomplete.empty());
+    EXPECT_EQ(reports.incompleteCount, 2u);
+    EXPECT_EQ(ReadAll(root / "first"), Text("fine"));
+    EXPECT_EQ(ReadAll(root / "sealed" / "beside"), Text("beside"));
+    EXPECT_EQ(ReadAll(root / "after"), Text("after"));
+    EXPECT_EQ(fs::status(root / "sealed").permissions() & fs::perms::all, fs::perms(0555));
+    EXPECT_EQ(reports.progress.back(), 100);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
 }
 
 TEST_P(Blocks, PageStoredInMoreThan8192BytesIsDamage) {
-  // Valid zlib streams of one page behind many empty stored deflate blocks. The last case
-  // is 20,000 entries that all point at one page stored in 4 MB: read and inflated once
-  // per entry, that cost minutes; it now ends at the first entry.
+  // Valid zlib streams of one page behind many empty stored deflate blocks: no page takes
+  // so many, and none is read to find that out. The last case is 20,000 entries that all
+  // point at one page stored in 4 MB: read and inflated once per entry, that cost minutes.
   const Bytes page = Pattern(4096, 25);
   struct Case {
     const char* what;
     std::size_t emptyBlocks;
-    std::size_t sharers;  // further entries pointing at the same stored page
+    std::size_t sharers;  // further entries of one byte pointing at the same stored page
   } cases[] = {{"one deflate block over", 818, 0}, {"4 MB", 800000, 0}, {"4 MB, 20000 entries", 800000, 19999}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempDir dir;
     std::vector<CramfsNode> files{RawFile("00000", 4096, {PaddedZlibStream(page, c.emptyBlocks)})};
     // Five-byte names: the root's list is 20 bytes per entry, the first file's data right behind it.
@@ -177,24 +195,25 @@ TEST_P(Blocks, PageStoredInMoreThan8192BytesIsDamage) {
     for (std::size_t i = 1; i <= c.sharers; ++i) {
       char name[8];
       std::snprintf(name, sizeof name, "%05zu", i);
-      CramfsNode sharer = RawFile(name, 4096, {});
+      CramfsNode sharer = RawFile(name, 1, {});
       sharer.offset = dataOffset;
       files.push_back(sharer);
     }
     WriteAll(dir / "cg.smg", BuildCramfs(Dir("", files)));
     const std::size_t stored = 2 + 5 * c.emptyBlocks + 5 + 4096 + 4;
-    try {
-      Extract(dir / "cg.smg", 7);
-      ADD_FAILURE() << c.what << ": no error";
-    } catch (const vdecsmg::CramfsDataError& e) {
-      EXPECT_EQ(std::string(e.what()), "Damaged compressed data in " + (dir / "cg.smg").string() + " at offset " +
-                                           std::to_string(dataOffset + 4) + " (a page stored in " +
-                                           std::to_string(stored) + " bytes, more than 8192) while writing " +
-                                           (dir / "rootCG7" / "00000").string())
-          << c.what;
+
+    Reports reports = Extract(dir / "cg.smg", 7);
+
+    const std::string why = "page 1: stored in " + std::to_string(stored) +
+                            " bytes, more than 8192 (stored at offset " + std::to_string(dataOffset + 4) + ")";
+    ASSERT_EQ(reports.damaged.size(), c.sharers + 1);
+    EXPECT_EQ(reports.damaged.front(), std::make_pair((dir / "rootCG7" / "00000").string(), why));
+    EXPECT_EQ(reports.damaged.back().second, why);
+    EXPECT_EQ(reports.incompleteCount, c.sharers + 1);
+    EXPECT_EQ(ReadAll(dir / "rootCG7" / "00000"), Zeros(4096));
+    if (c.sharers > 0) {
+      EXPECT_EQ(ReadAll(dir / "rootCG7" / "19999"), Zeros(1));
     }
-    EXPECT_EQ(fs::file_size(dir / "rootCG7" / "00000"), 0u) << c.what;
-    EXPECT_FALSE(fs::exists(dir / "rootCG7" / "00001")) << c.what;
   }
 }
 

@@ -86,6 +86,9 @@ Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned thread
   options.incomplete = [&](const std::string& path, const std::string& reason) {
     reports.incomplete.emplace_back(path, reason);
   };
+  options.damaged = [&](const std::string& path, const std::string& reason) {
+    reports.damaged.emplace_back(path, reason);
+  };
   options.movedAside = [&](const fs::path& earlier, const fs::path& aside) {
     reports.movedAsideCalls.emplace_back(earlier, aside);
   };

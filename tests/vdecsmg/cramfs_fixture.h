@@ -38,6 +38,7 @@ struct Reports {
   std::vector<int> progress;
   std::vector<std::pair<std::string, std::string>> warnings;    // title, text
   std::vector<std::pair<std::string, std::string>> incomplete;  // path, reason
+  std::vector<std::pair<std::string, std::string>> damaged;     // path, "page N: why"
   std::filesystem::path written;                                // what the extraction returned
   std::filesystem::path movedAside;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedAsideCalls;  // earlier, aside

@@ -1,11 +1,10 @@
 // Any number of threads writes the same tree and makes the same reports, in the same
-// order, as one thread: on a well-formed image, a hostile one, and one that ends in damage.
+// order, as one thread: on a well-formed image, a hostile one, and one with a damaged page.
 
 #include <gtest/gtest.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
-#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -83,6 +82,7 @@ Reports Relative(Reports reports, const fs::path& dir) {
   };
   for (auto& [title, text] : reports.warnings) relative(text);
   for (auto& [path, reason] : reports.incomplete) relative(path);
+  for (auto& [path, reason] : reports.damaged) relative(path);
   return reports;
 }
 
@@ -118,42 +118,43 @@ TEST(Threads, EveryCountGivesTheSameTreeProgressAndReports) {
   }
 }
 
-TEST(Threads, EveryCountEndsAtTheSameDamageWithTheSameFilesWritten) {
+TEST(Threads, EveryCountGivesTheSameZerosForADamagedPageAndGoesOn) {
   // The damaged page comes late in a file of many pages, after many small files: with
   // more threads the pages behind it are inflated already when it is reached.
   std::vector<CramfsNode> files;
   for (int i = 0; i < 100; ++i)
     files.push_back(RegularFile("f" + std::to_string(i), Pattern(5000, static_cast<std::uint8_t>(i))));
   std::vector<Bytes> blocks;
-  for (int k = 0; k < 40; ++k) blocks.push_back(ZlibStream(Pattern(4096, static_cast<std::uint8_t>(k))));
+  Bytes expected;
+  for (int k = 0; k < 40; ++k) {
+    blocks.push_back(ZlibStream(Pattern(4096, static_cast<std::uint8_t>(k))));
+    const Bytes page = k == 30 ? Bytes(4096, 0) : Pattern(4096, static_cast<std::uint8_t>(k));
+    expected.insert(expected.end(), page.begin(), page.end());
+  }
   blocks[30][2] = 0x07;  // an invalid deflate block type
   files.push_back(RawFile("broken", 40 * 4096, blocks));
-  files.push_back(RegularFile("never", Text("never")));
+  files.push_back(RegularFile("then", Text("then")));
   const Bytes image = BuildCramfs(Dir("", files));
 
-  std::string firstError;
+  std::optional<Reports> first;
   Tree firstTree;
   for (unsigned threads : kThreadCounts) {
     TempDir dir;
     WriteAll(dir / "cg.smg", image);
-    std::string error;
-    try {
-      ExtractRecording(dir / "cg.smg", 6, threads);
-    } catch (const vdecsmg::CramfsDataError& e) {
-      error = e.what();
-      error.replace(error.find(dir.path().string()), dir.path().string().size(), "<dir>");
-      error.replace(error.find(dir.path().string()), dir.path().string().size(), "<dir>");
-    }
+    Reports reports = Relative(ExtractRecording(dir / "cg.smg", 6, threads), dir.path());
     Tree tree = Snapshot(dir / "rootCG6");
-    if (threads == 1) {
-      firstError = error;
+    if (!first) {
+      first = reports;
       firstTree = tree;
-      EXPECT_NE(error.find("(invalid block type) while writing <dir>/rootCG6/broken"), std::string::npos) << error;
-      EXPECT_EQ(firstTree.at("broken")->size(), 30u * 4096);
-      EXPECT_EQ(firstTree.count("never"), 0u);
+      ASSERT_EQ(reports.damaged.size(), 1u);
+      EXPECT_EQ(reports.damaged[0].first, "<dir>/rootCG6/broken");
+      EXPECT_TRUE(reports.damaged[0].second.starts_with("page 31: invalid block type")) << reports.damaged[0].second;
+      EXPECT_EQ(firstTree.at("broken"), expected);
+      EXPECT_EQ(firstTree.at("then"), Text("then"));
       continue;
     }
-    EXPECT_EQ(error, firstError) << threads;
+    EXPECT_EQ(reports.damaged, first->damaged) << threads;
+    EXPECT_EQ(reports.progress, first->progress) << threads;
     EXPECT_EQ(DiffTrees(firstTree, tree), "") << threads;
   }
 }

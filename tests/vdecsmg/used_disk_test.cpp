@@ -236,23 +236,11 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
   TempDir dir;
   fs::create_directories(dir / "SMG\n");
   // A FIFO and a file whose name is the FIFO's stand-in: the second is not written.
-  const std::vector<CramfsNode> named = {RegularFile(forged, Text("x")), Special(red, 1, 0),
-                                         RegularFile(red + ".dev", Text("y"))};
-  std::vector<CramfsNode> withDamage = named;
-  withDamage.push_back(RawFile(title, 4, {damaged}));
-  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", withDamage)));
+  std::vector<CramfsNode> entries = {RegularFile(forged, Text("x")), Special(red, 1, 0),
+                                     RegularFile(red + ".dev", Text("y")), RawFile(title, 4, {damaged})};
+  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", entries)));
 
-  std::string error;
-  Reports reports;
-  try {
-    Extract(dir / "SMG\n" / "cg.smg", 1);
-  } catch (const vdecsmg::CramfsDataError& e) {
-    error = e.what();
-  }
-
-  // The warnings cannot be collected from a run that ended by an error: run without the damaged file.
-  WriteAll(dir / "SMG\n" / "cg.smg", BuildCramfs(Dir("", named)));
-  reports = Extract(dir / "SMG\n" / "cg.smg", 1);
+  const Reports reports = Extract(dir / "SMG\n" / "cg.smg", 1);
 
   const std::string root = dir.path().string() + "/SMG\\x0A/rootCG1";
   EXPECT_EQ(reports.warnings,
@@ -260,13 +248,13 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
   EXPECT_EQ(reports.incomplete,
             (Warnings{{root + "/\\x1B[31mred\\x0A.dev",
                        "not written: \\x1B[31mred\\x0A.dev holds the FIFO \\x1B[31mred\\x0A of the image already"}}));
+  ASSERT_EQ(reports.damaged.size(), 1u);
+  EXPECT_EQ(reports.damaged[0].first, root + "/bad\\x1B]0;title\\x07\\xFF");
+  EXPECT_TRUE(reports.damaged[0].second.starts_with("page 1: incorrect data check (stored at offset "))
+      << reports.damaged[0].second;
   for (const auto& [path, reason] : reports.incomplete) EXPECT_TRUE(OneCleanLine(path + reason));
-  EXPECT_TRUE(error.starts_with("Damaged compressed data in " + dir.path().string() + "/SMG\\x0A/cg.smg at offset "))
-      << error;
-  EXPECT_TRUE(error.ends_with(" (incorrect data check) while writing " + root + "/bad\\x1B]0;title\\x07\\xFF"))
-      << error;
+  for (const auto& [path, reason] : reports.damaged) EXPECT_TRUE(OneCleanLine(path + reason));
   for (const auto& [t, text] : reports.warnings) EXPECT_TRUE(OneCleanLine(text)) << text;
-  EXPECT_TRUE(OneCleanLine(error)) << error;
 
   // An image too short to be one names its path escaped too.
   WriteAll(dir / "SMG\n" / "short\x1b.smg", Bytes(10, 0));
