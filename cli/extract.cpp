@@ -1,7 +1,8 @@
 // corvane-cli extract IMAGE CG [--into DIR]: writes the CRAMFS tree of a code-group image
 // to rootCG<CG> beside the image (or in DIR) and prints the path it wrote. An earlier tree (or
-// file) there is renamed first (a line on stderr says where to). Entries that did not come out whole
-// are named one a line, and the command then exits 1.
+// file) there is renamed first (a line on stderr says where to). Entries that did not come out
+// whole, or were skipped, are named one a line, and the command then exits 1 with a line that
+// counts them.
 
 #include <iostream>
 #include <stdexcept>
@@ -62,10 +63,15 @@ class Extract final : public Verb {
         vdecsmg::ExtractCramfsImage(image_, static_cast<std::uint8_t>(cg_), bar.Callback(), warn, extract);
     bar.Finish();
     std::cout << platform::EscapeForMessage(result.Written.string()) << '\n';
+    // One line, also with -q: the tree written is not the image's whole tree.
+    std::string missing;
     if (result.Incomplete > 0)
-      throw std::runtime_error(std::to_string(result.Incomplete) +
-                               (result.Incomplete == 1 ? " file incomplete" : " files incomplete") + " in " +
-                               platform::EscapeForMessage(result.Written.string()));
+      missing = std::to_string(result.Incomplete) + (result.Incomplete == 1 ? " file incomplete" : " files incomplete");
+    if (result.Skipped > 0)
+      missing += (missing.empty() ? "" : " and ") + std::to_string(result.Skipped) +
+                 (result.Skipped == 1 ? " entry skipped" : " entries skipped");
+    if (!missing.empty())
+      throw std::runtime_error(missing + " in " + platform::EscapeForMessage(result.Written.string()));
   }
 
  private:

@@ -27,6 +27,7 @@ struct ExtractionState {
   bool Holes = false;               // the superblock says pages stored in 0 bytes are holes
   std::uint64_t NodeCount = 0;      // entries finished so far
   std::uint64_t Incomplete = 0;     // entries reported as not whole
+  std::uint64_t Skipped = 0;        // entries not written at all, those below a skipped folder included
 };
 
 // The image opened for reading, with the extraction's buffers: a window for entry lists

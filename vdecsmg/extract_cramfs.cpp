@@ -128,6 +128,7 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
   if (Progress) Progress(0);
   result.Written = ExtractCramfsNode(state, image, std::move(root), super.Files, options, Progress, Warning);
   result.Incomplete = state.Incomplete;
+  result.Skipped = state.Skipped;
   return result;
 }
 

@@ -84,6 +84,10 @@ struct CramfsExtraction {
   // Entries reported through ExtractOptions::incomplete or damaged, each once: when not 0,
   // the tree is not the image's whole tree.
   std::uint64_t Incomplete = 0;
+  // Entries skipped with a warning (a name that would leave its folder, a loop, a path or
+  // name the host does not take, something in the way), and each entry below a skipped
+  // folder: when not 0, the tree is not the image's whole tree either.
+  std::uint64_t Skipped = 0;
 };
 
 // Whether the file holds a CRAMFS file system that extraction reads is ImageHoldsCramfs

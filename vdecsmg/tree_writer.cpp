@@ -73,17 +73,22 @@ void TreeWriter::Handle(WalkEvent& event) {
   }
 }
 
-// Inside a directory that is not written: its entries count, nothing else happens.
+// Inside a directory that is not written: its entries count, as progress and as skipped,
+// and nothing else happens.
 void TreeWriter::Pass(const WalkEvent& event) {
   switch (event.kind) {
-    case WalkEvent::Kind::Directory: ++skipDepth_; return;
+    case WalkEvent::Kind::Directory:
+      ++state_.Skipped;
+      ++skipDepth_;
+      return;
     case WalkEvent::Kind::EndDirectory: --skipDepth_; return Finish();
     case WalkEvent::Kind::File:
+      ++state_.Skipped;
       pagesLeft_ = event.pages;
       if (pagesLeft_ == 0) Finish();
       return;
     case WalkEvent::Kind::Special:
-    case WalkEvent::Kind::Skipped: return Finish();
+    case WalkEvent::Kind::Skipped: ++state_.Skipped; return Finish();
     default: return;
   }
 }
@@ -99,6 +104,7 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const T
   const std::size_t here = path_.size();
   AppendPathName(path_, name);
   if (path_.size() - printedPrefix_ + absolutePrefix_ >= kHostPathMax) {
+    ++state_.Skipped;
     Warn("Path Too Long", [&] {
       return "skipped " + EscapeForMessage(path_) + ": the path is longer than the " + std::to_string(kHostPathMax) +
              " bytes this system takes";
@@ -300,6 +306,7 @@ std::string TreeWriter::OutputName(const TFSEntry& entry) {
 }
 
 void TreeWriter::WarnSkipped(const WalkEvent& event) {
+  ++state_.Skipped;
   const std::string& name = event.entry.Name;
   switch (event.reason) {
     case SkipReason::InvalidName:
@@ -320,6 +327,7 @@ void TreeWriter::WarnSkipped(const WalkEvent& event) {
 }
 
 void TreeWriter::WarnBlocked(const platform::BlockedEntry& blocked) {
+  ++state_.Skipped;
   const bool tooLong = blocked.obstacle() == platform::Obstacle::NameTooLong;
   Warn(tooLong ? "Name Too Long" : "Blocked Entry",
        [&] { return "skipped " + EscapeForMessage(path_) + ": " + blocked.detail(); });

@@ -71,13 +71,44 @@ TEST(CliExtract, WarningsAreOneEscapedLineEach) {
                 root +
                 "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
                 "holds the FIFO \\x1B[31mred\\x0A of the image already\n"
-                "corvane-cli: 1 file incomplete in " +
+                "corvane-cli: 1 file incomplete and 1 entry skipped in " +
                 root + "\n");
   EXPECT_EQ(ReadAll(dir / "rootCG2" / "z"), Text("z"));
   fs::remove_all(dir / "rootCG2");
   CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "2"});
   EXPECT_EQ(quiet.exitCode, 1);
-  EXPECT_EQ(quiet.err, "corvane-cli: 1 file incomplete in " + root + "\n");
+  EXPECT_EQ(quiet.err, "corvane-cli: 1 file incomplete and 1 entry skipped in " + root + "\n");
+}
+
+// Every entry skipped makes the tree incomplete: named (a few of a kind, then counted),
+// exit 1, and with -q one line that counts them.
+TEST(CliExtract, SkippedEntriesAreNamedCountedAndExitOne) {
+  TempDir dir;
+  std::vector<CramfsNode> entries{RegularFile("kept", Text("kept"))};
+  for (const char* name : {"..", ".", "a/b", "/etc", "x/..", "../y", ""})
+    entries.push_back(RegularFile(name, Text("never")));
+  WriteAll(dir / "cg.smg", BuildCramfs(Dir("", entries)));
+  const std::string root = (dir / "rootCG4").string();
+
+  CliResult r = RunCli({"extract", (dir / "cg.smg").string(), "4"});
+
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, root + "\n");
+  std::string expected;
+  for (const char* name : {"..", ".", "a/b", "/etc", "x/.."})
+    expected +=
+        "corvane-cli: warning: Invalid Name: skipped the entry named \"" + std::string(name) + "\" in " + root + "\n";
+  expected +=
+      "corvane-cli: warning: Invalid Name: ... and 2 more like it\n"
+      "corvane-cli: 7 entries skipped in " +
+      root + "\n";
+  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(ReadAll(dir / "rootCG4" / "kept"), Text("kept"));
+
+  fs::remove_all(dir / "rootCG4");
+  CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "4"});
+  EXPECT_EQ(quiet.exitCode, 1);
+  EXPECT_EQ(quiet.err, "corvane-cli: 7 entries skipped in " + root + "\n");
 }
 
 TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {

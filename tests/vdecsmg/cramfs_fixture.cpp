@@ -102,6 +102,7 @@ Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned thread
   reports.written = result.Written;
   reports.movedAside = result.MovedAside;
   reports.incompleteCount = result.Incomplete;
+  reports.skippedCount = result.Skipped;
   return reports;
 }
 

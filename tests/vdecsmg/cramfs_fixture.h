@@ -43,6 +43,7 @@ struct Reports {
   std::filesystem::path movedAside;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> movedAsideCalls;  // earlier, aside
   std::uint64_t incompleteCount = 0;
+  std::uint64_t skippedCount = 0;
 };
 // threads 0: every core, as the window and the CLI run it. afterFirstEntry, when given,
 // runs once, when the first entry below the root is written (from its progress report),

@@ -71,6 +71,7 @@ TEST_P(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
             (std::vector<std::string>{"deep", "deep/images", "deep/images/cg.smg", "deep/images/rootCG1",
                                       "deep/images/rootCG1/after", "deep/images/rootCG1/before"}));
   EXPECT_EQ(ReadAll(dir / "deep" / "images" / "rootCG1" / "after"), Text("2"));
+  EXPECT_EQ(reports.skippedCount, 8u);
 }
 
 TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
@@ -94,6 +95,7 @@ TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
                        "skipped " + rootPath + "/sub/up: its entry list at 76 overlaps that of a folder it lies in"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG2"), (std::vector<std::string>{"f", "sub", "sub/g"}));
   EXPECT_EQ(reports.progress.back(), 100);
+  EXPECT_EQ(reports.skippedCount, 2u);
 }
 
 TEST_P(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
@@ -114,6 +116,7 @@ TEST_P(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
             (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() + ": its entry list at " +
                                                  std::to_string(listOfA) + " overlaps one extracted already"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG3"), (std::vector<std::string>{"a", "a/x"}));
+  EXPECT_EQ(reports.skippedCount, 1u);
 }
 
 TEST_P(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
@@ -230,6 +233,8 @@ TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLim
   std::error_code tooLong;
   for (fs::path level = dir / "rootCG6"; fs::is_directory(level / "d", tooLong); level /= "d") ++levels;
   EXPECT_EQ(levels, (deepest.size() - (dir / "rootCG6").string().size()) / 2);
+  // The first level too deep and every level below it.
+  EXPECT_EQ(reports.skippedCount, kDepth - levels);
 }
 
 TEST_P(HostileImage, ListsThatOverlapOneWalkedAreSkippedAndEachEntryIsReadOnce) {
@@ -256,6 +261,7 @@ TEST_P(HostileImage, ListsThatOverlapOneWalkedAreSkippedAndEachEntryIsReadOnce) 
               (std::pair<std::string, std::string>("Directory Loop",
                                                    "... and " + std::to_string(count - 2 - 5) + " more like it")));
     EXPECT_TRUE(reports.incomplete.empty());
+    EXPECT_EQ(reports.skippedCount, count - 2) << count;
   }
 }
 
@@ -277,6 +283,7 @@ TEST(HostileImageOnOneThread, AMillionNamelessEntriesGiveFiveWarningsAndACount) 
   EXPECT_EQ(reports.warnings[5], (std::pair<std::string, std::string>("Invalid Name", "... and 1398096 more like it")));
   EXPECT_TRUE(fs::is_empty(dir / "rootCG8"));
   EXPECT_TRUE(reports.incomplete.empty());
+  EXPECT_EQ(reports.skippedCount, 1398101u);
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
     // The rest is written, and the skipped subtree still counts towards the progress.
     EXPECT_EQ(ReadAll(dir / "SMG" / "rootCG34" / "after"), Text("after")) << c.what;
     EXPECT_EQ(reports.progress.back(), 100) << c.what;
+    // Counted, what lies below a skipped folder too: the tree is not the image's whole tree.
+    EXPECT_EQ(reports.skippedCount, std::string(c.entry) == "sub" ? 4u : 1u) << c.what;
     if (std::string(c.entry) != "sub") {
       EXPECT_EQ(ReadAll(dir / "SMG" / "rootCG34" / "sub" / "deeper" / "x"), Pattern(9000, 3)) << c.what;
     }
@@ -225,6 +227,7 @@ TEST_P(UsedDisk, NameTooLongForTheHostIsSkippedAndTheRestWritten) {
   expected[longName.substr(0, 251)] = Text("a long name that fits");
   EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG8")), "");
   EXPECT_EQ(reports.progress.back(), 100);
+  EXPECT_EQ(reports.skippedCount, 2u);
 }
 
 TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
