@@ -49,11 +49,9 @@ bool PathBefore(const std::string& x, const std::string& y) {
 // pointer table gives them, inflated the way extraction reads them.
 class PageReader {
  public:
-  PageReader(platform::File& file, std::uint64_t base, std::uint64_t end, bool holes,
-             std::vector<ListingProblem>& problems)
+  PageReader(platform::File& file, std::uint64_t base, std::uint64_t end, std::vector<ListingProblem>& problems)
       : file_(file),
         end_(end),
-        holes_(holes),
         problems_(problems),
         window_(file, end, {tables_.data(), tables_.size()}),
         pointers_(window_, base) {}
@@ -88,9 +86,7 @@ class PageReader {
         page.readable = false;
         return page;
       case PageKind::Hole:
-        if (!holes_) Damage(k, place.Start, "it is stored in 0 bytes in an image without holes");
-        page.hole = true;
-        page.damaged = !holes_;
+        page.hole = true;  // zeros, holes flag or not
         return page;
       case PageKind::Overlong:
         Damage(k, place.Start,
@@ -148,7 +144,6 @@ class PageReader {
 
   platform::File& file_;
   std::uint64_t end_;
-  bool holes_;
   std::vector<ListingProblem>& problems_;
   BlockInflater inflater_;
   ReportLimit limit_;
@@ -175,8 +170,7 @@ Side Read(const ImageInFile& image, std::vector<ListingProblem>& problems) {
   std::stable_sort(side.order.begin(), side.order.end(), [&](std::size_t x, std::size_t y) {
     return PathBefore(side.listing.Entries[x].Path, side.listing.Entries[y].Path);
   });
-  side.pages = std::make_unique<PageReader>(*image.file, side.listing.Base, image.end,
-                                            side.listing.Superblock.HasHoles(), problems);
+  side.pages = std::make_unique<PageReader>(*image.file, side.listing.Base, image.end, problems);
   return side;
 }
 

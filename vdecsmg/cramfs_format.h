@@ -45,7 +45,8 @@ inline constexpr std::size_t kVolumeNameSize = 16;
 inline constexpr std::uint32_t kFlagFsidVersion2 = 0x1;
 // every folder's entries are sorted by name:
 inline constexpr std::uint32_t kFlagSortedDirs = 0x2;
-// a page stored in 0 bytes (its pointer equal to the one before) is a page of zeros:
+// pages of zeros may be stored in 0 bytes (its pointer equal to the one before); the Linux
+// kernel reads such a page as zeros with or without the flag, and so does corvane:
 inline constexpr std::uint32_t kFlagHoles = 0x100;
 // the signature is not to be looked at:
 inline constexpr std::uint32_t kFlagWrongSignature = 0x200;

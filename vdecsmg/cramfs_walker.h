@@ -24,7 +24,6 @@ struct ExtractionState {
   std::string OutputRoot;           // the image's folder; the root folder is made in it
   std::uint64_t CramfsBase = 0;     // where the file system starts in the image: 0 or 4096
   std::uint64_t ImageFileSize = 0;  // for the "Read Beyond EOF" test and pages past the end
-  bool Holes = false;               // the superblock says pages stored in 0 bytes are holes
   std::uint64_t NodeCount = 0;      // entries finished so far
   std::uint64_t Incomplete = 0;     // entries reported as not whole
   std::uint64_t Skipped = 0;        // entries not written at all, those below a skipped folder included

@@ -100,7 +100,6 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
   const OpenedCramfs found = RequireCramfs(image, cgNumber);
   const CramfsSuperblock& super = found.Superblock;
   state.CramfsBase = found.Base;
-  state.Holes = super.HasHoles();
   TFSEntry root{super.Root, RootFolderName(cgNumber)};
 
   CramfsExtraction result;

@@ -12,8 +12,8 @@
 // anew; an empty folder is used as it is for a root folder.
 //
 // Each file holds its pages' shares: a page that inflates to less than its share is
-// padded with zeros and a hole (a page stored in 0 bytes in an image with the holes flag)
-// is a page of zeros, as the Linux kernel reads them; a file ends before a page that lies
+// padded with zeros and a hole (a page stored in 0 bytes, whether or not the image has
+// the holes flag) is a page of zeros, as the Linux kernel reads them; a file ends before a page that lies
 // past the end of the image. Such files, folders whose entry list runs past the end of the
 // image and entries that would take the name another entry of their folder was written
 // under (a device "x" beside a file "x.dev") are reported as incomplete. A damaged page

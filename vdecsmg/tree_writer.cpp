@@ -230,13 +230,12 @@ void TreeWriter::HandlePage(const WalkEvent& event) {
     }
     if (event.index + 1 == event.batch->count) pool_.ReleaseOldest();
   } else if (writing && event.page == PageKind::Hole) {
-    // Holes stay holes on disk: the file reads as zeros there, and they cost no writing.
+    // A page stored in 0 bytes is a page of zeros, holes flag or not, as the Linux kernel
+    // reads it. Holes stay holes on disk: the file reads as zeros there, and they cost no writing.
     Flush();
     fileBytes_ = shareUpTo(pageIndex_ + event.pages);
     out_.Seek(fileBytes_);
     endsInHole_ = true;
-    if (!state_.Holes)
-      note([&] { return page() + " is stored in 0 bytes, but the image has no holes; it is written as zeros"; });
   }
   if (ends)
     note([&] {

@@ -294,6 +294,36 @@ TEST(CliDiff, ADamagedPageInsideCramfsIsNamed) {
       << entries[0];
 }
 
+// A page stored in 0 bytes is a page of zeros whether or not the holes flag is set: alike
+// to a page of zeros stored compressed, and no damage.
+TEST(CliDiff, AHoleIsAPageOfZerosWithOrWithoutTheFlag) {
+  TempDir dir;
+  const Bytes page = Pattern(4096, 9);
+  Bytes stored =
+      BuildCramfs(Dir("", {RegularFile("a", Text("one")),
+                           RawFile("z", 3 * 4096, {ZlibStream(page), ZlibStream(Bytes(4096, 0)), ZlibStream(page)})}));
+  Bytes holes = BuildCramfs(
+      Dir("", {RegularFile("a", Text("two")), RawFile("z", 3 * 4096, {ZlibStream(page), {}, ZlibStream(page)})}));
+  ASSERT_LE(stored.size(), 16384u);
+  stored.resize(16384, 0);
+  holes.resize(16384, 0);
+  Firmware a = Stock(), b = Stock();
+  a.rows[3] = b.rows[3] = Cg(34, 0x400000, 16384);
+  a.images[3] = stored;
+  b.images[3] = holes;
+  WriteAll(dir / "a.sbf", a.File());
+  WriteAll(dir / "b.sbf", b.File());
+  const CliResult result = RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()});
+  EXPECT_EQ(result.exitCode, 1);
+  const Json r = Json::parse(result.out);
+  EXPECT_EQ(r["files"][0]["errorCount"], 0);
+  EXPECT_EQ(r["files"][1]["errorCount"], 0) << r["files"][1]["findings"];
+  std::vector<std::string> paths;
+  for (const Json& d : r["differences"])
+    if (!d["path"].is_null()) paths.push_back(d["path"]);
+  EXPECT_EQ(paths, std::vector<std::string>{"/a"});
+}
+
 TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {
   TempDir dir;
   WriteAll(dir / "a.sbf", Stock().File());

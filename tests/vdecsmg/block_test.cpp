@@ -52,9 +52,10 @@ TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
       {RawFile("more than a page", 4096, {ZlibStream(Pattern(6000, 22))}), Head(Pattern(6000, 22), 4096), ""});
   cases.push_back(
       {RawFile("bytes after the stream", 3, {Join(ZlibStream(Text("abc")), Pattern(100, 23))}), Text("abc"), ""});
+  // The image has no holes flag: a page stored in 0 bytes is a page of zeros all the same.
   cases.push_back({RawFile("empty middle block", 3 * 4096, {ZlibStream(page), {}, ZlibStream(Text("end"))}),
                    Join(Join(page, Zeros(4096)), Join(Text("end"), Zeros(4096 - 3))),
-                   "page 2 is stored in 0 bytes, but the image has no holes; it is written as zeros"});
+                   "page 3 inflates to 3 bytes instead of 4096; the rest of it is written as zeros"});
   // Stored in exactly 8192 bytes: the longest a page may take.
   cases.push_back(
       {RawFile("long block", 4100, {PaddedZlibStream(page, (8192 - 4096 - 11) / 5), ZlibStream(Text("tail"))}),
@@ -92,9 +93,10 @@ TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
   EXPECT_TRUE(reports.warnings.empty());
 }
 
-// mkfs.cramfs -z stores a page of zeros in 0 bytes and sets the holes flag; a hole is
-// then a page of zeros, wherever it lies in the file.
-TEST_P(Blocks, HolesAreZerosWhenTheImageSaysItHasThem) {
+// mkfs.cramfs -z stores a page of zeros in 0 bytes and sets the holes flag; a hole is a
+// page of zeros wherever it lies in the file, and, as the Linux kernel reads it, also in an
+// image without the flag: no warning, nothing incomplete.
+TEST_P(Blocks, HolesAreZerosWithOrWithoutTheFlag) {
   const Bytes page = Pattern(4096, 27);
   CramfsNode holes = RawFile("holes", 4 * 4096 + 10, {{}, ZlibStream(page), {}, {}, ZlibStream(Text("0123456789"))});
   // Holes at the end, the last one short: the file still has its size.
@@ -113,8 +115,9 @@ TEST_P(Blocks, HolesAreZerosWhenTheImageSaysItHasThem) {
     struct stat st {};
     ASSERT_EQ(::stat((dir / "rootCG2" / "16 MiB of holes").c_str(), &st), 0);
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << flagged;  // not written out
-    // Without the flag they read the same, but the image does not say so: named.
-    EXPECT_EQ(reports.incompleteCount, flagged ? 0u : 3u);
+    EXPECT_TRUE(reports.incomplete.empty()) << flagged;
+    EXPECT_EQ(reports.incompleteCount, 0u) << flagged;
+    EXPECT_TRUE(reports.warnings.empty()) << flagged;
   }
 }
 

@@ -101,11 +101,14 @@ TEST(Threads, EveryCountGivesTheSameTreeProgressAndReports) {
       first = reports;
       firstTree = tree;
       EXPECT_EQ(reports.warnings.size(), 3u);  // the name "..", the loop, the list past the end
-      // The holes of an image without the holes flag, the list past the end, the file cut short.
+      // A last page short of its share (its holes are no problem), the list past the end,
+      // the file cut short.
       std::vector<std::string> incomplete;
       for (const auto& [path, reason] : reports.incomplete) incomplete.push_back(path);
       EXPECT_EQ(incomplete,
                 (std::vector<std::string>{"<dir>/rootCG4/holes", "<dir>/rootCG4/beyond", "<dir>/rootCG4/cut"}));
+      EXPECT_TRUE(reports.incomplete[0].second.starts_with("page 5 inflates to 3 bytes"))
+          << reports.incomplete[0].second;
       EXPECT_EQ(firstTree.at("big"), Noise(90000, 2));
       EXPECT_EQ(firstTree.at("far"), Noise(90000, 2));
       EXPECT_EQ(firstTree.at("small/s299"), Pattern(299 * 37, 43));
