@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 #include "cli_runner.h"
@@ -262,23 +263,30 @@ TEST(CliDiff, DamageIsNamedAndTheRestCompared) {
   EXPECT_EQ(r["files"][1]["findings"][0]["check"], "cut-short");
 }
 
+// diff --json of two firmwares whose CG34 rows hold these images (padded to one size),
+// which differ: exit 1.
+Json DiffOfCramfsRows(const TempDir& dir, Bytes imageA, Bytes imageB) {
+  const std::size_t size = (std::max(imageA.size(), imageB.size()) + 4095) / 4096 * 4096;
+  imageA.resize(size, 0);
+  imageB.resize(size, 0);
+  Firmware a = Stock(), b = Stock();
+  a.rows[3] = b.rows[3] = Cg(34, 0x400000, static_cast<std::uint32_t>(size));
+  a.images[3] = std::move(imageA);
+  b.images[3] = std::move(imageB);
+  WriteAll(dir / "a.sbf", a.File());
+  WriteAll(dir / "b.sbf", b.File());
+  const CliResult result = RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  return Json::parse(result.out);
+}
+
 // A page of a file inside CRAMFS that does not inflate: named as damage of that file, which
 // is then claimed neither alike nor different; the other entries are compared all the same.
 TEST(CliDiff, ADamagedPageInsideCramfsIsNamed) {
   TempDir dir;
-  Bytes sound = BuildCramfs(Dir("", {RegularFile("a", Text("one")), RegularFile("motd", Text("welcome\n"))}));
-  Bytes damaged = BuildCramfs(Dir("", {RegularFile("a", Text("two")), RawFile("motd", 8, {Bytes{1, 2, 3, 4}})}));
-  sound.resize(4096, 0);
-  damaged.resize(4096, 0);
-  Firmware a = Stock(), b = Stock();
-  a.rows[3] = b.rows[3] = Cg(34, 0x400000, 4096);
-  a.images[3] = sound;
-  b.images[3] = damaged;
-  WriteAll(dir / "a.sbf", a.File());
-  WriteAll(dir / "b.sbf", b.File());
-  const CliResult result = RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()});
-  EXPECT_EQ(result.exitCode, 1);
-  const Json r = Json::parse(result.out);
+  const Json r = DiffOfCramfsRows(
+      dir, BuildCramfs(Dir("", {RegularFile("a", Text("one")), RegularFile("motd", Text("welcome\n"))})),
+      BuildCramfs(Dir("", {RegularFile("a", Text("two")), RawFile("motd", 8, {Bytes{1, 2, 3, 4}})})));
   EXPECT_EQ(r["files"][0]["errorCount"], 0);
   ASSERT_EQ(r["files"][1]["errorCount"], 1);
   const Json& finding = r["files"][1]["findings"][0];
@@ -299,23 +307,12 @@ TEST(CliDiff, ADamagedPageInsideCramfsIsNamed) {
 TEST(CliDiff, AHoleIsAPageOfZerosWithOrWithoutTheFlag) {
   TempDir dir;
   const Bytes page = Pattern(4096, 9);
-  Bytes stored =
+  const Json r = DiffOfCramfsRows(
+      dir,
       BuildCramfs(Dir("", {RegularFile("a", Text("one")),
-                           RawFile("z", 3 * 4096, {ZlibStream(page), ZlibStream(Bytes(4096, 0)), ZlibStream(page)})}));
-  Bytes holes = BuildCramfs(
-      Dir("", {RegularFile("a", Text("two")), RawFile("z", 3 * 4096, {ZlibStream(page), {}, ZlibStream(page)})}));
-  ASSERT_LE(stored.size(), 16384u);
-  stored.resize(16384, 0);
-  holes.resize(16384, 0);
-  Firmware a = Stock(), b = Stock();
-  a.rows[3] = b.rows[3] = Cg(34, 0x400000, 16384);
-  a.images[3] = stored;
-  b.images[3] = holes;
-  WriteAll(dir / "a.sbf", a.File());
-  WriteAll(dir / "b.sbf", b.File());
-  const CliResult result = RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()});
-  EXPECT_EQ(result.exitCode, 1);
-  const Json r = Json::parse(result.out);
+                           RawFile("z", 3 * 4096, {ZlibStream(page), ZlibStream(Bytes(4096, 0)), ZlibStream(page)})})),
+      BuildCramfs(
+          Dir("", {RegularFile("a", Text("two")), RawFile("z", 3 * 4096, {ZlibStream(page), {}, ZlibStream(page)})})));
   EXPECT_EQ(r["files"][0]["errorCount"], 0);
   EXPECT_EQ(r["files"][1]["errorCount"], 0) << r["files"][1]["findings"];
   std::vector<std::string> paths;
