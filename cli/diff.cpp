@@ -1,11 +1,10 @@
 // corvane-cli diff A.sbf B.sbf [--json]: what differs between two SBF files, down to the
 // entries of the CRAMFS file systems their code groups hold, read where they lie. Writes
-// nothing. As diff(1): exit 0 when nothing differs, 1 when something does, 2 for a usage
-// error or a file that cannot be read.
+// nothing. As cmp(1) and diff(1): exit 0 when nothing differs, 1 when something does, 2
+// for any trouble (a usage error, a file that cannot be read, a failed write).
 
 #include <iostream>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,17 +103,17 @@ class Diff final : public Verb {
   }
 
   void Run(const GlobalOptions& options) override {
-    // A file that cannot be read is exit 2, as diff(1) has it.
-    try {
-      Compare(options);
-    } catch (const platform::IoError&) {
-      throw ExitWith(std::current_exception(), kUsageExit);
-    }
-    Print();
-    if (!lines_.empty())
-      throw std::runtime_error(platform::EscapeForMessage(paths_[0]) + " and " + platform::EscapeForMessage(paths_[1]) +
-                               " differ: " + std::to_string(lines_.size()) + " difference(s)");
+    Compare(options);
+    Print(options.quiet);
+    if (lines_.empty()) return;
+    differ_ = true;
+    // With -q the exit code alone says it.
+    if (!options.quiet)
+      PrintMessage(paths_[0] + " and " + paths_[1] + " differ: " + std::to_string(lines_.size()) + " difference(s)");
   }
+
+  int Outcome() const noexcept override { return differ_ ? 1 : 0; }
+  int TroubleExit() const noexcept override { return kUsageExit; }
 
  private:
   void Compare(const GlobalOptions& options) {
@@ -162,15 +161,16 @@ class Diff final : public Verb {
         findings_[s].push_back({"error", p.Check, p.Offset, row.caption + ": " + p.Text});
   }
 
-  void Print() {
+  void Print(bool quiet) {
     // Damage says how far the comparison could go: told on stderr, also with -q.
     for (int s = 0; s < 2; ++s)
       for (const Finding& f : findings_[s])
         PrintMessage(paths_[s] + ": " + f.severity + ": " + f.check + ": " + f.message);
-    if (!json_) {
-      for (const Line& line : lines_) std::cout << line.text << '\n';
-    } else {
+    // JSON is data asked for; the lines are what -q keeps quiet.
+    if (json_) {
       PrintJson(std::cout, ToJson());
+    } else if (!quiet) {
+      for (const Line& line : lines_) std::cout << line.text << '\n';
     }
     std::cout.flush();
   }
@@ -189,7 +189,8 @@ class Diff final : public Verb {
       if (!value) return nullptr;
       return {{"index", index ? Json(*index) : Json(nullptr)},
               {"offset", offset ? Json(*offset) : Json(nullptr)},
-              {"value", *value}};
+              {"value", *value},
+              {"valueHex", HexUnlessUtf8(*value)}};
     };
     auto orNull = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
     Json differences = Json::array();
@@ -197,6 +198,7 @@ class Diff final : public Verb {
       differences.push_back({{"kind", l.kind},
                              {"caption", orNull(l.caption)},
                              {"path", orNull(l.path)},
+                             {"pathHex", l.path ? HexUnlessUtf8(*l.path) : Json(nullptr)},
                              {"field", orNull(l.field)},
                              {"a", side(l.a, l.indexA, l.offsetA)},
                              {"b", side(l.b, l.indexB, l.offsetB)},
@@ -212,6 +214,7 @@ class Diff final : public Verb {
   std::uint64_t fileSizes_[2] = {0, 0};
   std::vector<Finding> findings_[2];
   std::vector<Line> lines_;
+  bool differ_ = false;
 };
 
 }  // namespace

@@ -71,15 +71,6 @@ Failure UsageFailure(const CLI::App& app, const CLI::ParseError& error) {
 }
 
 Failure FailureOf(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const ExitWith*>(&error)) {
-    try {
-      std::rethrow_exception(own->Error());
-    } catch (const std::exception& inner) {
-      Failure failure = FailureOf(inner);
-      failure.exitCode = own->ExitCode();
-      return failure;
-    }
-  }
   if (const auto* io = dynamic_cast<const platform::IoError*>(&error)) {
     std::optional<std::string> path;
     if (!io->path().empty()) path = io->path().string();

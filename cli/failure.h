@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,20 +16,6 @@ struct Failure {
   std::string message;              // one line, names escaped, without the program's name
   std::optional<std::string> path;  // the file it concerns, as the user gave it
   int exitCode = 1;
-};
-
-// An error that ends the run with an exit code of its own rather than the one its kind
-// has (diff: a file it cannot read is exit 2, as diff(1) has it).
-class ExitWith : public std::exception {
- public:
-  ExitWith(std::exception_ptr error, int exitCode) : error_(std::move(error)), exitCode_(exitCode) {}
-  const char* what() const noexcept override { return "an error with an exit code of its own"; }
-  const std::exception_ptr& Error() const noexcept { return error_; }
-  int ExitCode() const noexcept { return exitCode_; }
-
- private:
-  std::exception_ptr error_;
-  int exitCode_;
 };
 
 // A command line that does not parse, or a usage error a verb found later: exit 2, with

@@ -3,6 +3,8 @@
 #include <cctype>
 
 #include "cli/warnings.h"
+#include "platform/escape.h"
+#include "platform/hex_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -137,6 +139,11 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
   PutFindings(json, std::move(findings));
   json["sound"] = report.Sound();
   return json;
+}
+
+Json HexUnlessUtf8(std::string_view text) {
+  if (platform::IsUtf8(text)) return nullptr;
+  return platform::HexBytesText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 void PrintJson(std::ostream& out, const Json& json) {

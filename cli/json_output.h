@@ -49,6 +49,10 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
 
 Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report);
 
+// A text's bytes in hex where it is not UTF-8 (JSON shows U+FFFD for those bytes, and two
+// names could print alike), else null: "pathHex" beside "path", "targetHex" beside "target".
+Json HexUnlessUtf8(std::string_view text);
+
 // Two-space indented, one trailing newline; bytes of a path that are not UTF-8 become U+FFFD.
 void PrintJson(std::ostream& out, const Json& json);
 

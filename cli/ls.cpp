@@ -14,7 +14,6 @@
 #include "cli/json_output.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
-#include "platform/hex_text.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::cli {
@@ -66,13 +65,6 @@ void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
     if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(e.Target);
     out << '\n';
   }
-}
-
-// A text's bytes in hex where it is not UTF-8 (JSON would show U+FFFD for those bytes,
-// and two names could print alike), else null.
-Json HexUnlessUtf8(const std::string& text) {
-  if (platform::IsUtf8(text)) return nullptr;
-  return platform::HexBytesText({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 Json DeviceJson(const vdecsmg::DeviceNumber& device) { return {{"major", device.Major}, {"minor", device.Minor}}; }

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <optional>
@@ -16,14 +17,15 @@
 namespace {
 
 // A closed pipe is the reader's choice and ends the run without a word; any other failed
-// write to stdout lost data and is a failure.
-int FinishStdout(corvane::cli::CheckedStdout& out, int exitCode) {
+// write to stdout lost data and is a failure. Either way the run failed: its exit code is
+// at least the verb's for trouble.
+int FinishStdout(corvane::cli::CheckedStdout& out, int exitCode, int trouble) {
   const int err = out.Finish();
   if (err == 0) return exitCode;
   if (err != EPIPE)
     corvane::cli::PrintMessage("cannot write to standard output: " +
                                corvane::platform::IoErrorText(corvane::platform::IoCodeFromErrno(err)));
-  return exitCode != 0 ? exitCode : 1;
+  return std::max(exitCode, trouble);
 }
 
 }  // namespace
@@ -40,15 +42,21 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", options.quiet, "No progress bar and no warnings on stderr");
   // A verb runs when the parse of its subcommand is complete.
   const std::vector<std::unique_ptr<cli::Verb>> verbs = cli::AllVerbs();
-  for (const auto& verb : verbs) verb->Add(app)->callback([&verb = *verb, &options] { verb.Run(options); });
+  const cli::Verb* ran = nullptr;
+  for (const auto& verb : verbs)
+    verb->Add(app)->callback([&verb = *verb, &options, &ran] {
+      ran = &verb;
+      verb.Run(options);
+    });
   // Set after the verbs, which would otherwise inherit it. The man page is made from this help.
   app.footer(
       "Exit status:\n"
       "  0  success; for diff: nothing differs\n"
-      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed; for diff: the "
-      "files differ\n"
+      "  1  failure: an I/O error, a missing input, a file that cannot be saved, or a check that failed; for diff "
+      "only: the files differ\n"
       "  2  a command line that does not parse or asks for what cannot be (a row not in the table, an OUT among the "
-      "inputs, a SOURCE_DATE_EPOCH that is no number); for diff also a file that cannot be read\n"
+      "inputs, a SOURCE_DATE_EPOCH that is no number); for diff any trouble: a file that cannot be read, two files "
+      "of different kinds, a failed write to standard output\n"
       "\n"
       "Environment:\n"
       "  SOURCE_DATE_EPOCH  seconds since 1970: build and repack date the header by this moment, in UTC,\n"
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   try {
     app.parse(argc, argv);
+    if (ran != nullptr) exitCode = ran->Outcome();
   } catch (const CLI::Success& e) {  // --help, --version
     exitCode = app.exit(e);
   } catch (const CLI::ParseError& e) {
@@ -73,6 +82,10 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     failure = cli::FailureOf(e);
   }
-  if (failure) exitCode = cli::Report(*failure, cli::AsksForJson(argc, argv) && !out.Used());
-  return FinishStdout(out, exitCode);
+  const int trouble = ran != nullptr ? ran->TroubleExit() : 1;
+  if (failure) {
+    failure->exitCode = std::max(failure->exitCode, trouble);
+    exitCode = cli::Report(*failure, cli::AsksForJson(argc, argv) && !out.Used());
+  }
+  return FinishStdout(out, exitCode, trouble);
 }

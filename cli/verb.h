@@ -18,6 +18,11 @@ class Verb {
   virtual CLI::App* Add(CLI::App& app) = 0;
   // Does the verb's work, once the command line has been parsed into this object.
   virtual void Run(const GlobalOptions& options) = 0;
+  // The exit code of a run that did not fail (diff: 1 when the files differ).
+  virtual int Outcome() const noexcept { return 0; }
+  // The exit code of a run that failed, at least: an error, or a failed write to stdout
+  // (diff: 2, so that 1 says only that the files differ).
+  virtual int TroubleExit() const noexcept { return 1; }
 };
 
 // Exit code for a command line that does not parse or names things that do not exist.

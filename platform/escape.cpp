@@ -32,7 +32,8 @@ std::size_t Utf8Length(std::string_view s) {
   return 0;
 }
 
-std::string Escape(std::string_view text, bool backslash) {
+// extra: the printable bytes written \xNN too.
+std::string Escape(std::string_view text, std::string_view extra) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -40,7 +41,7 @@ std::string Escape(std::string_view text, bool backslash) {
     const auto c = static_cast<unsigned char>(text[i]);
     const std::size_t n = Utf8Length(text.substr(i));
     const bool c1Control = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-    if (n == 0 || c < 0x20 || c == 0x7F || c1Control || (backslash && c == '\\')) {
+    if (n == 0 || c < 0x20 || c == 0x7F || c1Control || extra.find(static_cast<char>(c)) != std::string_view::npos) {
       for (std::size_t k = 0; k < (c1Control ? 2 : 1); ++k) AppendHex(out, static_cast<unsigned char>(text[i + k]));
       i += c1Control ? 2 : 1;
       continue;
@@ -53,13 +54,20 @@ std::string Escape(std::string_view text, bool backslash) {
 
 }  // namespace
 
-std::string EscapeForMessage(std::string_view text) { return Escape(text, false); }
+std::string EscapeForMessage(std::string_view text) { return Escape(text, {}); }
 
-std::string EscapeReversibly(std::string_view text) { return Escape(text, true); }
+std::string EscapeReversibly(std::string_view text) { return Escape(text, "\\"); }
 
 std::string QuotedForMessage(std::string_view text) {
   // Built in place: GCC 12 warns (-Wrestrict, wrongly) on "\"" + std::string&& when optimising.
   std::string quoted = EscapeForMessage(text);
+  quoted.insert(quoted.begin(), '"');
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string QuotedReversibly(std::string_view text) {
+  std::string quoted = Escape(text, "\\\"");
   quoted.insert(quoted.begin(), '"');
   quoted.push_back('"');
   return quoted;

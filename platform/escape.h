@@ -20,6 +20,10 @@ std::string QuotedForMessage(std::string_view text);
 // print alike ("a\x1B" as four characters and "a" with ESC).
 std::string EscapeReversibly(std::string_view text);
 
+// EscapeReversibly's text between double quotes, a double quote inside written \x22: a
+// quoted value reads back to exactly one byte string, wherever it stands in a line.
+std::string QuotedReversibly(std::string_view text);
+
 // Whether the text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view text);
 

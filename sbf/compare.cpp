@@ -1,7 +1,9 @@
 #include "sbf/compare.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <span>
@@ -16,7 +18,7 @@ namespace corvane::sbf {
 namespace {
 
 using platform::File;
-using platform::QuotedForMessage;
+using platform::QuotedReversibly;
 using Kind = SbfDifference::Kind;
 
 constexpr const char* kSideName[2] = {"A", "B"};
@@ -142,6 +144,26 @@ SbfDifference Difference(Kind kind, std::string field, std::string a, std::strin
   return {kind, std::move(field), std::move(a), std::move(b), offsetA, offsetB, std::move(text)};
 }
 
+// Which of the numbers (all different) belong to one longest increasing subsequence of
+// them, found in n log n steps: tails[l] ends the best run of length l + 1 seen so far.
+// Of several such runs, the one that ends with the smallest numbers is kept.
+std::vector<bool> InLongestIncreasingRun(const std::vector<std::size_t>& numbers) {
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> tails, before(numbers.size(), kNone);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), numbers[i],
+                                     [&](std::size_t t, std::size_t value) { return numbers[t] < value; });
+    if (at != tails.begin()) before[i] = *std::prev(at);
+    if (at == tails.end())
+      tails.push_back(i);
+    else
+      *at = i;
+  }
+  std::vector<bool> in(numbers.size(), false);
+  for (std::size_t i = tails.empty() ? kNone : tails.back(); i != kNone; i = before[i]) in[i] = true;
+  return in;
+}
+
 // Where bytes first differ, for a line: "byte 16 (offset 1100 in A, 1100 in B)"; a side
 // that ends there says so.
 std::string Where(std::uint64_t at, ByteRange ra, ByteRange rb) {
@@ -188,7 +210,7 @@ class Comparison {
                 told.begin() + static_cast<std::ptrdiff_t>(slot.end), true);
       out_.header.push_back(Difference(
           Kind::HeaderText, std::string(slot.name), ta, tb, slot.offset, slot.offset,
-          "header: " + std::string(slot.name) + ": " + QuotedForMessage(ta) + " -> " + QuotedForMessage(tb)));
+          "header: " + std::string(slot.name) + ": " + QuotedReversibly(ta) + " -> " + QuotedReversibly(tb)));
     }
     std::size_t count = 0, first = 0;
     for (std::size_t at = 0; at < kDescriptorTableOffset; ++at) {
@@ -217,7 +239,9 @@ class Comparison {
     return b ? HexByte(*b) : "(none)";
   }
 
-  // Rows pair by caption: the k-th CG5 of A with the k-th CG5 of B.
+  // Rows pair by caption: the k-th CG5 of A with the k-th CG5 of B. Of the pairs, those
+  // outside one longest run that keeps its order in both files are the rows that moved:
+  // the fewest whose moves explain B's order.
   void MatchRows() {
     const auto& ra = a_.layout.entries;
     const auto& rb = b_.layout.entries;
@@ -235,8 +259,12 @@ class Comparison {
         paired[*partner[i]] = true;
       }
     }
+    std::vector<std::size_t> order;  // B's rows of the pairs, in A's order
+    for (const auto& j : partner)
+      if (j) order.push_back(*j);
+    const std::vector<bool> kept = InLongestIncreasingRun(order);
+    std::size_t pairIndex = 0;
     std::size_t nextB = 0;  // rows of B before this one are placed
-    std::optional<std::size_t> lastB;
     auto placeOnlyInB = [&](std::size_t until) {
       for (; nextB < until; ++nextB)
         if (!paired[nextB]) OnlyIn(b_, nextB, Kind::OnlyInB);
@@ -249,9 +277,7 @@ class Comparison {
       const std::size_t j = *partner[i];
       placeOnlyInB(j);
       nextB = std::max(nextB, j + 1);
-      const bool moved = lastB && j < *lastB;
-      lastB = j;
-      Pair(i, j, moved);
+      Pair(i, j, !kept[pairIndex++]);
     }
     placeOnlyInB(rb.size());
   }
@@ -284,9 +310,9 @@ class Comparison {
                                              row.caption + ": " + name + " " + va + " -> " + vb));
     };
     if (moved)
-      row.differences.push_back(Difference(
-          Kind::Moved, {}, std::to_string(i), std::to_string(j), oa, ob,
-          row.caption + ": in another order: row " + std::to_string(i) + " in A, row " + std::to_string(j) + " in B"));
+      row.differences.push_back(
+          Difference(Kind::Moved, {}, std::to_string(i), std::to_string(j), oa, ob,
+                     row.caption + ": moved: row " + std::to_string(i) + " in A, row " + std::to_string(j) + " in B"));
     if (da.CGNumber != kRdlCGNumber)
       field("RDLNumber", std::to_string(da.RDLNumber), std::to_string(db.RDLNumber),
             offsetof(TCGDescriptor, RDLNumber));

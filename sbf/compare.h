@@ -28,7 +28,7 @@ struct SbfDifference {
     HeaderBytes,  // other bytes of the header area, and byte 769
     OnlyInA,      // a row only in the first file
     OnlyInB,
-    Moved,          // a row in both, in another order among the others
+    Moved,          // a row in both that moved: one of the fewest whose moves explain B's order
     Field,          // field: "RDLNumber", "range", "size", "Tag", "Class", "ImageHeader", "Checksum", "Mode"
     ImageBytes,     // the images of a row in both
     Block,          // field: "BlockHeaderPrefix", "BlockLength", "BlockAddress", "BlockSum", "BlockTrailerSuffix"

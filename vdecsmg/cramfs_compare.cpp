@@ -18,9 +18,10 @@
 namespace corvane::vdecsmg {
 namespace {
 
-using platform::QuotedForMessage;
+using platform::QuotedReversibly;
 
-std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
+// A line names one path and one value only: "\" is escaped too, as ls writes it.
+std::string Shown(const std::string& path) { return platform::EscapeReversibly("/" + path); }
 
 constexpr const char* kDamagedPage = "damaged-page";
 
@@ -242,7 +243,7 @@ class Comparer {
       case kTypeSymlink:
         // A target that could not be read whole is damage, named by the listing, not a value.
         if (Whole(x) && Whole(y))
-          Field(x, y, "target", x.Target, y.Target, QuotedForMessage(x.Target), QuotedForMessage(y.Target));
+          Field(x, y, "target", x.Target, y.Target, QuotedReversibly(x.Target), QuotedReversibly(y.Target));
         break;
       case kTypeCharDevice:
       case kTypeBlockDevice: Field(x, y, "device", Device(p), Device(q), Device(p), Device(q)); break;

@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "cli_runner.h"
@@ -83,6 +87,22 @@ Firmware Stock() {
           {Pattern(64, 4), Pattern(5000, 3), Pattern(300, 7), tree}};
 }
 
+// a.sbf and b.sbf in dir: the stock firmware with CG34's image holding these trees,
+// padded to one size of whole 4 KiB pages. Returns their paths.
+std::pair<std::string, std::string> WithTrees(const TempDir& dir, Bytes a, Bytes b) {
+  const std::size_t size = (std::max(a.size(), b.size()) + 4095) / 4096 * 4096;
+  Firmware files[2] = {Stock(), Stock()};
+  const char* names[2] = {"a.sbf", "b.sbf"};
+  Bytes* trees[2] = {&a, &b};
+  for (int s = 0; s < 2; ++s) {
+    trees[s]->resize(size, 0);
+    files[s].rows[3] = Cg(34, 0x400000, static_cast<std::uint32_t>(size));
+    files[s].images[3] = std::move(*trees[s]);
+    WriteAll(dir / names[s], files[s].File());
+  }
+  return {(dir / names[0]).string(), (dir / names[1]).string()};
+}
+
 struct Case {
   const char* name;
   Bytes a, b;
@@ -155,12 +175,8 @@ std::vector<Case> Cases() {
   Firmware swapped = Stock();
   std::swap(swapped.rows[1], swapped.rows[2]);
   std::swap(swapped.images[1], swapped.images[2]);
-  cases.push_back({"rows in another order",
-                   stock,
-                   swapped.File(),
-                   1,
-                   {"row-order CG6"},
-                   {"CG6: in another order: row 2 in A, row 1 in B"}});
+  cases.push_back(
+      {"rows in another order", stock, swapped.File(), 1, {"row-order CG5"}, {"CG5: moved: row 1 in A, row 2 in B"}});
 
   Bytes longer = stock;
   longer.insert(longer.end(), {1, 2, 3});
@@ -263,19 +279,10 @@ TEST(CliDiff, DamageIsNamedAndTheRestCompared) {
   EXPECT_EQ(r["files"][1]["findings"][0]["check"], "cut-short");
 }
 
-// diff --json of two firmwares whose CG34 rows hold these images (padded to one size),
-// which differ: exit 1.
+// diff --json of two firmwares whose CG34 rows hold these images, which differ: exit 1.
 Json DiffOfCramfsRows(const TempDir& dir, Bytes imageA, Bytes imageB) {
-  const std::size_t size = (std::max(imageA.size(), imageB.size()) + 4095) / 4096 * 4096;
-  imageA.resize(size, 0);
-  imageB.resize(size, 0);
-  Firmware a = Stock(), b = Stock();
-  a.rows[3] = b.rows[3] = Cg(34, 0x400000, static_cast<std::uint32_t>(size));
-  a.images[3] = std::move(imageA);
-  b.images[3] = std::move(imageB);
-  WriteAll(dir / "a.sbf", a.File());
-  WriteAll(dir / "b.sbf", b.File());
-  const CliResult result = RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()});
+  const auto [a, b] = WithTrees(dir, std::move(imageA), std::move(imageB));
+  const CliResult result = RunCli({"diff", "--json", a, b});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   return Json::parse(result.out);
 }
@@ -319,6 +326,111 @@ TEST(CliDiff, AHoleIsAPageOfZerosWithOrWithoutTheFlag) {
   for (const Json& d : r["differences"])
     if (!d["path"].is_null()) paths.push_back(d["path"]);
   EXPECT_EQ(paths, std::vector<std::string>{"/a"});
+}
+
+// Two names that a message would print alike, a target holding what a line of quotes
+// would misread, and bytes that are not UTF-8: each line reads back to one entry, and
+// the JSON carries the bytes beside what it shows as U+FFFD.
+TEST(CliDiff, NamesReadBackToOneEntry) {
+  const CramfsNode common = RegularFile("common", Text("c"));
+  Bytes a = BuildCramfs(Dir("", {RegularFile("a\\x1B", Text("1")), common, Link("l", "x\" -> \"y")}));
+  Bytes b = BuildCramfs(
+      Dir("", {RegularFile("a\x1B", Text("1")), common, Link("l", "\xFF"), RegularFile("n\xFF", Text("1"))}));
+  TempDir dir;
+  const auto [pa, pb] = WithTrees(dir, a, b);
+
+  const CliResult text = RunCli({"diff", pa, pb});
+  EXPECT_EQ(text.exitCode, 1) << text.err;
+  std::vector<std::string> entries;
+  for (const std::string& line : Lines(text.out))
+    if (line.rfind("CG34: ", 0) == 0 && line.find(" image bytes ") == std::string::npos &&
+        line.find(": Checksum ") == std::string::npos && line.find(": block: ") == std::string::npos)
+      entries.push_back(line);
+  EXPECT_EQ(entries, (std::vector<std::string>{
+                         "CG34: added /a\\x1B (file, 1 bytes)", "CG34: removed /a\\x5Cx1B (file, 1 bytes)",
+                         "CG34: /l: target \"x\\x22 -> \\x22y\" -> \"\\xFF\"", "CG34: added /n\\xFF (file, 1 bytes)"}));
+
+  const Json r = Json::parse(RunCli({"diff", "--json", pa, pb}).out);
+  std::map<std::string, const Json*> byMessage;
+  for (const Json& d : r["differences"]) byMessage[d["message"]] = &d;
+  ASSERT_EQ(byMessage.count(entries[3]), 1u);
+  const Json& odd = *byMessage[entries[3]];
+  EXPECT_EQ(odd["path"], "/n\xEF\xBF\xBD");  // as JSON shows it: U+FFFD
+  EXPECT_EQ(odd["pathHex"], "2F6EFF");
+  EXPECT_EQ((*byMessage[entries[0]])["pathHex"], nullptr);
+  const Json& link = *byMessage[entries[2]];
+  EXPECT_EQ(link["pathHex"], nullptr);
+  EXPECT_EQ(link["a"]["value"], "x\" -> \"y");
+  EXPECT_EQ(link["a"]["valueHex"], nullptr);
+  EXPECT_EQ(link["b"]["valueHex"], "FF");
+}
+
+// 0 alike, 1 different, 2 any trouble, whatever was asked: a failed write to stdout is
+// trouble, and with -q the exit code alone says that the files differ.
+TEST(CliDiff, ExitCodesSayOneThingEach) {
+  TempDir dir;
+  Firmware edited = Stock();
+  edited.images[1][10] ^= 0xFF;
+  WriteAll(dir / "a.sbf", Stock().File());
+  WriteAll(dir / "b.sbf", edited.File());
+  const std::string a = (dir / "a.sbf").string(), b = (dir / "b.sbf").string();
+  const std::string summary = "corvane-cli: " + a + " and " + b + " differ: 3 difference(s)\n";
+  enum class Out { Captured, FullDisk, ClosedPipe };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Out out;
+    int exitCode;
+    bool printsLines;
+    std::string err;  // all of stderr, or its start for a failed write
+  } cases[] = {
+      {"alike", {"diff", a, a}, Out::Captured, 0, false, ""},
+      {"alike, -q", {"-q", "diff", a, a}, Out::Captured, 0, false, ""},
+      {"different", {"diff", a, b}, Out::Captured, 1, true, summary},
+      {"different, -q", {"-q", "diff", a, b}, Out::Captured, 1, false, ""},
+      {"different, -q behind the verb", {"diff", a, b, "-q"}, Out::Captured, 1, false, ""},
+      {"different into a full disk",
+       {"diff", a, b},
+       Out::FullDisk,
+       2,
+       false,
+       summary + "corvane-cli: cannot write to standard output: Disk full\n"},
+      {"alike, --json into a full disk",
+       {"diff", "--json", a, a},
+       Out::FullDisk,
+       2,
+       false,
+       "corvane-cli: cannot write to standard output: Disk full\n"},
+      {"alike, --json into a closed pipe", {"diff", "--json", a, a}, Out::ClosedPipe, 2, false, ""},
+      {"a file that cannot be read",
+       {"diff", a, (dir / "missing.sbf").string()},
+       Out::Captured,
+       2,
+       false,
+       "corvane-cli: File not found: " + (dir / "missing.sbf").string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CliOptions options;
+    int ends[2] = {-1, -1};
+    if (c.out == Out::FullDisk) options.stdoutFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (c.out == Out::ClosedPipe) {
+      ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+      ::close(ends[0]);
+      options.stdoutFd = ends[1];
+      options.ignoreSigpipe = true;
+    }
+    const CliResult r = RunCli(c.args, options);
+    if (options.stdoutFd >= 0) ::close(options.stdoutFd);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(!r.out.empty(), c.printsLines) << r.out;
+  }
+  // --json is data asked for: printed with -q too, whole, and the exit code the same.
+  const CliResult json = RunCli({"-q", "diff", "--json", a, b});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(json.err, "");
+  EXPECT_EQ(Json::parse(json.out)["differenceCount"], 3);
 }
 
 TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {

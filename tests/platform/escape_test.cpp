@@ -36,6 +36,16 @@ TEST(EscapeReversibly, EscapesTheBackslashTooSoThatNoTwoTextsPrintAlike) {
   EXPECT_EQ(EscapeReversibly("caf\xC3\xA9 \xFF\n"), "caf\xC3\xA9 \\xFF\\x0A");
 }
 
+// Two pairs of values that a line "X -> Y" of plain quotes would show alike.
+TEST(QuotedReversibly, NoTwoValuesInALinePrintAlike) {
+  auto line = [](const std::string& x, const std::string& y) {
+    return QuotedReversibly(x) + " -> " + QuotedReversibly(y);
+  };
+  EXPECT_NE(line("a\" -> \"b", "c"), line("a", "b\" -> \"c"));
+  EXPECT_EQ(QuotedReversibly("a\"b"), "\"a\\x22b\"");
+  EXPECT_EQ(QuotedReversibly("a\\x1B\x1B"), "\"a\\x5Cx1B\\x1B\"");
+}
+
 TEST(IsUtf8, TakesWellFormedTextOnly) {
   for (const char* text : {"", "plain", "caf\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "ctl\x1B\x7F"})
     EXPECT_TRUE(IsUtf8(text)) << text;

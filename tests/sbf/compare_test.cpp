@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "sbf_fixture.h"
@@ -53,6 +54,52 @@ TEST(CompareProgress, StaysWithinItsTotal) {
       EXPECT_EQ(seen.back(), 100);
     }
     EXPECT_EQ(result.trailing.empty(), c.alike);
+  }
+}
+
+// A file of code groups in the order given, each with an image of its own.
+Bytes InOrder(const std::vector<std::uint8_t>& groups) {
+  std::vector<test::DescriptorFields> rows;
+  std::vector<Bytes> images;
+  for (std::uint8_t cg : groups) {
+    rows.push_back(Cg(cg, 0x100000u * cg, 64));
+    images.push_back(Pattern(64, cg));
+  }
+  return test::WellFormedSbf(rows, images);
+}
+
+// The rows named moved are the fewest whose moves explain B's order: those outside a
+// longest common subsequence of the two orders, never a neighbour of the row that moved.
+TEST(CompareRowOrder, NamesTheRowsThatMoved) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> a, b;
+    std::vector<std::string> moved;  // "CG5: moved: row 0 in A, row 3 in B"
+  } cases[] = {
+      {"the same order", {5, 6, 7}, {5, 6, 7}, {}},
+      {"one row to the end", {5, 6, 7, 8}, {6, 7, 8, 5}, {"CG5: moved: row 0 in A, row 3 in B"}},
+      {"one row to the front", {5, 6, 7, 8}, {8, 5, 6, 7}, {"CG8: moved: row 3 in A, row 0 in B"}},
+      {"one row into the middle", {5, 6, 7, 8, 9}, {5, 8, 6, 7, 9}, {"CG8: moved: row 3 in A, row 1 in B"}},
+      {"reversed: all but one moved",
+       {5, 6, 7},
+       {7, 6, 5},
+       {"CG5: moved: row 0 in A, row 2 in B", "CG6: moved: row 1 in A, row 1 in B"}},
+      {"rows only in one file move nothing", {5, 6, 7, 8}, {6, 9, 7, 8}, {}},
+      {"a row moved past rows only in B", {5, 6, 7}, {6, 9, 7, 10, 5}, {"CG5: moved: row 0 in A, row 4 in B"}},
+      // Twin captions pair in their order: the k-th CG5 with the k-th, so only CG6 moved.
+      {"twin captions", {5, 5, 6}, {6, 5, 5}, {"CG6: moved: row 2 in A, row 0 in B"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::WriteAll(dir / "a.sbf", InOrder(c.a));
+    test::WriteAll(dir / "b.sbf", InOrder(c.b));
+    const SbfComparison result = CompareSBF(dir / "a.sbf", dir / "b.sbf");
+    std::vector<std::string> moved;
+    for (const SbfRowComparison& row : result.rows)
+      for (const SbfDifference& d : row.differences)
+        if (d.kind == SbfDifference::Kind::Moved) moved.push_back(d.text);
+    EXPECT_EQ(moved, c.moved);
   }
 }
 
