@@ -1,10 +1,12 @@
-// corvane-cli diff A.sbf B.sbf [--json]: what differs between two SBF files, down to the
-// entries of the CRAMFS file systems their code groups hold, read where they lie. Writes
+// corvane-cli diff A B [--json]: what differs between two SBF files, down to the entries
+// of the CRAMFS file systems their code groups hold, read where they lie; or between two
+// CRAMFS images, entry by entry. The kind of each file is told by its content. Writes
 // nothing. As cmp(1) and diff(1): exit 0 when nothing differs, 1 when something does, 2
 // for any trouble (a usage error, a file that cannot be read, a failed write).
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,6 @@
 #include "cli/verbs.h"
 #include "platform/escape.h"
 #include "platform/file.h"
-#include "platform/io_error.h"
 #include "sbf/compare.h"
 #include "vdecsmg/cramfs_compare.h"
 #include "vdecsmg/cramfs_superblock.h"
@@ -63,26 +64,43 @@ Line LineOf(const sbf::SbfDifference& d, const sbf::SbfRowComparison* row) {
   return line;
 }
 
-Line LineOf(const vdecsmg::EntryDifference& d, const sbf::SbfRowComparison& row) {
+// The entries of two CRAMFS images compared: a row of both SBF files, or two image files.
+struct Trees {
+  std::optional<std::string> caption;
+  std::optional<std::size_t> indexA, indexB;
+  vdecsmg::CramfsComparison comparison;
+};
+
+// An entry's line, made when it is printed: its path may be long, and there may be an
+// entry's line for every entry of both images.
+Line LineOf(Trees& trees, const vdecsmg::EntryDifference& d) {
   using K = vdecsmg::EntryDifference::Kind;
-  Line line{d.kind == K::Removed ? "entry-removed"
-            : d.kind == K::Added ? "entry-added"
-                                 : "entry-changed",
-            row.caption,
-            d.path,
+  const vdecsmg::ShownDifference shown = trees.comparison.Show(d);
+  Line line{d.kind == K::Removed  ? "entry-removed"
+            : d.kind == K::Added  ? "entry-added"
+            : d.kind == K::Hidden ? "entries-hidden"
+                                  : "entry-changed",
+            trees.caption,
+            shown.path,
             {},
-            row.indexA,
-            row.indexB,
+            trees.indexA,
+            trees.indexB,
             d.offsetA,
             d.offsetB,
             {},
             {},
-            row.caption + ": " + d.text};
+            trees.caption ? *trees.caption + ": " + shown.text : shown.text};
   if (d.kind == K::Changed) line.field = d.field;
-  if (d.kind != K::Added) line.a = d.a;
-  if (d.kind != K::Removed) line.b = d.b;
+  if (d.kind != K::Added) line.a = shown.a;
+  if (d.kind != K::Removed) line.b = shown.b;
   return line;
 }
+
+// A line of the result: made whole, or an entry's difference of one of the trees.
+struct Item {
+  std::optional<Line> line;
+  std::size_t trees = 0, difference = 0;
+};
 
 struct Finding {
   std::string severity, check;
@@ -93,54 +111,69 @@ struct Finding {
 class Diff final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
-    CLI::App* verb = app.add_subcommand(
-        "diff",
-        "Show what differs between two SBF files, down to the files in their CRAMFS code groups; writes nothing");
-    verb->add_option("A", paths_[0], "The first SBF file")->required()->check(PathArgument());
-    verb->add_option("B", paths_[1], "The second SBF file")->required()->check(PathArgument());
+    CLI::App* verb = app.add_subcommand("diff",
+                                        "Show what differs between two SBF files, down to the files in their CRAMFS "
+                                        "code groups, or between two CRAMFS images; writes nothing");
+    verb->add_option("A", paths_[0], "The first file: an SBF file or a CRAMFS image")
+        ->required()
+        ->check(PathArgument());
+    verb->add_option("B", paths_[1], "The second file, of the same kind")->required()->check(PathArgument());
     verb->add_flag("--json", json_, "Print the differences as JSON");
     return verb;
   }
 
   void Run(const GlobalOptions& options) override {
-    Compare(options);
+    for (int s = 0; s < 2; ++s) files_[s] = platform::File::OpenRead(paths_[s]);
+    const bool images[2] = {HoldsCramfs(0), HoldsCramfs(1)};
+    if (images[0] != images[1])
+      throw UsageError(QuotedForMessage(0) + " is " + KindText(images[0]) + ", " + QuotedForMessage(1) + " " +
+                       KindText(images[1]) + ": diff compares two SBF files or two CRAMFS images");
+    ProgressBar bar("diff", options.quiet);
+    if (images[0])
+      CompareImages(bar);
+    else
+      CompareSbf(bar);
+    bar.Finish();
     Print(options.quiet);
-    if (lines_.empty()) return;
+    if (items_.empty()) return;
     differ_ = true;
     // With -q the exit code alone says it.
     if (!options.quiet)
-      PrintMessage(paths_[0] + " and " + paths_[1] + " differ: " + std::to_string(lines_.size()) + " difference(s)");
+      PrintMessage(paths_[0] + " and " + paths_[1] + " differ: " + std::to_string(items_.size()) + " difference(s)");
   }
 
   int Outcome() const noexcept override { return differ_ ? 1 : 0; }
   int TroubleExit() const noexcept override { return kUsageExit; }
 
  private:
-  void Compare(const GlobalOptions& options) {
-    ProgressBar bar("diff", options.quiet);
+  // A CRAMFS superblock where extraction looks for one, whether corvane reads its layout or not.
+  bool HoldsCramfs(int s) { return vdecsmg::OpenCramfs(*files_[s]).HoldsCramfs(); }
+  static const char* KindText(bool image) { return image ? "a CRAMFS image" : "an SBF file"; }
+  std::string QuotedForMessage(int s) const { return platform::QuotedForMessage(paths_[s]); }
+
+  void Add(Line line) { items_.push_back({std::move(line), 0, 0}); }
+
+  void CompareSbf(ProgressBar& bar) {
     const sbf::SbfComparison comparison = sbf::CompareSBF(paths_[0], paths_[1], bar.Callback());
-    bar.Finish();
     for (int s = 0; s < 2; ++s) {
       fileSizes_[s] = comparison.files[s].fileSize;
       for (const sbf::SbfFinding& f : comparison.files[s].findings)
         findings_[s].push_back(
             {std::string(sbf::SeverityName(f.severity)), std::string(sbf::CheckName(f.check)), f.offset, f.text});
     }
-    for (const sbf::SbfDifference& d : comparison.header) lines_.push_back(LineOf(d, nullptr));
-    platform::File a = platform::File::OpenRead(paths_[0]);
-    platform::File b = platform::File::OpenRead(paths_[1]);
+    for (const sbf::SbfDifference& d : comparison.header) Add(LineOf(d, nullptr));
     for (const sbf::SbfRowComparison& row : comparison.rows) {
-      for (const sbf::SbfDifference& d : row.differences) lines_.push_back(LineOf(d, &row));
-      if (row.imagesDiffer) CompareTrees(row, a, b);
+      for (const sbf::SbfDifference& d : row.differences) Add(LineOf(d, &row));
+      if (row.imagesDiffer) CompareRowTrees(row);
     }
-    for (const sbf::SbfDifference& d : comparison.trailing) lines_.push_back(LineOf(d, nullptr));
+    for (const sbf::SbfDifference& d : comparison.trailing) Add(LineOf(d, nullptr));
   }
 
   // Rows whose images differ and hold CRAMFS in both files: which entries differ.
-  void CompareTrees(const sbf::SbfRowComparison& row, platform::File& a, platform::File& b) {
+  void CompareRowTrees(const sbf::SbfRowComparison& row) {
     const vdecsmg::ImageInFile images[2] = {
-        {&a, row.imageA->offset, row.imageA->End(), paths_[0] + " (" + row.caption + ")"},
-        {&b, row.imageB->offset, row.imageB->End(), paths_[1] + " (" + row.caption + ")"}};
+        {&*files_[0], row.imageA->offset, row.imageA->End(), paths_[0] + " (" + row.caption + ")"},
+        {&*files_[1], row.imageB->offset, row.imageB->End(), paths_[1] + " (" + row.caption + ")"}};
     vdecsmg::OpenedCramfs opened[2];
     for (int s = 0; s < 2; ++s) {
       opened[s] = vdecsmg::OpenCramfs(*images[s].file, images[s].start, images[s].end);
@@ -154,11 +187,45 @@ class Diff final : public Verb {
       readable = false;
     }
     if (!readable) return;
-    const vdecsmg::CramfsComparison trees = vdecsmg::CompareCramfsImages(images[0], images[1]);
-    for (const vdecsmg::EntryDifference& d : trees.differences) lines_.push_back(LineOf(d, row));
+    AddTrees({row.caption, row.indexA, row.indexB, vdecsmg::CompareCramfsImages(images[0], images[1])});
+  }
+
+  // Two CRAMFS image files: their bytes, then their entries where the bytes differ.
+  void CompareImages(ProgressBar& bar) {
+    vdecsmg::ImageInFile images[2];
+    for (int s = 0; s < 2; ++s) {
+      fileSizes_[s] = files_[s]->Size();
+      images[s] = {&*files_[s], 0, fileSizes_[s], paths_[s]};
+    }
+    vdecsmg::CramfsFilesComparison comparison = vdecsmg::CompareCramfsFiles(images[0], images[1], bar.Callback());
+    if (!comparison.firstDifference) return;
+    const std::uint64_t at = *comparison.firstDifference;
+    Add({"image-bytes",
+         {},
+         {},
+         {},
+         {},
+         {},
+         at,
+         at,
+         std::to_string(fileSizes_[0]),
+         std::to_string(fileSizes_[1]),
+         comparison.bytesText});
+    AddTrees({{}, {}, {}, std::move(comparison.entries)});
+  }
+
+  void AddTrees(Trees trees) {
     for (int s = 0; s < 2; ++s)
-      for (const vdecsmg::ListingProblem& p : s == 0 ? trees.problemsA : trees.problemsB)
-        findings_[s].push_back({"error", p.Check, p.Offset, row.caption + ": " + p.Text});
+      for (const vdecsmg::ListingProblem& p : s == 0 ? trees.comparison.problemsA : trees.comparison.problemsB)
+        findings_[s].push_back({"error", p.Check, p.Offset, trees.caption ? *trees.caption + ": " + p.Text : p.Text});
+    for (std::size_t k = 0; k < trees.comparison.differences.size(); ++k) items_.push_back({{}, trees_.size(), k});
+    trees_.push_back(std::move(trees));
+  }
+
+  Line LineAt(const Item& item) {
+    if (item.line) return *item.line;
+    Trees& trees = trees_[item.trees];
+    return LineOf(trees, trees.comparison.differences[item.difference]);
   }
 
   void Print(bool quiet) {
@@ -168,14 +235,19 @@ class Diff final : public Verb {
         PrintMessage(paths_[s] + ": " + f.severity + ": " + f.check + ": " + f.message);
     // JSON is data asked for; the lines are what -q keeps quiet.
     if (json_) {
-      PrintJson(std::cout, ToJson());
+      PrintJsonStreamed(
+          std::cout, Head(), "differences",
+          [&](const auto& put) {
+            for (const Item& item : items_) put(DifferenceJson(LineAt(item)));
+          },
+          Json::object());
     } else if (!quiet) {
-      for (const Line& line : lines_) std::cout << line.text << '\n';
+      for (const Item& item : items_) std::cout << LineAt(item).text << '\n';
     }
     std::cout.flush();
   }
 
-  Json ToJson() const {
+  Json Head() const {
     Json files = Json::array();
     for (int s = 0; s < 2; ++s) {
       Json findings = Json::array();
@@ -184,6 +256,10 @@ class Diff final : public Verb {
       PutFindings(file, std::move(findings));
       files.push_back(std::move(file));
     }
+    return {{"files", std::move(files)}, {"same", items_.empty()}, {"differenceCount", items_.size()}};
+  }
+
+  static Json DifferenceJson(const Line& l) {
     auto side = [](const std::optional<std::string>& value, std::optional<std::size_t> index,
                    std::optional<std::uint64_t> offset) -> Json {
       if (!value) return nullptr;
@@ -193,27 +269,23 @@ class Diff final : public Verb {
               {"valueHex", HexUnlessUtf8(*value)}};
     };
     auto orNull = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
-    Json differences = Json::array();
-    for (const Line& l : lines_)
-      differences.push_back({{"kind", l.kind},
-                             {"caption", orNull(l.caption)},
-                             {"path", orNull(l.path)},
-                             {"pathHex", l.path ? HexUnlessUtf8(*l.path) : Json(nullptr)},
-                             {"field", orNull(l.field)},
-                             {"a", side(l.a, l.indexA, l.offsetA)},
-                             {"b", side(l.b, l.indexB, l.offsetB)},
-                             {"message", l.text}});
-    return {{"files", std::move(files)},
-            {"same", lines_.empty()},
-            {"differenceCount", lines_.size()},
-            {"differences", std::move(differences)}};
+    return {{"kind", l.kind},
+            {"caption", orNull(l.caption)},
+            {"path", orNull(l.path)},
+            {"pathHex", l.path ? HexUnlessUtf8(*l.path) : Json(nullptr)},
+            {"field", orNull(l.field)},
+            {"a", side(l.a, l.indexA, l.offsetA)},
+            {"b", side(l.b, l.indexB, l.offsetB)},
+            {"message", l.text}};
   }
 
   std::string paths_[2];
   bool json_ = false;
+  std::optional<platform::File> files_[2];  // open until the lines are printed: entries' lines read from them
   std::uint64_t fileSizes_[2] = {0, 0};
   std::vector<Finding> findings_[2];
-  std::vector<Line> lines_;
+  std::vector<Trees> trees_;
+  std::vector<Item> items_;
   bool differ_ = false;
 };
 

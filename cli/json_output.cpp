@@ -150,4 +150,44 @@ void PrintJson(std::ostream& out, const Json& json) {
   out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
+namespace {
+
+std::string Dumped(const Json& json) { return json.dump(2, ' ', false, Json::error_handler_t::replace); }
+
+// The members of an object as a two-space dump prints them, without the braces around them.
+std::string Members(const Json& object) {
+  if (object.empty()) return {};
+  const std::string text = Dumped(object);
+  return text.substr(2, text.size() - 4);  // "{\n" ... "\n}"
+}
+
+// A dump nested `by` spaces deeper: a string holds no line break of its own (JSON writes \n).
+void PutIndented(std::ostream& out, const std::string& text, std::size_t by) {
+  std::string indented(by, ' ');
+  indented.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    indented += c;
+    if (c == '\n') indented.append(by, ' ');
+  }
+  out << indented;
+}
+
+}  // namespace
+
+void PrintJsonStreamed(std::ostream& out, const Json& head, std::string_view key, const JsonElements& elements,
+                       const Json& tail) {
+  out << "{\n";
+  if (const std::string members = Members(head); !members.empty()) out << members << ",\n";
+  out << "  " << Dumped(Json(key)) << ": [";
+  bool first = true;
+  elements([&](const Json& element) {
+    out << (first ? "\n" : ",\n");
+    first = false;
+    PutIndented(out, Dumped(element), 4);
+  });
+  out << (first ? "]" : "\n  ]");
+  if (const std::string members = Members(tail); !members.empty()) out << ",\n" << members;
+  out << "\n}\n";
+}
+
 }  // namespace corvane::cli

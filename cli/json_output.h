@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -55,5 +56,14 @@ Json HexUnlessUtf8(std::string_view text);
 
 // Two-space indented, one trailing newline; bytes of a path that are not UTF-8 become U+FFFD.
 void PrintJson(std::ostream& out, const Json& json);
+
+// Hands each element of a long array to put, one after another.
+using JsonElements = std::function<void(const std::function<void(const Json&)>& put)>;
+
+// Prints what PrintJson prints for head's members, then key with an array of the
+// elements, then tail's members; each element is printed as it comes and dropped, so that
+// a long array (a listing, the differences) is never held whole.
+void PrintJsonStreamed(std::ostream& out, const Json& head, std::string_view key, const JsonElements& elements,
+                       const Json& tail);
 
 }  // namespace corvane::cli

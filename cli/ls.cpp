@@ -14,6 +14,7 @@
 #include "cli/json_output.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
+#include "platform/file.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::cli {
@@ -40,75 +41,98 @@ std::string ModeText(std::uint32_t mode) {
   return text;
 }
 
-std::string ShownPath(const ListedEntry& e) { return "/" + e.Path; }
-
 // One line reads back to one entry: bytes a terminal acts on, bytes that are not UTF-8
 // and "\" are written \xNN; in a link's path ">" is too, so that the first " -> " of the
 // line is the one before the target.
-std::string LinePath(const ListedEntry& e) {
-  std::string path = platform::EscapeReversibly(ShownPath(e));
+std::string LinePath(const ListedEntry& e, const std::string& shownPath) {
+  std::string path = platform::EscapeReversibly(shownPath);
   if (e.Entry.FileType() != vdecsmg::kTypeSymlink) return path;
   std::string out;
   for (char c : path) out += c == '>' ? std::string("\\x3E") : std::string(1, c);
   return out;
 }
 
-void PrintText(std::ostream& out, const vdecsmg::CramfsListing& listing) {
-  for (const ListedEntry& e : listing.Entries) {
-    unsigned type = e.Entry.FileType();
-    std::uint32_t size = e.Entry.Size();
-    const vdecsmg::DeviceNumber device = vdecsmg::DecodeDevice(size);
-    std::string sizeText =
-        IsDevice(type) ? std::to_string(device.Major) + ", " + std::to_string(device.Minor) : std::to_string(size);
-    out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
-        << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e);
-    if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(e.Target);
-    out << '\n';
+// What ls prints of an image, entry by entry: paths and link targets are made as each
+// entry is printed and dropped behind it.
+class Printer {
+ public:
+  Printer(platform::File& file, const vdecsmg::CramfsListing& listing)
+      : listing_(listing), paths_(listing), targets_(file, listing) {}
+
+  void PrintText(std::ostream& out) {
+    for (std::size_t i = 0; i < listing_.Entries.size(); ++i) {
+      const ListedEntry& e = listing_.Entries[i];
+      unsigned type = e.Entry.FileType();
+      std::uint32_t size = e.Entry.Size();
+      const vdecsmg::DeviceNumber device = vdecsmg::DecodeDevice(size);
+      std::string sizeText =
+          IsDevice(type) ? std::to_string(device.Major) + ", " + std::to_string(device.Minor) : std::to_string(size);
+      out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
+          << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e, ShownPath(i));
+      if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(targets_.Read(e.Entry).Text);
+      out << '\n';
+    }
   }
-}
 
-Json DeviceJson(const vdecsmg::DeviceNumber& device) { return {{"major", device.Major}, {"minor", device.Minor}}; }
+  void PrintJson(std::ostream& out, const std::string& image) {
+    const vdecsmg::CramfsSuperblock& super = listing_.Superblock;
+    const Json head = {{"file", image},
+                       {"fileSystemOffset", listing_.Base},
+                       {"fileSize", listing_.FileSize},
+                       {"fileSystemSize", super.Size},
+                       {"flags", super.Flags},
+                       {"edition", super.Edition},
+                       {"pageCount", super.Blocks},
+                       {"entryCount", super.Files},
+                       {"volumeName", super.VolumeName()},
+                       {"storedCrc", super.HasCrc() ? Json(super.Crc) : Json(nullptr)},
+                       {"computedCrc", listing_.ComputedCrc ? Json(*listing_.ComputedCrc) : Json(nullptr)},
+                       {"crcOk", super.HasCrc() ? Json(listing_.CrcMatches()) : Json(nullptr)}};
+    Json findings = Json::array();
+    for (const vdecsmg::ListingProblem& p : listing_.Problems)
+      findings.push_back(FindingJson("error", p.Check, p.Offset, p.Text));
+    Json tail = Json::object();
+    PutFindings(tail, std::move(findings));
+    tail["sound"] = listing_.Problems.empty();
+    PrintJsonStreamed(
+        out, head, "entries",
+        [&](const auto& put) {
+          for (std::size_t i = 0; i < listing_.Entries.size(); ++i) put(EntryJson(i));
+        },
+        tail);
+  }
 
-Json ListingJson(const std::string& image, const vdecsmg::CramfsListing& listing) {
-  const vdecsmg::CramfsSuperblock& super = listing.Superblock;
-  Json entries = Json::array();
-  for (const ListedEntry& e : listing.Entries) {
+ private:
+  std::string ShownPath(std::size_t i) { return "/" + paths_.PathOf(i); }
+
+  Json EntryJson(std::size_t i) {
+    const ListedEntry& e = listing_.Entries[i];
     unsigned type = e.Entry.FileType();
     std::uint32_t size = e.Entry.Size();
-    const std::string path = ShownPath(e);
+    const std::string path = ShownPath(i);
     const bool link = type == vdecsmg::kTypeSymlink;
-    entries.push_back({{"path", path},
-                       {"pathHex", HexUnlessUtf8(path)},
-                       {"type", vdecsmg::EntryTypeName(type)},
-                       {"permissions", e.Entry.ModeUid & 07777u},
-                       {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
-                       {"uid", e.Entry.ModeUid >> 16},
-                       {"gid", e.Entry.SizeGid >> 24},
-                       {"size", size},
-                       {"target", link ? Json(e.Target) : Json(nullptr)},
-                       {"targetHex", link ? HexUnlessUtf8(e.Target) : Json(nullptr)},
-                       {"device", IsDevice(type) ? DeviceJson(vdecsmg::DecodeDevice(size)) : Json(nullptr)}});
+    const std::string target = link ? targets_.Read(e.Entry).Text : std::string();
+    return {{"path", path},
+            {"pathHex", HexUnlessUtf8(path)},
+            {"type", vdecsmg::EntryTypeName(type)},
+            {"permissions", e.Entry.ModeUid & 07777u},
+            {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
+            {"uid", e.Entry.ModeUid >> 16},
+            {"gid", e.Entry.SizeGid >> 24},
+            {"size", size},
+            {"target", link ? Json(target) : Json(nullptr)},
+            {"targetHex", link ? HexUnlessUtf8(target) : Json(nullptr)},
+            {"device", IsDevice(type) ? DeviceJson(vdecsmg::DecodeDevice(size)) : Json(nullptr)}};
   }
-  Json findings = Json::array();
-  for (const vdecsmg::ListingProblem& p : listing.Problems)
-    findings.push_back(FindingJson("error", p.Check, p.Offset, p.Text));
-  Json json = {{"file", image},
-               {"fileSystemOffset", listing.Base},
-               {"fileSize", listing.FileSize},
-               {"fileSystemSize", super.Size},
-               {"flags", super.Flags},
-               {"edition", super.Edition},
-               {"pageCount", super.Blocks},
-               {"entryCount", super.Files},
-               {"volumeName", super.VolumeName()},
-               {"storedCrc", super.HasCrc() ? Json(super.Crc) : Json(nullptr)},
-               {"computedCrc", listing.ComputedCrc ? Json(*listing.ComputedCrc) : Json(nullptr)},
-               {"crcOk", super.HasCrc() ? Json(listing.CrcMatches()) : Json(nullptr)},
-               {"entries", entries}};
-  PutFindings(json, std::move(findings));
-  json["sound"] = listing.Problems.empty();
-  return json;
-}
+
+  static Json DeviceJson(const vdecsmg::DeviceNumber& device) {
+    return {{"major", device.Major}, {"minor", device.Minor}};
+  }
+
+  const vdecsmg::CramfsListing& listing_;
+  vdecsmg::PathMaker paths_;
+  vdecsmg::LinkTargetReader targets_;
+};
 
 class Ls final : public Verb {
  public:
@@ -122,11 +146,13 @@ class Ls final : public Verb {
   }
 
   void Run(const GlobalOptions&) override {
-    const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image_);
+    platform::File file = platform::File::OpenRead(image_);
+    const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(file, 0, file.Size(), image_);
+    Printer printer(file, listing);
     if (json_) {
-      PrintJson(std::cout, ListingJson(image_, listing));
+      printer.PrintJson(std::cout, image_);
     } else {
-      PrintText(std::cout, listing);
+      printer.PrintText(std::cout);
     }
     std::cout.flush();
     if (listing.Problems.empty()) return;

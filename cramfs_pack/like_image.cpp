@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include "cramfs_pack/pack_error.h"
 #include "platform/file.h"
 
@@ -52,23 +56,31 @@ std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::
 
 }  // namespace
 
-LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& warning) : warning_(warning) {
-  vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(original);
-  superblock_ = listing.Superblock;
-  if (listing.Base > 0) {
-    prefix_.resize(listing.Base);
+LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& warning)
+    : listing_(vdecsmg::ListCramfsImage(original)), folders_(listing_), warning_(warning) {
+  superblock_ = listing_.Superblock;
+  if (listing_.Base > 0) {
+    prefix_.resize(listing_.Base);
     platform::File file = platform::File::OpenRead(original);
     file.ReadAtZeroFilled(0, prefix_.data(), prefix_.size());
   }
   if (warning_)
-    for (const vdecsmg::ListingProblem& problem : listing.Problems)
+    for (const vdecsmg::ListingProblem& problem : listing_.Problems)
       warning_("Original Image", original.string() + ": " + problem.Text);
-  for (vdecsmg::ListedEntry& listed : listing.Entries) entries_.try_emplace(std::move(listed.Path), listed.Entry);
+  listing_.Problems.clear();
 }
 
+// Name by name from the root; of twins, the first listed.
 const EntryWords* LikeImage::Find(const std::string& path) const {
-  auto found = entries_.find(path);
-  return found == entries_.end() ? nullptr : &found->second;
+  std::size_t at = 0;
+  for (std::size_t from = 0; from < path.size();) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    const std::optional<std::uint32_t> next = folders_.Find(at, std::string_view(path).substr(from, slash - from));
+    if (!next) return nullptr;
+    at = *next;
+    from = slash + 1;
+  }
+  return &listing_.Entries[at].Entry;
 }
 
 void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,

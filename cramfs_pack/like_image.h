@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cramfs_pack/pack_tree.h"
@@ -30,6 +29,9 @@ class LikeImage {
  public:
   // Lists the original; problems it has are passed on as warnings.
   LikeImage(const std::filesystem::path& original, const WarningFn& warning);
+  // Stays where it is made: the folders refer to the listing.
+  LikeImage(const LikeImage&) = delete;
+  LikeImage& operator=(const LikeImage&) = delete;
 
   const vdecsmg::CramfsSuperblock& Superblock() const noexcept { return superblock_; }
   // The bytes in front of the original's file system (its 4096-byte prefix), or none.
@@ -46,7 +48,8 @@ class LikeImage {
 
   vdecsmg::CramfsSuperblock superblock_;
   std::vector<std::uint8_t> prefix_;
-  std::unordered_map<std::string, vdecsmg::EntryWords> entries_;  // by path
+  vdecsmg::CramfsListing listing_;  // a tree of names: a deep tree costs its names, not a path per entry
+  vdecsmg::ListedFolders folders_;
   WarningFn warning_;
 };
 

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <span>
 
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/side_by_side.h"
 #include "sbf/block_plan.h"
 #include "sbf/code_group_table.h"
 #include "sbf/layout.h"
@@ -105,40 +104,6 @@ struct Side {
   }
 };
 
-// Compares two stretches of the files through two buffers; the first byte that differs,
-// counted from their starts, or none when the shorter one is the start of the longer.
-class SideBySide {
- public:
-  SideBySide(std::uint64_t total, const ProgressFn& progress)
-      : a_(std::make_unique_for_overwrite<std::uint8_t[]>(kIOBufferSize)),
-        b_(std::make_unique_for_overwrite<std::uint8_t[]>(kIOBufferSize)),
-        total_(total),
-        progress_(progress) {}
-
-  std::optional<std::uint64_t> FirstDifference(File& fa, ByteRange ra, File& fb, ByteRange rb) {
-    const std::uint64_t common = std::min(ra.length, rb.length);
-    for (std::uint64_t done = 0; done < common;) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kIOBufferSize, common - done));
-      const std::size_t got =
-          std::min(fa.ReadAt(ra.offset + done, a_.get(), n), fb.ReadAt(rb.offset + done, b_.get(), n));
-      if (got == 0) return done;  // a file shrank while it was read
-      if (std::memcmp(a_.get(), b_.get(), got) != 0)
-        return done + static_cast<std::uint64_t>(std::mismatch(a_.get(), a_.get() + got, b_.get()).first - a_.get());
-      done += got;
-      compared_ += 2 * got;
-      Report(progress_, compared_, total_);
-    }
-    if (ra.length != rb.length) return common;
-    return std::nullopt;
-  }
-
- private:
-  std::unique_ptr<std::uint8_t[]> a_, b_;
-  std::uint64_t total_;
-  std::uint64_t compared_ = 0;
-  const ProgressFn& progress_;
-};
-
 SbfDifference Difference(Kind kind, std::string field, std::string a, std::string b,
                          std::optional<std::uint64_t> offsetA, std::optional<std::uint64_t> offsetB, std::string text) {
   return {kind, std::move(field), std::move(a), std::move(b), offsetA, offsetB, std::move(text)};
@@ -177,6 +142,10 @@ class Comparison {
  public:
   Comparison(Side& a, Side& b, SbfComparison& out, const ProgressFn& progress)
       : a_(a), b_(b), out_(out), bytes_(ImageTotal(a, b), progress) {}
+
+  std::optional<std::uint64_t> FirstDifference(ByteRange ra, ByteRange rb) {
+    return bytes_.FirstDifference(a_.file, ra.offset, ra.length, b_.file, rb.offset, rb.length);
+  }
 
   void Run() {
     Header();
@@ -328,7 +297,7 @@ class Comparison {
     const ByteRange ia = a_.Image(i), ib = b_.Image(j);
     row.imageA = ia;
     row.imageB = ib;
-    if (const std::optional<std::uint64_t> at = bytes_.FirstDifference(a_.file, ia, b_.file, ib)) {
+    if (const std::optional<std::uint64_t> at = FirstDifference(ia, ib)) {
       row.imagesDiffer = true;
       const bool prefix = *at == std::min(ia.length, ib.length);
       row.differences.push_back(Difference(
@@ -377,7 +346,7 @@ class Comparison {
 
   void Trailing() {
     const ByteRange ra = Behind(a_), rb = Behind(b_);
-    const std::optional<std::uint64_t> at = bytes_.FirstDifference(a_.file, ra, b_.file, rb);
+    const std::optional<std::uint64_t> at = FirstDifference(ra, rb);
     if (!at) return;
     const std::string text = ra.length != rb.length && *at == std::min(ra.length, rb.length)
                                  ? "trailing bytes: " + std::to_string(ra.length) + " behind the last block in A, " +
@@ -390,7 +359,7 @@ class Comparison {
   Side& a_;
   Side& b_;
   SbfComparison& out_;
-  SideBySide bytes_;
+  platform::SideBySide bytes_;
 };
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
-#include <memory>
+#include <map>
 #include <span>
 #include <utility>
 
 #include "platform/escape.h"
 #include "platform/hex_text.h"
+#include "platform/side_by_side.h"
 #include "vdecsmg/block_inflater.h"
-#include "vdecsmg/cramfs_listing.h"
+#include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/image_window.h"
 #include "vdecsmg/page_pointers.h"
 #include "vdecsmg/report_limit.h"
@@ -38,30 +38,32 @@ std::string Device(const EntryWords& e) {
   return std::to_string(device.Major) + ", " + std::to_string(device.Minor);
 }
 
-// Folders before their entries, names in byte order: "/" sorts before every byte a name holds.
-bool PathBefore(const std::string& x, const std::string& y) {
-  return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](char p, char q) {
-    const int pk = p == '/' ? -1 : static_cast<unsigned char>(p), qk = q == '/' ? -1 : static_cast<unsigned char>(q);
-    return pk < qk;
-  });
+std::string Count(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The first page of a file that cannot be read whole, and why.
+struct PageDamage {
+  std::size_t page = 0;
+  std::uint64_t at = 0;
+  std::string why;
+};
+
 // The pages of one file after another of one image: each page's stored bytes, as the
-// pointer table gives them, inflated the way extraction reads them.
+// pointer table gives them, inflated the way extraction reads them. The first damage met
+// in a file is kept for its caller to report.
 class PageReader {
  public:
-  PageReader(platform::File& file, std::uint64_t base, std::uint64_t end, std::vector<ListingProblem>& problems)
+  PageReader(platform::File& file, std::uint64_t base, std::uint64_t end)
       : file_(file),
         end_(end),
-        problems_(problems),
         window_(file, end, {tables_.data(), tables_.size()}),
         pointers_(window_, base) {}
 
   // Makes the file of entry e the one whose pages are read.
-  void Open(const ListedEntry& e) {
-    path_ = e.Path;
-    pointers_.Open(e.Entry);
-    reported_ = false;
+  void Open(const EntryWords& e) {
+    pointers_.Open(e);
+    damage_.reset();
   }
 
   struct Page {
@@ -128,194 +130,414 @@ class PageReader {
     return kPageSize;
   }
 
-  // Calls left(kind, count) for the reports left out, as ReportLimit does.
-  template <typename Fn>
-  void ForEachLeftOut(Fn&& left) const {
-    limit_.ForEachLeftOut(left);
-  }
+  // The first damage met since Open, if any.
+  std::optional<PageDamage> TakeDamage() { return std::exchange(damage_, std::nullopt); }
 
  private:
-  // One report per file is enough to say its content is not what it should be.
   void Damage(std::size_t k, std::uint64_t at, const std::string& why) {
-    if (std::exchange(reported_, true)) return;
-    if (limit_.Admit(kDamagedPage))
-      problems_.push_back(
-          {kDamagedPage, at, Shown(path_) + ": page " + std::to_string(k) + " cannot be read whole: " + why});
+    if (!damage_) damage_ = PageDamage{k, at, why};
   }
 
   platform::File& file_;
   std::uint64_t end_;
-  std::vector<ListingProblem>& problems_;
   BlockInflater inflater_;
-  ReportLimit limit_;
-  std::string path_;
-  bool reported_ = false;
+  std::optional<PageDamage> damage_;
   std::array<std::uint8_t, 16 << 10> tables_{};  // the window over pointer tables
   ImageWindow window_;
   PagePointers pointers_;
   std::array<std::uint8_t, kMaxStoredPage> stored_{};
 };
 
-struct Side {
-  CramfsListing listing;
-  std::vector<std::size_t> order;  // indices of listing.Entries by path
-  std::unique_ptr<PageReader> pages;
-};
-
-Side Read(const ImageInFile& image, std::vector<ListingProblem>& problems) {
-  Side side;
-  side.listing = ListCramfsImage(*image.file, image.start, image.end, image.name);
-  problems = side.listing.Problems;
-  side.order.resize(side.listing.Entries.size());
-  for (std::size_t i = 0; i < side.order.size(); ++i) side.order[i] = i;
-  std::stable_sort(side.order.begin(), side.order.end(), [&](std::size_t x, std::size_t y) {
-    return PathBefore(side.listing.Entries[x].Path, side.listing.Entries[y].Path);
-  });
-  side.pages = std::make_unique<PageReader>(*image.file, side.listing.Base, image.end, problems);
-  return side;
+// Which regular files of a listing share their data run (its place and length) with another.
+std::vector<bool> SharedRuns(const CramfsListing& listing) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> runs;  // (data offset and size, entry)
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+    const EntryWords& e = listing.Entries[i].Entry;
+    if (e.FileType() == kTypeRegular && e.Size() > 0)
+      runs.emplace_back(e.DataOffset() << 24 | e.Size(), static_cast<std::uint32_t>(i));
+  }
+  std::sort(runs.begin(), runs.end());
+  std::vector<bool> shared(listing.Entries.size(), false);
+  for (std::size_t k = 1; k < runs.size(); ++k)
+    if (runs[k].first == runs[k - 1].first) shared[runs[k].second] = shared[runs[k - 1].second] = true;
+  return shared;
 }
 
+// One image of the two: its listing, and what reading it again takes. Stays where it is
+// made: paths refers to listing.
+struct Side {
+  explicit Side(const ImageInFile& in)
+      : image(in), listing(ListCramfsImage(*in.file, in.start, in.end, in.name)), paths(listing) {}
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
+
+  ImageInFile image;
+  CramfsListing listing;
+  PathMaker paths;
+  std::unique_ptr<LinkTargetReader> targets;  // made when first needed
+
+  LinkTargetReader& Targets() {
+    if (!targets) targets = std::make_unique<LinkTargetReader>(*image.file, listing);
+    return *targets;
+  }
+};
+
+}  // namespace
+
+struct CramfsComparison::Sides {
+  Sides(const ImageInFile& a, const ImageInFile& b) : side{Side(a), Side(b)} {}
+  std::array<Side, 2> side;
+};
+
+namespace {
+
+// What comparing the contents of two files found, kept for other pairs of the same runs.
+struct ContentOutcome {
+  bool differs = false;
+  std::uint64_t byte = 0;
+  std::size_t page = 0;
+  std::uint64_t atA = 0, atB = 0;  // where that page is stored in each file
+  std::uint8_t valueA = 0, valueB = 0;
+  std::optional<PageDamage> damage[2];
+};
+
+// Walks the two trees side by side, each folder's entries by name, a folder's own lines
+// before those of what lies in it.
 class Comparer {
  public:
-  Comparer(Side& a, Side& b, CramfsComparison& out) : a_(a), b_(b), out_(out) {}
+  Comparer(std::array<Side, 2>& sides, CramfsComparison& out) : sides_(sides), out_(out) {
+    for (int s = 0; s < 2; ++s) {
+      const CramfsListing& listing = sides[s].listing;
+      folders_[s] = std::make_unique<ListedFolders>(listing);
+      shared_[s] = SharedRuns(listing);
+      // Each entry and all below it, counted from the last: a folder is listed before its entries.
+      subtree_[s].assign(listing.Entries.size(), 1);
+      for (std::size_t i = listing.Entries.size(); i-- > 1;) subtree_[s][listing.Entries[i].Parent] += subtree_[s][i];
+      pages_[s] = std::make_unique<PageReader>(*sides[s].image.file, listing.Base, sides[s].image.end);
+    }
+  }
 
   void Run() {
-    std::size_t i = 0, j = 0;
-    const auto& ea = a_.listing.Entries;
-    const auto& eb = b_.listing.Entries;
-    while (i < a_.order.size() || j < b_.order.size()) {
-      const ListedEntry* x = i < a_.order.size() ? &ea[a_.order[i]] : nullptr;
-      const ListedEntry* y = j < b_.order.size() ? &eb[b_.order[j]] : nullptr;
-      if (y == nullptr || (x != nullptr && PathBefore(x->Path, y->Path))) {
-        Only(EntryDifference::Kind::Removed, *x);
-        ++i;
-      } else if (x == nullptr || PathBefore(y->Path, x->Path)) {
-        Only(EntryDifference::Kind::Added, *y);
-        ++j;
+    Visit(0, 0);
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const std::span<const std::uint32_t> ca = Children(0, f.folder[0]), cb = Children(1, f.folder[1]);
+      const bool hasA = f.i < ca.size(), hasB = f.j < cb.size();
+      if (!hasA && !hasB) {
+        stack_.pop_back();
+        continue;
+      }
+      const int order = !hasA ? 1 : !hasB ? -1 : Name(0, ca[f.i]).compare(Name(1, cb[f.j]));
+      // Visit may grow the stack: f is not used after it.
+      if (order < 0) {
+        const std::uint32_t x = ca[f.i++];
+        if (!Damaged(1, f.folder[1])) Visit(x, std::nullopt);
+      } else if (order > 0) {
+        const std::uint32_t y = cb[f.j++];
+        if (!Damaged(0, f.folder[0])) Visit(std::nullopt, y);
       } else {
-        Pair(*x, *y);
-        ++i, ++j;
+        const std::uint32_t x = ca[f.i++], y = cb[f.j++];
+        Visit(x, y);
       }
     }
+    for (int s = 0; s < 2; ++s)
+      limit_[s].ForEachLeftOut([&](const std::string& kind, std::uint64_t n) {
+        Problems(s).push_back({kind, std::nullopt, "damaged pages: " + ReportLimit::MoreLikeIt(n)});
+      });
   }
 
  private:
-  void Only(EntryDifference::Kind kind, const ListedEntry& e) {
-    const bool removed = kind == EntryDifference::Kind::Removed;
+  // A folder whose entries are being compared; a side without it has none.
+  struct Frame {
+    std::optional<std::uint32_t> folder[2];
+    std::size_t i = 0, j = 0;  // its next entry on each side
+  };
+
+  std::vector<ListingProblem>& Problems(int s) { return s == 0 ? out_.problemsA : out_.problemsB; }
+  const ListedEntry& At(int s, std::uint32_t i) const { return sides_[s].listing.Entries[i]; }
+  const std::string& Name(int s, std::uint32_t i) const { return At(s, i).Entry.Name; }
+  bool IsFolder(int s, std::uint32_t i) const { return At(s, i).Entry.FileType() == kTypeDirectory; }
+  bool Damaged(int s, std::optional<std::uint32_t> folder) const { return folder && At(s, *folder).ListDamaged; }
+  std::span<const std::uint32_t> Children(int s, std::optional<std::uint32_t> folder) const {
+    return folder ? folders_[s]->Children(*folder) : std::span<const std::uint32_t>();
+  }
+
+  // An entry of one side or a path of both: its lines, then (as a frame) what lies in it.
+  void Visit(std::optional<std::uint32_t> x, std::optional<std::uint32_t> y) {
+    if (x && y) {
+      Pair(*x, *y);
+      const bool fa = IsFolder(0, *x), fb = IsFolder(1, *y);
+      if (fa && fb) {
+        Hidden(*x, *y);
+        stack_.push_back({{x, y}});
+      } else if (fa || fb) {
+        // A folder that became something else: what it held is gone, or new.
+        stack_.push_back({{fa ? x : std::nullopt, fb ? y : std::nullopt}});
+      }
+      return;
+    }
+    const int s = x ? 0 : 1;
+    const std::uint32_t e = x ? *x : *y;
+    Only(s, e);
+    if (IsFolder(s, e)) stack_.push_back({{x, y}});
+  }
+
+  void Only(int s, std::uint32_t i) {
+    const ListedEntry& e = At(s, i);
     const unsigned type = e.Entry.FileType();
-    std::string what = EntryTypeName(type);
-    if (type == kTypeRegular) what += ", " + std::to_string(e.Entry.Size()) + " bytes";
-    EntryDifference d{kind, "/" + e.Path, {}, {}, {}, {}, {}, {}};
-    (removed ? d.a : d.b) = EntryTypeName(type);
-    (removed ? d.offsetA : d.offsetB) = e.Position;
-    d.text = std::string(removed ? "removed " : "added ") + Shown(e.Path) + " (" + what + ")";
+    EntryDifference d;
+    d.kind = s == 0 ? EntryDifference::Kind::Removed : EntryDifference::Kind::Added;
+    (s == 0 ? d.entryA : d.entryB) = i;
+    (s == 0 ? d.a : d.b) = EntryTypeName(type);
+    (s == 0 ? d.offsetA : d.offsetB) = e.Position;
+    d.detail = EntryTypeName(type);
+    if (type == kTypeRegular) d.detail += ", " + std::to_string(e.Entry.Size()) + " bytes";
     out_.differences.push_back(std::move(d));
   }
 
-  void Changed(const ListedEntry& x, const std::string& field, std::string a, std::string b, std::uint64_t offsetA,
-               std::uint64_t offsetB, const std::string& text) {
-    out_.differences.push_back({EntryDifference::Kind::Changed, "/" + x.Path, field, std::move(a), std::move(b),
-                                offsetA, offsetB, Shown(x.Path) + ": " + text});
+  // Entries of a folder that one side's damaged entry list may hold past its damage: not
+  // removed or added, but counted in one line for the folder.
+  void Hidden(std::uint32_t x, std::uint32_t y) {
+    const bool damaged[2] = {At(0, x).ListDamaged, At(1, y).ListDamaged};
+    if (!damaged[0] && !damaged[1]) return;
+    const std::span<const std::uint32_t> ca = Children(0, x), cb = Children(1, y);
+    std::uint64_t hidden[2] = {0, 0};
+    for (std::size_t i = 0, j = 0; i < ca.size() || j < cb.size();) {
+      const int order = i == ca.size() ? 1 : j == cb.size() ? -1 : Name(0, ca[i]).compare(Name(1, cb[j]));
+      if (order < 0) {
+        if (damaged[1]) hidden[0] += subtree_[0][ca[i]];
+        ++i;
+      } else if (order > 0) {
+        if (damaged[0]) hidden[1] += subtree_[1][cb[j]];
+        ++j;
+      } else {
+        ++i, ++j;
+      }
+    }
+    if (hidden[0] == 0 && hidden[1] == 0) return;
+    std::string count;
+    if (hidden[0] > 0) count = Count(hidden[0], "entry of A", "entries of A");
+    if (hidden[1] > 0)
+      count += hidden[0] > 0 ? " and " + std::to_string(hidden[1]) + " of B"
+                             : Count(hidden[1], "entry of B", "entries of B");
+    const std::string where = damaged[0] && damaged[1]
+                                  ? "its entry lists in A and B are damaged"
+                                  : std::string("its entry list in ") + (damaged[0] ? "A" : "B") + " is damaged";
+    EntryDifference d;
+    d.kind = EntryDifference::Kind::Hidden;
+    d.entryA = x;
+    d.entryB = y;
+    d.a = std::to_string(hidden[0]);
+    d.b = std::to_string(hidden[1]);
+    d.offsetA = At(0, x).Position;
+    d.offsetB = At(1, y).Position;
+    d.detail = count + " could not be compared: " + where;
+    out_.differences.push_back(std::move(d));
   }
 
-  void Field(const ListedEntry& x, const ListedEntry& y, const std::string& field, const std::string& a,
-             const std::string& b, const std::string& shownA, const std::string& shownB) {
-    if (a != b) Changed(x, field, a, b, x.Position, y.Position, field + " " + shownA + " -> " + shownB);
+  void Changed(std::uint32_t x, std::uint32_t y, std::string field, std::string a, std::string b, std::uint64_t offsetA,
+               std::uint64_t offsetB, std::string detail) {
+    EntryDifference d;
+    d.kind = EntryDifference::Kind::Changed;
+    d.field = std::move(field);
+    d.entryA = x;
+    d.entryB = y;
+    d.a = std::move(a);
+    d.b = std::move(b);
+    d.offsetA = offsetA;
+    d.offsetB = offsetB;
+    d.detail = std::move(detail);
+    out_.differences.push_back(std::move(d));
   }
 
-  void Pair(const ListedEntry& x, const ListedEntry& y) {
-    const EntryWords& p = x.Entry;
-    const EntryWords& q = y.Entry;
+  void Field(std::uint32_t x, std::uint32_t y, const char* field, const std::string& a, const std::string& b) {
+    if (a != b)
+      Changed(x, y, field, a, b, At(0, x).Position, At(1, y).Position, std::string(field) + " " + a + " -> " + b);
+  }
+
+  void Pair(std::uint32_t x, std::uint32_t y) {
+    const EntryWords& p = At(0, x).Entry;
+    const EntryWords& q = At(1, y).Entry;
     if (p.FileType() != q.FileType()) {
-      const std::string a = EntryTypeName(p.FileType()), b = EntryTypeName(q.FileType());
-      Field(x, y, "type", a, b, a, b);
+      Field(x, y, "type", EntryTypeName(p.FileType()), EntryTypeName(q.FileType()));
       return;
     }
-    Field(x, y, "mode", Octal(p.Mode() & 07777u), Octal(q.Mode() & 07777u), Octal(p.Mode() & 07777u),
-          Octal(q.Mode() & 07777u));
-    Field(x, y, "owner", Owner(p), Owner(q), Owner(p), Owner(q));
+    Field(x, y, "mode", Octal(p.Mode() & 07777u), Octal(q.Mode() & 07777u));
+    Field(x, y, "owner", Owner(p), Owner(q));
     switch (p.FileType()) {
       case kTypeRegular:
-        Field(x, y, "size", std::to_string(p.Size()), std::to_string(q.Size()), std::to_string(p.Size()),
-              std::to_string(q.Size()));
+        Field(x, y, "size", std::to_string(p.Size()), std::to_string(q.Size()));
         Content(x, y);
         break;
-      case kTypeSymlink:
-        // A target that could not be read whole is damage, named by the listing, not a value.
-        if (Whole(x) && Whole(y))
-          Field(x, y, "target", x.Target, y.Target, QuotedReversibly(x.Target), QuotedReversibly(y.Target));
-        break;
+      case kTypeSymlink: Target(x, y); break;
       case kTypeCharDevice:
-      case kTypeBlockDevice: Field(x, y, "device", Device(p), Device(q), Device(p), Device(q)); break;
+      case kTypeBlockDevice: Field(x, y, "device", Device(p), Device(q)); break;
       default: break;
     }
   }
 
-  static bool Whole(const ListedEntry& link) {
-    return link.Target.size() == std::min<std::size_t>(link.Entry.Size(), kPageSize);
+  // A target that cannot be read whole is damage, named by the listing, not a value. The
+  // targets are read again when the difference is shown.
+  void Target(std::uint32_t x, std::uint32_t y) {
+    const LinkTargetReader::Target a = sides_[0].Targets().Read(At(0, x).Entry);
+    const LinkTargetReader::Target b = sides_[1].Targets().Read(At(1, y).Entry);
+    if (a.Damage.empty() && b.Damage.empty() && a.Text != b.Text)
+      Changed(x, y, "target", {}, {}, At(0, x).Position, At(1, y).Position, {});
+  }
+
+  void Content(std::uint32_t x, std::uint32_t y) {
+    const EntryWords& p = At(0, x).Entry;
+    const EntryWords& q = At(1, y).Entry;
+    const auto key = std::pair(p.DataOffset() << 24 | p.Size(), q.DataOffset() << 24 | q.Size());
+    // Runs that other entries share on both sides may come again: their outcome is kept.
+    const bool keep = shared_[0][x] && shared_[1][y];
+    auto kept = keep ? outcomes_.find(key) : outcomes_.end();
+    if (kept == outcomes_.end()) {
+      ContentOutcome outcome = CompareContent(p, q);
+      if (!keep) return Report(x, y, outcome);
+      kept = outcomes_.emplace(key, std::move(outcome)).first;
+    }
+    Report(x, y, kept->second);
+  }
+
+  void Report(std::uint32_t x, std::uint32_t y, const ContentOutcome& outcome) {
+    const std::uint32_t entry[2] = {x, y};
+    for (int s = 0; s < 2; ++s) {
+      const std::optional<PageDamage>& damage = outcome.damage[s];
+      if (damage && limit_[s].Admit(kDamagedPage))
+        Problems(s).push_back({kDamagedPage, damage->at,
+                               Shown(sides_[s].listing.PathOf(entry[s])) + ": page " + std::to_string(damage->page) +
+                                   " cannot be read whole: " + damage->why});
+    }
+    if (!outcome.differs) return;
+    Changed(x, y, "content", platform::HexBytesText({&outcome.valueA, 1}), platform::HexBytesText({&outcome.valueB, 1}),
+            outcome.atA, outcome.atB,
+            "content differs from byte " + std::to_string(outcome.byte) + " (page " + std::to_string(outcome.page) +
+                " stored at offset " + std::to_string(outcome.atA) + " in A, " + std::to_string(outcome.atB) +
+                " in B)");
   }
 
   // The bytes both files have, page by page; pages stored alike are alike without inflating.
-  void Content(const ListedEntry& x, const ListedEntry& y) {
-    const std::uint64_t common = std::min(x.Entry.Size(), y.Entry.Size());
-    a_.pages->Open(x);
-    b_.pages->Open(y);
+  ContentOutcome CompareContent(const EntryWords& p, const EntryWords& q) {
+    ContentOutcome outcome;
+    PageReader& ra = *pages_[0];
+    PageReader& rb = *pages_[1];
+    ra.Open(p);
+    rb.Open(q);
+    const std::uint64_t common = std::min(p.Size(), q.Size());
     for (std::size_t k = 0; k * kPageSize < common; ++k) {
-      const PageReader::Page pa = a_.pages->Stored(k);
+      const PageReader::Page pa = ra.Stored(k);
       // Stored() of one side reads into its own buffer: pa stays valid while pb is read.
-      const PageReader::Page pb = b_.pages->Stored(k);
-      if (!pa.readable || !pb.readable) return;
-      const bool sameShare = std::min<std::uint64_t>(kPageSize, x.Entry.Size() - k * kPageSize) ==
-                             std::min<std::uint64_t>(kPageSize, y.Entry.Size() - k * kPageSize);
+      const PageReader::Page pb = rb.Stored(k);
+      if (!pa.readable || !pb.readable) break;
+      const bool sameShare = Share(p, k) == Share(q, k);
       if (sameShare && pa.hole == pb.hole && pa.stored.size() == pb.stored.size() &&
           std::equal(pa.stored.begin(), pa.stored.end(), pb.stored.begin()))
         continue;
-      const std::size_t knownA = a_.pages->Inflate(k, pa, Share(x, k), pageA_.data());
-      const std::size_t knownB = b_.pages->Inflate(k, pb, Share(y, k), pageB_.data());
+      const std::size_t knownA = ra.Inflate(k, pa, Share(p, k), pageA_.data());
+      const std::size_t knownB = rb.Inflate(k, pb, Share(q, k), pageB_.data());
       const std::size_t share = static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, common - k * kPageSize));
       const std::size_t known = std::min({share, knownA, knownB});
-      const auto [at, _] =
-          std::mismatch(pageA_.begin(), pageA_.begin() + static_cast<std::ptrdiff_t>(known), pageB_.begin());
+      const auto at =
+          std::mismatch(pageA_.begin(), pageA_.begin() + static_cast<std::ptrdiff_t>(known), pageB_.begin()).first;
       const std::size_t i = static_cast<std::size_t>(at - pageA_.begin());
       if (i == known) {
         // Past the damage of either side nothing is known: no difference can be told.
-        if (known < share) return;
+        if (known < share) break;
         continue;
       }
-      const std::uint64_t byte = k * kPageSize + i;
-      Changed(x, "content", platform::HexBytesText({&pageA_[i], 1}), platform::HexBytesText({&pageB_[i], 1}),
-              pa.position, pb.position,
-              "content differs from byte " + std::to_string(byte) + " (page " + std::to_string(k) +
-                  " stored at offset " + std::to_string(pa.position) + " in A, " + std::to_string(pb.position) +
-                  " in B)");
-      return;
+      outcome.differs = true;
+      outcome.byte = k * kPageSize + i;
+      outcome.page = k;
+      outcome.atA = pa.position;
+      outcome.atB = pb.position;
+      outcome.valueA = pageA_[i];
+      outcome.valueB = pageB_[i];
+      break;
     }
+    outcome.damage[0] = ra.TakeDamage();
+    outcome.damage[1] = rb.TakeDamage();
+    return outcome;
   }
 
-  static std::size_t Share(const ListedEntry& e, std::size_t k) {
-    return static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, e.Entry.Size() - k * kPageSize));
+  static std::size_t Share(const EntryWords& e, std::size_t k) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, e.Size() - k * kPageSize));
   }
 
-  Side& a_;
-  Side& b_;
+  std::array<Side, 2>& sides_;
   CramfsComparison& out_;
+  std::unique_ptr<ListedFolders> folders_[2];
+  std::vector<bool> shared_[2];
+  std::vector<std::uint64_t> subtree_[2];
+  std::unique_ptr<PageReader> pages_[2];
+  ReportLimit limit_[2];
+  std::map<std::pair<std::uint64_t, std::uint64_t>, ContentOutcome> outcomes_;
+  std::vector<Frame> stack_;
   std::array<std::uint8_t, kPageSize> pageA_{}, pageB_{};
 };
 
 }  // namespace
 
+CramfsComparison::CramfsComparison() = default;
+CramfsComparison::~CramfsComparison() = default;
+CramfsComparison::CramfsComparison(CramfsComparison&&) noexcept = default;
+CramfsComparison& CramfsComparison::operator=(CramfsComparison&&) noexcept = default;
+
+ShownDifference CramfsComparison::Show(const EntryDifference& d) {
+  using Kind = EntryDifference::Kind;
+  Side& side = sides_->side[d.kind == Kind::Added ? 1 : 0];
+  ShownDifference shown{"/" + side.paths.PathOf(d.kind == Kind::Added ? *d.entryB : *d.entryA), d.a, d.b, {}};
+  const std::string path = platform::EscapeReversibly(shown.path);
+  switch (d.kind) {
+    case Kind::Removed: shown.text = "removed " + path + " (" + d.detail + ")"; break;
+    case Kind::Added: shown.text = "added " + path + " (" + d.detail + ")"; break;
+    case Kind::Hidden: shown.text = path + ": " + d.detail; break;
+    case Kind::Changed:
+      if (d.field == "target") {
+        shown.a = sides_->side[0].Targets().Read(side.listing.Entries[*d.entryA].Entry).Text;
+        shown.b = sides_->side[1].Targets().Read(sides_->side[1].listing.Entries[*d.entryB].Entry).Text;
+        shown.text = path + ": target " + QuotedReversibly(shown.a) + " -> " + QuotedReversibly(shown.b);
+      } else {
+        shown.text = path + ": " + d.detail;
+      }
+      break;
+  }
+  return shown;
+}
+
 CramfsComparison CompareCramfsImages(const ImageInFile& a, const ImageInFile& b) {
   CramfsComparison out;
-  Side sideA = Read(a, out.problemsA);
-  Side sideB = Read(b, out.problemsB);
-  Comparer(sideA, sideB, out).Run();
-  auto leftOut = [](std::vector<ListingProblem>& problems) {
-    return [&problems](const std::string& kind, std::uint64_t n) {
-      problems.push_back({kind, std::nullopt, "damaged pages: " + ReportLimit::MoreLikeIt(n)});
-    };
-  };
-  sideA.pages->ForEachLeftOut(leftOut(out.problemsA));
-  sideB.pages->ForEachLeftOut(leftOut(out.problemsB));
+  out.sides_ = std::make_unique<CramfsComparison::Sides>(a, b);
+  out.problemsA = out.sides_->side[0].listing.Problems;
+  out.problemsB = out.sides_->side[1].listing.Problems;
+  Comparer(out.sides_->side, out).Run();
+  return out;
+}
+
+CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile& b, const ProgressFn& progress) {
+  CramfsFilesComparison out;
+  const ImageInFile* images[2] = {&a, &b};
+  for (int s = 0; s < 2; ++s) out.fileSizes[s] = images[s]->end - images[s]->start;
+  platform::SideBySide bytes(out.fileSizes[0] + out.fileSizes[1], progress);
+  out.firstDifference = bytes.FirstDifference(*a.file, a.start, out.fileSizes[0], *b.file, b.start, out.fileSizes[1]);
+  if (!out.firstDifference) return out;
+  const std::uint64_t at = *out.firstDifference;
+  out.bytesText = at == std::min(out.fileSizes[0], out.fileSizes[1])
+                      ? "image bytes alike up to byte " + std::to_string(at) + ": A holds " +
+                            std::to_string(out.fileSizes[0]) + ", B " + std::to_string(out.fileSizes[1])
+                      : "image bytes differ from byte " + std::to_string(at);
+  bool readable = true;
+  for (int s = 0; s < 2; ++s) {
+    const OpenedCramfs opened = OpenCramfs(*images[s]->file, images[s]->start, images[s]->end);
+    if (opened.Readable()) continue;
+    (s == 0 ? out.entries.problemsA : out.entries.problemsB)
+        .push_back({"cramfs", opened.Refusal->Offset,
+                    opened.HoldsCramfs()
+                        ? FlagRefusalText(*opened.Refusal, images[s]->name)
+                        : platform::EscapeForMessage(images[s]->name.string()) + " holds no CRAMFS file system"});
+    readable = false;
+  }
+  if (readable) out.entries = CompareCramfsImages(a, b);
   return out;
 }
 

@@ -1,16 +1,21 @@
 #pragma once
 // What differs between two CRAMFS images, read where they lie (a code group inside an SBF
-// file), entry by entry: entries only in one of them, and for a path in both its type,
-// mode, owner, size, content, link target and device number. Nothing is extracted: file
-// contents are compared page by page, so memory is the two listings and a few pages.
+// file, or an image file), entry by entry: entries only in one of them, and for a path in
+// both its type, mode, owner, size, content, link target and device number. Nothing is
+// extracted: file contents are compared page by page, and a data run that several entries
+// share is compared once for each pair of runs, so the time follows the bytes of the
+// files rather than the names for them. Memory is the two listings (a tree of names) and
+// a few pages; a path is made only where a difference is shown.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/report.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::vdecsmg {
@@ -24,25 +29,73 @@ struct ImageInFile {
 };
 
 struct EntryDifference {
-  enum class Kind { Removed, Added, Changed };
+  enum class Kind {
+    Removed,
+    Added,
+    Changed,
+    Hidden,  // entries of a folder that damage to its entry list on one side keeps from being compared
+  };
   Kind kind = Kind::Changed;
-  std::string path;   // from the root, "/etc/motd", bytes as stored
   std::string field;  // for Changed: "type", "mode", "owner", "size", "content", "target" or "device"
-  std::string a, b;   // the values as the text shows them; empty on the side without the entry
+  // The entry in each listing, by its place in Entries; none on the side without it. For
+  // Hidden, the folder on both sides.
+  std::optional<std::uint32_t> entryA, entryB;
+  // The values as the text shows them; empty on the side without the entry. A target is
+  // read again when shown. For Hidden: how many entries of each side could not be compared.
+  std::string a, b;
   // Where it lies in each file: the entry's words, or for content the page where it first differs.
   std::optional<std::uint64_t> offsetA, offsetB;
-  std::string text;  // one line: "/etc/motd: size 8 -> 31"; names escaped
+  std::string detail;  // what the line says behind the path; a target's is made when shown
 };
 
-struct CramfsComparison {
+// A difference as a line shows it, made when asked for.
+struct ShownDifference {
+  std::string path;  // from the root, "/etc/motd", bytes as stored
+  std::string a, b;  // the values; empty on a side without the entry
+  std::string text;  // one line: "/etc/motd: size 8 -> 31"; names escaped so that it reads back to one entry
+};
+
+class CramfsComparison {
+ public:
+  CramfsComparison();
+  ~CramfsComparison();
+  CramfsComparison(CramfsComparison&&) noexcept;
+  CramfsComparison& operator=(CramfsComparison&&) noexcept;
+
   std::vector<EntryDifference> differences;  // by path, each folder before what lies in it
   // Damage met in each image: the listing's problems, and files whose pages cannot be read
   // whole ("damaged-page", at the page).
   std::vector<ListingProblem> problemsA, problemsB;
+
+  // Reads link targets again: the files compared must still be open.
+  ShownDifference Show(const EntryDifference& difference);
+
+ private:
+  friend CramfsComparison CompareCramfsImages(const ImageInFile& a, const ImageInFile& b);
+  struct Sides;
+  std::unique_ptr<Sides> sides_;
 };
 
-// Throws CramfsError when either holds no CRAMFS file system it can read (no magic number,
+// Throws NoCramfsError when either holds no CRAMFS file system it can read (no magic number,
 // a flag asking for another layout), platform::IoError when a file cannot be read.
 CramfsComparison CompareCramfsImages(const ImageInFile& a, const ImageInFile& b);
+
+// Two image files compared: their bytes side by side up to the first that differs, and
+// where they differ, the entries of the file systems they hold.
+struct CramfsFilesComparison {
+  std::uint64_t fileSizes[2] = {0, 0};
+  // The first byte that differs (the length of the shorter file where it is the start of
+  // the longer), with a line saying so; none when the files are alike.
+  std::optional<std::uint64_t> firstDifference;
+  std::string bytesText;
+  // The entries, when the bytes differ. An image whose flags ask for a layout corvane does
+  // not read is not compared: that is a "cramfs" problem of its side.
+  CramfsComparison entries;
+};
+
+// Both files must hold a CRAMFS superblock (OpenCramfs(...).HoldsCramfs()) and stay open
+// while differences are shown. Progress: the share of their bytes compared. Throws
+// platform::IoError when a file cannot be read.
+CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile& b, const ProgressFn& progress = {});
 
 }  // namespace corvane::vdecsmg

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -21,10 +22,10 @@
 namespace corvane::vdecsmg {
 namespace {
 
-// Two read windows and a page; the CRC is computed through the same buffer before them.
-// Kept small: the listing reads little, and a fuzzer runs it tens of thousands of times.
+// A read window over the entry lists; the CRC is computed through the same buffer before
+// it. Kept small: the listing reads little, and a fuzzer runs it tens of thousands of times.
 constexpr std::size_t kWindowSize = 32 << 10;
-constexpr std::size_t kBufferSize = 2 * kWindowSize + kPageSize;
+constexpr std::size_t kBufferSize = 2 * kWindowSize;
 
 std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
@@ -87,28 +88,29 @@ class Lister {
   Lister(platform::File& file, CramfsListing& listing, std::uint8_t* buffer)
       : listing_(listing),
         lists_(file, listing.FileSize, {buffer, kWindowSize}),
-        data_(file, listing.FileSize, {buffer + kWindowSize, kWindowSize}),
-        page_(buffer + 2 * kWindowSize),
         walk_(lists_, listing.Base),
-        pointers_(data_, listing.Base) {}
+        targets_(file, listing) {}
 
   void Run() {
-    Add(TFSEntry{listing_.Superblock.Root, {}}, "", listing_.Base + offsetof(CramfsSuperblock, Root));
+    Add(TFSEntry{listing_.Superblock.Root, {}}, 0, 0, listing_.Base + offsetof(CramfsSuperblock, Root));
     TFSEntry child;
     while (!walk_.Empty()) {
-      const std::string& folder = walk_.Innermost();
+      const Folder folder = walk_.Innermost();
       const std::uint64_t at = walk_.NextPosition();
       switch (walk_.Next(child)) {
         case Walk::Step::Entry: break;
         case Walk::Step::CutShort:
+          listing_.Entries[folder.index].ListDamaged = true;
           Problem(kListCutShort, at, [&] {
-            return Shown(folder) + ": its entry list is cut short at offset " + std::to_string(walk_.NextPosition());
+            return Shown(folder.index) + ": its entry list is cut short at offset " +
+                   std::to_string(walk_.NextPosition());
           });
           walk_.Leave();
           continue;
         case Walk::Step::PastImageEnd:
+          listing_.Entries[folder.index].ListDamaged = true;
           Problem(kListCutShort, at, [&] {
-            return Shown(folder) + ": its entry list runs past the end of the file at offset " +
+            return Shown(folder.index) + ": its entry list runs past the end of the file at offset " +
                    std::to_string(walk_.NextPosition());
           });
           [[fallthrough]];
@@ -116,20 +118,20 @@ class Lister {
       }
       if (!IsSafeName(child.Name)) {
         Problem(kInvalidName, at, [&] {
-          return "skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder);
+          return "skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder.index);
         });
         continue;
       }
-      std::string path = folder.empty() ? child.Name : folder + "/" + child.Name;
+      const std::size_t length = folder.pathLength + (folder.index == 0 ? 0 : 1) + child.Name.size();
       // As extraction does: a path the host cannot take is no entry a tree can hold.
-      if (path.size() + 1 >= kMaxPath) {
+      if (length + 1 >= kMaxPath) {
         Problem(kPathTooLong, at, [&] {
-          return "skipped " + Shown(path) + ": the path is longer than " + std::to_string(kMaxPath - 1) +
-                 " bytes; what lies below it is not listed";
+          return "skipped " + ShownPath(listing_.PathOf(folder.index), child.Name) + ": the path is longer than " +
+                 std::to_string(kMaxPath - 1) + " bytes; what lies below it is not listed";
         });
         continue;
       }
-      Add(child, std::move(path), at);
+      Add(child, folder.index, length, at);
     }
     limit_.ForEachLeftOut([&](const std::string& check, std::uint64_t count) {
       for (const Kind& kind : kKinds)
@@ -139,23 +141,36 @@ class Lister {
   }
 
  private:
-  using Walk = EntryListWalk<std::string>;           // each list tagged with its folder's path
+  // What each list being walked needs of its folder: no path, which would make a deep
+  // tree cost its depth for every level.
+  struct Folder {
+    std::uint32_t index;     // in Entries
+    std::size_t pathLength;  // of its path from the root
+  };
+  using Walk = EntryListWalk<Folder>;
   static constexpr std::size_t kMaxPath = PATH_MAX;  // with its terminating NUL
 
-  void Add(const TFSEntry& entry, std::string path, std::uint64_t position) {
-    ListedEntry listed{std::move(path), entry, {}, position};
-    if (entry.FileType() == kTypeSymlink) listed.Target = ReadTarget(entry, listed.Path);
-    listing_.Entries.push_back(std::move(listed));
-    if (entry.FileType() == kTypeDirectory) Open(entry, listing_.Entries.back().Path);
+  std::string Shown(std::size_t index) const { return vdecsmg::Shown(listing_.PathOf(index)); }
+  static std::string ShownPath(const std::string& folder, const std::string& name) {
+    return vdecsmg::Shown(folder.empty() ? name : folder + "/" + name);
   }
 
-  void Open(const TFSEntry& entry, const std::string& path) {
+  void Add(const TFSEntry& entry, std::uint32_t parent, std::size_t pathLength, std::uint64_t position) {
+    const auto index = static_cast<std::uint32_t>(listing_.Entries.size());
+    listing_.Entries.push_back({entry, parent, false, position});
+    if (entry.FileType() == kTypeSymlink) CheckTarget(index);
+    if (entry.FileType() == kTypeDirectory) Open(index, pathLength);
+  }
+
+  void Open(std::uint32_t index, std::size_t pathLength) {
+    const TFSEntry& entry = listing_.Entries[index].Entry;
     if (entry.Size() == 0) return;
     const std::uint64_t position = listing_.Base + entry.DataOffset();
     const Walk::Guard guard = walk_.Check(entry);
     if (guard != Walk::Guard::Fresh) {
+      listing_.Entries[index].ListDamaged = true;
       Problem(kOverlap, position, [&] {
-        return Shown(path) + ": its entry list at " + std::to_string(position) +
+        return Shown(index) + ": its entry list at " + std::to_string(position) +
                (guard == Walk::Guard::Loop ? " overlaps that of a folder it lies in (a loop)"
                                            : " overlaps one listed already") +
                "; not listed";
@@ -163,47 +178,26 @@ class Lister {
       return;
     }
     if (position >= listing_.FileSize) {
+      listing_.Entries[index].ListDamaged = true;
       Problem(kListPastEnd, position, [&] {
-        return Shown(path) + ": its entry list at " + std::to_string(position) + " lies past the end of the file";
+        return Shown(index) + ": its entry list at " + std::to_string(position) + " lies past the end of the file";
       });
       return;
     }
-    walk_.Enter(entry, path);
+    walk_.Enter(entry, {index, pathLength});
   }
 
-  // The first page of the link's data: all of any target a system can use.
-  std::string ReadTarget(const TFSEntry& entry, const std::string& path) {
+  // Reads the link's target to see that it is whole; it is read again where it is shown.
+  void CheckTarget(std::uint32_t index) {
+    const TFSEntry& entry = listing_.Entries[index].Entry;
     const std::uint64_t at = listing_.Base + entry.DataOffset();
-    if (entry.Size() == 0) {
-      Problem(kBadLink, at, [&] { return Shown(path) + ": a symbolic link without a target"; });
-      return {};
-    }
-    pointers_.Open(entry);
-    const PagePlace place = pointers_.Page(0);
-    if (place.Kind == PageKind::NoPointer) {
-      Problem(kBadLink, at, [&] { return Shown(path) + ": the link's data lies past the end of the file"; });
-      return {};
-    }
-    BlockInflater::Result block;
-    if (place.Kind == PageKind::Overlong)
-      block.damage =
-          "a page stored in " + std::to_string(place.Stored()) + " bytes, more than " + std::to_string(kMaxStoredPage);
-    else if (place.Stored() > 0)
-      block = inflater_.Inflate(data_.View(place.Start, place.Stored()), page_);
-    std::size_t wanted = std::min<std::size_t>(entry.Size(), kPageSize);
-    if (!block.damage.empty())
-      Problem(kBadLink, at, [&] { return Shown(path) + ": the link's target is damaged (" + block.damage + ")"; });
-    else if (block.delivered < wanted)
-      Problem(kBadLink, at, [&] {
-        return Shown(path) + ": the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
-               std::to_string(entry.Size());
-      });
+    const std::string damage = targets_.Read(entry).Damage;
+    if (!damage.empty()) Problem(kBadLink, at, [&] { return Shown(index) + ": " + damage; });
     if (entry.Size() > kPageSize)
       Problem(kBadLink, at, [&] {
-        return Shown(path) + ": the link's target is " + std::to_string(entry.Size()) +
+        return Shown(index) + ": the link's target is " + std::to_string(entry.Size()) +
                " bytes long; only its first page is shown";
       });
-    return std::string(reinterpret_cast<const char*>(page_), std::min(block.delivered, wanted));
   }
 
   // The text is made only for problems that are shown.
@@ -214,11 +208,8 @@ class Lister {
 
   CramfsListing& listing_;
   ImageWindow lists_;
-  ImageWindow data_;
-  std::uint8_t* page_;
-  BlockInflater inflater_;
   Walk walk_;
-  PagePointers pointers_;  // read through data_: a link's first pointer, then its page
+  LinkTargetReader targets_;
   ReportLimit limit_;
 };
 
@@ -242,6 +233,109 @@ std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::pat
 }
 
 }  // namespace
+
+struct LinkTargetReader::Parts {
+  Parts(platform::File& file, const CramfsListing& listing)
+      : window(file, listing.FileSize, {buffer.data(), kWindowSize}), pointers(window, listing.Base) {}
+
+  std::array<std::uint8_t, kWindowSize> buffer;
+  std::array<std::uint8_t, kPageSize> page;
+  ImageWindow window;
+  PagePointers pointers;  // read through window: a link's first pointer, then its page
+  BlockInflater inflater;
+};
+
+LinkTargetReader::LinkTargetReader(platform::File& file, const CramfsListing& listing)
+    : parts_(std::make_unique<Parts>(file, listing)) {}
+
+LinkTargetReader::~LinkTargetReader() = default;
+
+LinkTargetReader::Target LinkTargetReader::Read(const EntryWords& link) {
+  if (link.Size() == 0) return {{}, "a symbolic link without a target"};
+  Parts& p = *parts_;
+  p.pointers.Open(link);
+  const PagePlace place = p.pointers.Page(0);
+  if (place.Kind == PageKind::NoPointer) return {{}, "the link's data lies past the end of the file"};
+  BlockInflater::Result block;
+  if (place.Kind == PageKind::Overlong)
+    block.damage =
+        "a page stored in " + std::to_string(place.Stored()) + " bytes, more than " + std::to_string(kMaxStoredPage);
+  else if (place.Stored() > 0)
+    block = p.inflater.Inflate(p.window.View(place.Start, place.Stored()), p.page.data());
+  const std::size_t wanted = std::min<std::size_t>(link.Size(), kPageSize);
+  Target target{std::string(reinterpret_cast<const char*>(p.page.data()), std::min(block.delivered, wanted)), {}};
+  if (!block.damage.empty())
+    target.Damage = "the link's target is damaged (" + block.damage + ")";
+  else if (block.delivered < wanted)
+    target.Damage = "the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
+                    std::to_string(link.Size());
+  return target;
+}
+
+std::string CramfsListing::PathOf(std::size_t index) const {
+  std::vector<std::size_t> chain;
+  for (std::size_t at = index; at != 0; at = Entries[at].Parent) chain.push_back(at);
+  std::string path;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += Entries[*it].Entry.Name;
+  }
+  return path;
+}
+
+const std::string& PathMaker::PathOf(std::size_t index) {
+  const auto& entries = listing_.Entries;
+  const std::size_t parent = entries[index].Parent;
+  if (index == 0) {
+    folders_.assign(1, {0, 0});
+    path_.clear();
+    return path_;
+  }
+  while (!folders_.empty() && folders_.back().first != parent) folders_.pop_back();
+  if (folders_.empty()) {
+    // A folder not on the way to the entry before: the way to this one, from the root.
+    std::vector<std::size_t> chain;
+    for (std::size_t at = parent; at != 0; at = entries[at].Parent) chain.push_back(at);
+    path_.clear();
+    folders_.assign(1, {0, 0});
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!path_.empty()) path_ += '/';
+      path_ += entries[*it].Entry.Name;
+      folders_.emplace_back(*it, path_.size());
+    }
+  }
+  path_.resize(folders_.back().second);
+  if (!path_.empty()) path_ += '/';
+  path_ += entries[index].Entry.Name;
+  if (entries[index].Entry.FileType() == kTypeDirectory) folders_.emplace_back(index, path_.size());
+  return path_;
+}
+
+ListedFolders::ListedFolders(const CramfsListing& listing) : listing_(listing) {
+  const auto& entries = listing.Entries;
+  start_.assign(entries.size() + 1, 0);
+  for (std::size_t i = 1; i < entries.size(); ++i) ++start_[entries[i].Parent + 1];
+  for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
+  sorted_.resize(entries.empty() ? 0 : entries.size() - 1);
+  std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+  for (std::size_t i = 1; i < entries.size(); ++i) sorted_[next[entries[i].Parent]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t folder = 0; folder < entries.size(); ++folder)
+    std::stable_sort(sorted_.begin() + start_[folder], sorted_.begin() + start_[folder + 1],
+                     [&](std::uint32_t x, std::uint32_t y) { return entries[x].Entry.Name < entries[y].Entry.Name; });
+}
+
+std::span<const std::uint32_t> ListedFolders::Children(std::size_t folder) const noexcept {
+  return std::span<const std::uint32_t>(sorted_).subspan(start_[folder], start_[folder + 1] - start_[folder]);
+}
+
+std::optional<std::uint32_t> ListedFolders::Find(std::size_t folder, std::string_view name) const {
+  const std::span<const std::uint32_t> children = Children(folder);
+  const auto at = std::lower_bound(children.begin(), children.end(), name, [&](std::uint32_t x, std::string_view n) {
+    return std::string_view(listing_.Entries[x].Entry.Name) < n;
+  });
+  if (at == children.end() || listing_.Entries[*at].Entry.Name != name) return std::nullopt;
+  return *at;
+}
 
 std::vector<std::string> CramfsListing::ProblemTexts() const {
   std::vector<std::string> texts;

@@ -1,12 +1,17 @@
 #pragma once
-// Reads what a CRAMFS image holds without writing anything: the superblock, every
-// entry with its path, the target of every symbolic link, and whether the CRC holds.
-// Used to list an image and to pack a folder back in the likeness of its image.
+// Reads what a CRAMFS image holds without writing anything: the superblock, every entry
+// as a tree of names (each entry names the folder it lies in), and whether the CRC holds.
+// Used to list an image, to compare two and to pack a folder back in the likeness of its
+// image. Memory is a few dozen bytes per entry and its name, whatever the depth: a path is
+// made only where one is shown, and a link's target is read again where it is needed.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file.h"
@@ -15,9 +20,9 @@
 namespace corvane::vdecsmg {
 
 struct ListedEntry {
-  std::string Path;            // names from the root joined by "/"; empty for the root itself
   TFSEntry Entry;              // its words; Entry.Name is its own name (empty for the root)
-  std::string Target;          // a symbolic link's target, at most one page of it
+  std::uint32_t Parent = 0;    // the folder it lies in, by its place in Entries; the root's is 0
+  bool ListDamaged = false;    // a folder whose entry list could not be read whole (or at all)
   std::uint64_t Position = 0;  // of its words in the file
 };
 
@@ -41,6 +46,60 @@ struct CramfsListing {
 
   bool CrcMatches() const noexcept { return ComputedCrc && *ComputedCrc == Superblock.Crc; }
   std::vector<std::string> ProblemTexts() const;
+  // The names from the root to Entries[index] joined by "/"; empty for the root.
+  std::string PathOf(std::size_t index) const;
+};
+
+// Paths of the entries of a listing, one after another: each is made from the one before
+// where they share folders, so that entries visited folder by folder (as Entries are, or in
+// any order that visits a folder before what it holds) cost their names, not their depth.
+class PathMaker {
+ public:
+  explicit PathMaker(const CramfsListing& listing) : listing_(listing) {}
+  // Valid until the next call.
+  const std::string& PathOf(std::size_t index);
+
+ private:
+  const CramfsListing& listing_;
+  std::string path_;
+  std::vector<std::pair<std::size_t, std::size_t>> folders_;  // the folders path_ runs through, with their lengths
+};
+
+// Each folder's entries of a listing, sorted by name (bytes compared unsigned; twins in
+// the order listed).
+class ListedFolders {
+ public:
+  explicit ListedFolders(const CramfsListing& listing);
+  std::span<const std::uint32_t> Children(std::size_t folder) const noexcept;
+  // The first entry named name in the folder, or none.
+  std::optional<std::uint32_t> Find(std::size_t folder, std::string_view name) const;
+
+ private:
+  const CramfsListing& listing_;
+  std::vector<std::uint32_t> start_;  // per entry: where its entries begin in sorted_; one more at the end
+  std::vector<std::uint32_t> sorted_;
+};
+
+// The targets of a listing's symbolic links, read from the image again: the listing keeps
+// none, as each may be a page long. The first page of a link's data is all of any target
+// a system can use.
+class LinkTargetReader {
+ public:
+  LinkTargetReader(platform::File& file, const CramfsListing& listing);
+  ~LinkTargetReader();
+  LinkTargetReader(const LinkTargetReader&) = delete;
+  LinkTargetReader& operator=(const LinkTargetReader&) = delete;
+
+  struct Target {
+    std::string Text;  // as much of the first page as can be read
+    std::string
+        Damage;  // why it is not the whole target its size says ("the link's data lies past ..."); empty when whole
+  };
+  Target Read(const EntryWords& link);
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
 
 // Throws platform::IoError when the file cannot be read, NoCramfsError when it holds no

@@ -69,21 +69,27 @@ FactTree FactsOnDisk(const fs::path& root) {
   return tree;
 }
 
-FactTree FactsInListing(const vdecsmg::CramfsListing& listing) {
+FactTree FactsInListing(const vdecsmg::CramfsListing& listing, const Bytes& image) {
   FactTree tree;
-  for (const vdecsmg::ListedEntry& e : listing.Entries) {
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.Entries[i];
     EntryFacts facts;
     facts.type = TypeLetter(e.Entry.ModeUid & 0xFFFF);
     facts.mode = e.Entry.ModeUid & 07777;
     facts.uid = e.Entry.ModeUid >> 16;
     facts.gid = e.Entry.SizeGid >> 24;
-    if (facts.type == 'l') facts.content = e.Target;
+    if (facts.type == 'l') {
+      const Bytes target = StoredFileBytes(image, listing, e);
+      facts.content.assign(target.begin(), target.end());
+    }
     if (facts.type == '-' || facts.type == 'l') facts.size = e.Entry.Size();
     if (facts.type == 'c' || facts.type == 'b') facts.device = e.Entry.Size();
-    tree[e.Path] = facts;
+    tree[listing.PathOf(i)] = facts;
   }
   return tree;
 }
+
+FactTree FactsInImage(const fs::path& image) { return FactsInListing(vdecsmg::ListCramfsImage(image), ReadAll(image)); }
 
 FactTree WithoutFileContents(FactTree facts) {
   for (auto& [path, f] : facts)
@@ -208,19 +214,20 @@ PackReports PackRecording(const fs::path& folder, const fs::path& image, const c
 }
 
 Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry) {
+  const std::string path = listing.PathOf(static_cast<std::size_t>(&entry - listing.Entries.data()));
   const std::uint64_t base = listing.Base;
   const std::uint64_t pointers = base + entry.Entry.DataOffset();
   std::uint64_t start = pointers + entry.Entry.PageCount() * vdecsmg::kPointerSize;
   Bytes bytes;
   for (std::size_t page = 0; page < entry.Entry.PageCount(); ++page) {
     const std::uint64_t at = pointers + page * vdecsmg::kPointerSize;
-    if (at + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + entry.Path);
+    if (at + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + path);
     const std::uint64_t end = base + vdecsmg::LoadLittle32(image.data() + at);
-    if (end < start || end > image.size()) throw std::runtime_error("page outside the image: /" + entry.Path);
+    if (end < start || end > image.size()) throw std::runtime_error("page outside the image: /" + path);
     std::uint8_t out[vdecsmg::kPageSize];
     uLongf length = sizeof out;
     if (::uncompress(out, &length, image.data() + start, end - start) != Z_OK)
-      throw std::runtime_error("page does not inflate: /" + entry.Path);
+      throw std::runtime_error("page does not inflate: /" + path);
     bytes.insert(bytes.end(), out, out + length);
     start = end;
   }
@@ -229,12 +236,14 @@ Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing,
 
 std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing) {
   std::uint64_t end = 0;
-  for (const vdecsmg::ListedEntry& e : listing.Entries) {
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.Entries[i];
     const unsigned type = e.Entry.FileType();
     if (type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink) continue;
     if (e.Entry.PageCount() == 0) continue;
     const std::uint64_t last = listing.Base + e.Entry.DataOffset() + (e.Entry.PageCount() - 1) * vdecsmg::kPointerSize;
-    if (last + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + e.Path);
+    if (last + vdecsmg::kPointerSize > image.size())
+      throw std::runtime_error("pointer past the end: /" + listing.PathOf(i));
     end = std::max<std::uint64_t>(end, listing.Base + vdecsmg::LoadLittle32(image.data() + last));
   }
   return end;

@@ -36,8 +36,11 @@ struct Compare {
 
 // The tree at root as it is on disk, links read and not followed.
 FactTree FactsOnDisk(const std::filesystem::path& root);
-// The tree an image lists; file contents are left empty (the listing does not read them).
-FactTree FactsInListing(const vdecsmg::CramfsListing& listing);
+// The tree an image (its bytes) lists; file contents are left empty, link targets are
+// inflated here from the image.
+FactTree FactsInListing(const vdecsmg::CramfsListing& listing, const Bytes& image);
+// The same for the image in a file.
+FactTree FactsInImage(const std::filesystem::path& image);
 // One line per difference; empty when equal. File contents are compared only when
 // both sides have them.
 std::string DiffFacts(const FactTree& expected, const FactTree& actual, Compare compare = {});

@@ -85,10 +85,10 @@ TEST(PackLike, ExtractThenPackLikeIsAFixedPointOnAMkfsImage) {
   vdecsmg::CramfsListing before = vdecsmg::ListCramfsImage(original.image);
   vdecsmg::CramfsListing after = vdecsmg::ListCramfsImage(repacked);
   EXPECT_EQ(after.ProblemTexts(), std::vector<std::string>{});
-  EXPECT_EQ(DiffFacts(FactsInListing(before), FactsInListing(after)), "");
+  EXPECT_EQ(DiffFacts(FactsInImage(original.image), FactsInImage(repacked)), "");
   for (std::size_t i = 0; i < std::min(before.Entries.size(), after.Entries.size()); ++i) {
-    EXPECT_EQ(before.Entries[i].Path, after.Entries[i].Path);
-    EXPECT_EQ(before.Entries[i].Entry.Size(), after.Entries[i].Entry.Size()) << before.Entries[i].Path;
+    EXPECT_EQ(before.PathOf(i), after.PathOf(i));
+    EXPECT_EQ(before.Entries[i].Entry.Size(), after.Entries[i].Entry.Size()) << before.PathOf(i);
   }
   EXPECT_EQ(after.Superblock.VolumeName(), "firmware");
   EXPECT_EQ(after.Superblock.Edition, 7u);
@@ -116,7 +116,7 @@ TEST(PackLike, EditsChangeExactlyWhatWasEdited) {
 
   PackRecording(x, original.dir / "edited.smg", Like(original.image));
 
-  FactTree expected = FactsInListing(vdecsmg::ListCramfsImage(original.image));
+  FactTree expected = FactsInImage(original.image);
   expected["bin/sh"].content = "/bin/busybox";
   expected["bin/sh"].size = 12;
   expected["etc/motd"].size = 7;
@@ -126,7 +126,7 @@ TEST(PackLike, EditsChangeExactlyWhatWasEdited) {
   expected["etc/new.conf"] = {.type = '-', .mode = 0640, .uid = etc.uid, .gid = etc.gid, .size = 4, .content = {}};
   expected["etc/new folder"] = {.type = 'd', .mode = 0700, .uid = etc.uid, .gid = etc.gid, .size = 0, .content = {}};
   if (original.asRoot) expected["dev/console"].device = makedev(4, 2);
-  EXPECT_EQ(DiffFacts(expected, FactsInListing(vdecsmg::ListCramfsImage(original.dir / "edited.smg"))), "");
+  EXPECT_EQ(DiffFacts(expected, FactsInImage(original.dir / "edited.smg")), "");
   EXPECT_EQ(FsckCheck(original.dir / "edited.smg"), 0);
   ASSERT_EQ(FsckExtract(original.dir / "edited.smg", original.dir / "check"), 0);
   EXPECT_EQ(FactsOnDisk(original.dir / "check")["etc/motd"].content, "edited\n");
@@ -142,7 +142,7 @@ TEST(PackLike, ThePrefixOfTheOriginalIsKept) {
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(original.dir / "repacked.smg");
   EXPECT_EQ(listing.Base, 4096u);
   EXPECT_TRUE(listing.CrcMatches());
-  EXPECT_EQ(DiffFacts(FactsInListing(vdecsmg::ListCramfsImage(original.image)), FactsInListing(listing)), "");
+  EXPECT_EQ(DiffFacts(FactsInImage(original.image), FactsInImage(original.dir / "repacked.smg")), "");
 }
 
 TEST(PackLike, EntriesWhoseTypeChangedOnDiskAreNew) {
@@ -157,7 +157,7 @@ TEST(PackLike, EntriesWhoseTypeChangedOnDiskAreNew) {
 
   PackRecording(dir / "edited", dir / "new.smg", Like(dir / "orig.smg"));
 
-  FactTree listed = FactsInListing(vdecsmg::ListCramfsImage(dir / "new.smg"));
+  FactTree listed = FactsInImage(dir / "new.smg");
   EXPECT_EQ(listed["etc/x"].type, 'd');
   EXPECT_EQ(listed["etc/x/inner"].type, '-');
   EXPECT_EQ(listed["y"].type, 'd');
@@ -204,7 +204,7 @@ TEST(PackLike, ALinkTextEndingInALineBreakKeepsItWithAWarning) {
   PackReports reports = PackRecording(original.extracted, original.dir / "new.smg", Like(original.image));
   ASSERT_EQ(reports.warnings.size(), 1u);
   EXPECT_EQ(reports.warnings[0].first, "Link Target");
-  EXPECT_EQ(FactsInListing(vdecsmg::ListCramfsImage(original.dir / "new.smg"))["bin/sh"].content, "busybox\n");
+  EXPECT_EQ(FactsInImage(original.dir / "new.smg")["bin/sh"].content, "busybox\n");
 }
 
 }  // namespace

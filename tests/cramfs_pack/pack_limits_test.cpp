@@ -139,7 +139,7 @@ TEST(PackLimits, OwnersAndGroupsTooWideKeepTheirLowBitsWithAWarning) {
   EXPECT_NE(reports.warnings[0].second.find("/a: 70000 kept as 4464"), std::string::npos);
   EXPECT_EQ(reports.warnings[1].first, "Group Truncated");
   EXPECT_NE(reports.warnings[1].second.find("2 groups (gid) do not fit 8 bits"), std::string::npos);
-  FactTree listed = FactsInListing(vdecsmg::ListCramfsImage(dir / "image.smg"));
+  FactTree listed = FactsInImage(dir / "image.smg");
   EXPECT_EQ(listed["a"].uid, 4464u);
   EXPECT_EQ(listed["a"].gid, 232u);
   EXPECT_EQ(listed["b"].uid, 65535u);
@@ -211,7 +211,7 @@ TEST(PackLimits, ATreeOf2000LevelsPacksUnderTheUsualLimitOfOpenFiles) {
   EXPECT_TRUE(listing.CrcMatches());
   ASSERT_EQ(listing.Entries.size(), 2u * kLevels + 1);
   std::map<std::string, const vdecsmg::ListedEntry*> byPath;
-  for (const vdecsmg::ListedEntry& e : listing.Entries) byPath[e.Path] = &e;
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) byPath[listing.PathOf(i)] = &listing.Entries[i];
   const Bytes image = ReadAll(dir / "out" / "CG34_0x00400000.smg");
   std::string folder;
   for (int i = 0; i < kLevels; ++i, folder += "d/") {

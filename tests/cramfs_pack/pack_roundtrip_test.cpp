@@ -93,7 +93,7 @@ TEST(PackRoundTrip, EveryKindOfEntryComesBackFromBothExtractorsAndTheListing) {
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   EXPECT_TRUE(listing.CrcMatches());
-  EXPECT_EQ(DiffFacts(WithoutFileContents(source), FactsInListing(listing), {.modes = true, .owners = asRoot}), "");
+  EXPECT_EQ(DiffFacts(WithoutFileContents(source), FactsInImage(image), {.modes = true, .owners = asRoot}), "");
   EXPECT_EQ(listing.Superblock.Files, source.size());
   EXPECT_EQ(listing.Superblock.VolumeName(), "Compressed");
   EXPECT_EQ(listing.Superblock.Size % 4096, 0u);
@@ -155,7 +155,8 @@ TEST(PackRoundTrip, IdenticalFilesAreStoredOnce) {
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "five.smg");
   EXPECT_EQ(listing.Superblock.Blocks, vdecsmg::ListCramfsImage(dir / "one.smg").Superblock.Blocks);
   std::map<std::string, std::uint64_t> offsets;
-  for (const auto& e : listing.Entries) offsets[e.Path] = e.Entry.DataOffset();
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i)
+    offsets[listing.PathOf(i)] = listing.Entries[i].Entry.DataOffset();
   EXPECT_EQ(offsets["b"], offsets["a"]);
   EXPECT_EQ(offsets["sub/c"], offsets["a"]);
   EXPECT_EQ(offsets["z"], offsets["a"]);
@@ -197,10 +198,12 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   std::map<std::string, std::uint64_t> offsets;
   std::set<std::uint64_t> distinct;
-  for (const vdecsmg::ListedEntry& e : listing.Entries) {
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.Entries[i];
     if (e.Entry.FileType() != vdecsmg::kTypeRegular) continue;
-    EXPECT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / e.Path)) << e.Path;
-    offsets[e.Path] = e.Entry.DataOffset();
+    const std::string path = listing.PathOf(i);
+    EXPECT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / path)) << path;
+    offsets[path] = e.Entry.DataOffset();
     distinct.insert(e.Entry.DataOffset());
   }
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kFiles));
@@ -256,10 +259,11 @@ TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSma
     const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "best.smg");
     EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
     EXPECT_TRUE(listing.CrcMatches());
-    EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing)), "");
-    for (const vdecsmg::ListedEntry& e : listing.Entries) {
+    EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing, image)), "");
+    for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+      const vdecsmg::ListedEntry& e = listing.Entries[i];
       if (e.Entry.FileType() == vdecsmg::kTypeRegular) {
-        ASSERT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / e.Path)) << e.Path;
+        ASSERT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / listing.PathOf(i))) << listing.PathOf(i);
       }
     }
   }

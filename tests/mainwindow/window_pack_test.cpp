@@ -17,6 +17,7 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "cramfs_pack/pack_cramfs.h"
+#include "platform/file.h"
 #include "sbf_fixture.h"
 #include "support/unprivileged.h"
 #include "vdecsmg/cramfs_listing.h"
@@ -36,8 +37,8 @@ std::set<std::string> Names(const fs::path& folder) {
 }
 
 const corvane::vdecsmg::ListedEntry* Find(const corvane::vdecsmg::CramfsListing& listing, const std::string& path) {
-  for (const auto& entry : listing.Entries)
-    if (entry.Path == path) return &entry;
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i)
+    if (listing.PathOf(i) == path) return &listing.Entries[i];
   return nullptr;
 }
 
@@ -264,7 +265,9 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
     QCOMPARE(entry->Entry.Mode() & 07777u, e.mode);
     if (e.type != 4) QCOMPARE(entry->Entry.Size(), e.size);
   }
-  QCOMPARE(Find(listing, "bin/ls")->Target, std::string("busybox"));
+  corvane::platform::File packedFile = corvane::platform::File::OpenRead(packed);
+  QCOMPARE(corvane::vdecsmg::LinkTargetReader(packedFile, listing).Read(Find(listing, "bin/ls")->Entry).Text,
+           std::string("busybox"));
   QVERIFY(Find(listing, "dev/console.dev") == nullptr);
 
   // Every page in its smallest stream: the image pack --best --like makes.

@@ -74,27 +74,36 @@ struct MkfsImage {
   }
 };
 
-void ExpectEntries(const CramfsListing& listing, const std::vector<Expected>& expected) {
+// Targets are read again from the file the listing was made of.
+void ExpectEntries(const CramfsListing& listing, const std::vector<Expected>& expected, platform::File& file) {
   ASSERT_EQ(listing.Entries.size(), expected.size());
+  vdecsmg::LinkTargetReader targets(file, listing);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto& got = listing.Entries[i];
     const Expected& want = expected[i];
     SCOPED_TRACE("/" + want.path);
-    EXPECT_EQ(got.Path, want.path);
+    EXPECT_EQ(listing.PathOf(i), want.path);
     EXPECT_EQ(got.Entry.ModeUid & 0xFFFF, want.mode);
     EXPECT_EQ(got.Entry.ModeUid >> 16, want.uid);
     EXPECT_EQ(got.Entry.SizeGid >> 24, want.gid);
     if (got.Entry.FileType() != 4) {  // a folder's size is its list's
       EXPECT_EQ(got.Entry.Size(), want.size);
     }
-    EXPECT_EQ(got.Target, want.target);
+    if (got.Entry.FileType() == vdecsmg::kTypeSymlink) {
+      const vdecsmg::LinkTargetReader::Target target = targets.Read(got.Entry);
+      EXPECT_EQ(target.Text, want.target);
+      EXPECT_EQ(target.Damage, "");
+    } else {
+      EXPECT_EQ(want.target, "");
+    }
   }
 }
 
 TEST(CramfsListing, ListsEveryEntryOfAMkfsImageInStoredOrder) {
   MkfsImage mkfs;
   CramfsListing listing = ListCramfsImage(mkfs.image);
-  ExpectEntries(listing, mkfs.expected);
+  platform::File file = platform::File::OpenRead(mkfs.image);
+  ExpectEntries(listing, mkfs.expected, file);
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
   EXPECT_EQ(listing.Base, 0u);
   EXPECT_TRUE(listing.Superblock.HasCrc());
@@ -110,7 +119,8 @@ TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
   WriteAll(mkfs.dir / "prefixed.smg", WithPrefix(ReadAll(mkfs.image), 0xFFFFFFFF));
   CramfsListing listing = ListCramfsImage(mkfs.dir / "prefixed.smg");
   EXPECT_EQ(listing.Base, 4096u);
-  ExpectEntries(listing, mkfs.expected);
+  platform::File file = platform::File::OpenRead(mkfs.dir / "prefixed.smg");
+  ExpectEntries(listing, mkfs.expected, file);
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
   EXPECT_TRUE(listing.CrcMatches());
 }
@@ -133,12 +143,12 @@ TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
     const CramfsListing inside = ListCramfsImage(open, 1000, 1000 + inner.size(), "CG34 of outer.sbf");
     const std::uint64_t shift = 1000 + (prefixed ? 4096 : 0);
     EXPECT_EQ(inside.Base, shift);
-    ExpectEntries(inside, mkfs.expected);
+    ExpectEntries(inside, mkfs.expected, open);
     EXPECT_EQ(inside.ProblemTexts(), Problems{});
     EXPECT_TRUE(inside.CrcMatches());
     ASSERT_EQ(inside.Entries.size(), alone.Entries.size());
     for (std::size_t i = 0; i < alone.Entries.size(); ++i)
-      EXPECT_EQ(inside.Entries[i].Position, alone.Entries[i].Position + shift) << alone.Entries[i].Path;
+      EXPECT_EQ(inside.Entries[i].Position, alone.Entries[i].Position + shift) << alone.PathOf(i);
   }
   // Cut short by the end given, not by the file's: the CRC cannot be checked.
   Bytes file = Pattern(1000, 9);
@@ -158,7 +168,8 @@ TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
   image[image.size() / 2] ^= 0x01;  // somewhere in busybox's data
   WriteAll(mkfs.image, image);
   CramfsListing listing = ListCramfsImage(mkfs.image);
-  ExpectEntries(listing, mkfs.expected);
+  platform::File file = platform::File::OpenRead(mkfs.image);
+  ExpectEntries(listing, mkfs.expected, file);
   ASSERT_EQ(listing.Problems.size(), 1u);
   EXPECT_EQ(listing.Problems[0].Text.rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.Problems[0].Text;
   EXPECT_EQ(listing.Problems[0].Check, "crc");
@@ -189,7 +200,7 @@ TEST(CramfsListing, AnImageWithoutCrcIsNotChecked) {
   EXPECT_FALSE(listing.ComputedCrc.has_value());
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
   ASSERT_EQ(listing.Entries.size(), 2u);
-  EXPECT_EQ(listing.Entries[1].Path, "f");
+  EXPECT_EQ(listing.PathOf(1), "f");
 }
 
 TEST(CramfsListing, FilesThatHoldNoLittleEndianCramfsAreRefused) {
@@ -240,7 +251,7 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
 
   std::vector<std::string> paths;
-  for (const auto& e : listing.Entries) paths.push_back(e.Path);
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) paths.push_back(listing.PathOf(i));
   EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
   ASSERT_EQ(listing.Problems.size(), 5u);
   EXPECT_EQ(listing.Problems[0].Text,
@@ -281,8 +292,8 @@ TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce)
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   // The root, folder 0 and the 4090 folders it lists, each once; their lists are not listed.
   ASSERT_EQ(listing.Entries.size(), 4092u);
-  EXPECT_EQ(listing.Entries[2].Path, "0000/0001");
-  EXPECT_EQ(listing.Entries.back().Path, "0000/0ffa");
+  EXPECT_EQ(listing.PathOf(2), "0000/0001");
+  EXPECT_EQ(listing.PathOf(listing.Entries.size() - 1), "0000/0ffa");
   ASSERT_EQ(listing.Problems.size(), 6u);
   EXPECT_EQ(listing.Problems[0].Text,
             "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
@@ -315,7 +326,7 @@ TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
   WriteAll(dir / "cg.smg", DeepChainImage(2100));
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   EXPECT_EQ(listing.Entries.size(), 1u + 2047u);
-  EXPECT_EQ(listing.Entries.back().Path.size(), 2047u * 2 - 1);
+  EXPECT_EQ(listing.PathOf(listing.Entries.size() - 1).size(), 2047u * 2 - 1);
   ASSERT_EQ(listing.Problems.size(), 1u);
   std::string path;
   for (int i = 0; i < 2048; ++i) path += "/d";
