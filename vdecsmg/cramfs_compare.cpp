@@ -419,6 +419,7 @@ class Comparer {
 
   // The bytes both files have, page by page; pages stored alike are alike without inflating.
   ContentOutcome CompareContent(const EntryWords& p, const EntryWords& q) {
+    ++out_.runsCompared;
     ContentOutcome outcome;
     PageReader& ra = *pages_[0];
     PageReader& rb = *pages_[1];

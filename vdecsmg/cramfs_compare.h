@@ -66,6 +66,9 @@ class CramfsComparison {
   // Damage met in each image: the listing's problems, and files whose pages cannot be read
   // whole ("damaged-page", at the page).
   std::vector<ListingProblem> problemsA, problemsB;
+  // Pairs of data runs whose contents were compared: a pair that several pairs of entries
+  // share counts once.
+  std::uint64_t runsCompared = 0;
 
   // Reads link targets again: the files compared must still be open.
   ShownDifference Show(const EntryDifference& difference);

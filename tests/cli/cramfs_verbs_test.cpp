@@ -104,6 +104,8 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
   CliResult ls = RunCli({"ls", "--json", (t.dir / "cg.smg").string()});
   ASSERT_EQ(ls.exitCode, 0) << ls.err;
   json j = json::parse(ls.out);
+  // Entry by entry as it is printed, it reads as one document dumped whole.
+  EXPECT_EQ(ls.out, nlohmann::ordered_json::parse(ls.out).dump(2) + "\n");
   EXPECT_EQ(j["file"], (t.dir / "cg.smg").string());
   EXPECT_EQ(j["fileSystemOffset"], 0);
   EXPECT_EQ(j["fileSize"], 4096);
@@ -170,6 +172,7 @@ TEST(CliLs, ADamagedImageIsListedAndExitsOne) {
   CliResult js = RunCli({"ls", "--json", (t.dir / "cg.smg").string()});
   EXPECT_EQ(js.exitCode, 1);
   json j = json::parse(js.out);
+  EXPECT_EQ(js.out, nlohmann::ordered_json::parse(js.out).dump(2) + "\n");
   EXPECT_EQ(j["crcOk"], false);
   EXPECT_EQ(j["sound"], false);
   ASSERT_EQ(j["findings"].size(), 1u);

@@ -210,6 +210,8 @@ TEST(CliDiff, ATableOfDifferences) {
     const CliResult json = RunCli({"diff", "--json", a, b});
     EXPECT_EQ(json.exitCode, c.exitCode);
     const Json r = Json::parse(json.out);
+    // Difference by difference as it is printed, it reads as one document dumped whole.
+    EXPECT_EQ(json.out, nlohmann::ordered_json::parse(json.out).dump(2) + "\n");
     std::vector<std::string> brief, messages;
     for (const Json& d : r["differences"]) {
       brief.push_back(Brief(d));
@@ -431,6 +433,95 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
   EXPECT_EQ(json.exitCode, 1);
   EXPECT_EQ(json.err, "");
   EXPECT_EQ(Json::parse(json.out)["differenceCount"], 3);
+}
+
+// Two CRAMFS image files (at 0 or behind the 4096-byte prefix, told by their content
+// whatever their names) are compared as images: their bytes, then their entries. A CRAMFS
+// image and an SBF file are a usage error that names both kinds.
+TEST(CliDiff, TwoCramfsImagesAreComparedAsCramfs) {
+  TempDir dir;
+  const Bytes stock = Tree(false), edited = Tree(true);
+  WriteAll(dir / "a.img", stock);
+  WriteAll(dir / "b.bin", edited);
+  WriteAll(dir / "prefixed.img", WithPrefix(stock, 0xFFFFFFFF));
+  WriteAll(dir / "flags.img", WithFlags(stock, 0x10000000 | 3));
+  WriteAll(dir / "phone.sbf", Stock().File());
+  const std::string a = (dir / "a.img").string(), b = (dir / "b.bin").string(),
+                    prefixed = (dir / "prefixed.img").string(), flags = (dir / "flags.img").string(),
+                    sbf = (dir / "phone.sbf").string();
+  const std::string firstDifference =
+      std::to_string(std::mismatch(stock.begin(), stock.end(), edited.begin()).first - stock.begin());
+  struct Case {
+    const char* name;
+    std::string a, b;
+    int exitCode;
+    std::vector<std::string> lines;
+    std::string err;  // its start
+  } cases[] = {
+      {"an image and itself", a, a, 0, {}, ""},
+      {"two images",
+       a,
+       b,
+       1,
+       {"image bytes differ from byte " + firstDifference, "added /bin/busybox-new (file, 100 bytes)",
+        "/bin/ls: target \"busybox\" -> \"busybox-new\"", "/bin/sh: mode 0777 -> 0700",
+        "/dev/console: device 5, 1 -> 5, 4", "/etc/motd: content differs from byte 3 (page 0 stored at offset ",
+        "/etc/shadow: owner 0:0 -> 1000:100", "removed /tmp (directory)", "/x: type file -> directory"},
+       "corvane-cli: " + a + " and " + b + " differ: 9 difference(s)\n"},
+      {"the same tree behind a prefix",
+       a,
+       prefixed,
+       1,
+       {"image bytes differ from byte 0"},
+       "corvane-cli: " + a + " and " + prefixed + " differ: 1 difference(s)\n"},
+      {"an image whose flags are not read",
+       a,
+       flags,
+       1,
+       {"image bytes differ from byte 8"},
+       "corvane-cli: " + flags + ": error: cramfs: The file " + flags + " has superblock flag 0x10000000"},
+      {"an image and an SBF file",
+       a,
+       sbf,
+       2,
+       {},
+       "corvane-cli: diff: \"" + a + "\" is a CRAMFS image, \"" + sbf +
+           "\" an SBF file: diff compares two SBF files or "
+           "two CRAMFS images (see corvane-cli diff --help)\n"},
+      {"an SBF file and an image",
+       sbf,
+       prefixed,
+       2,
+       {},
+       "corvane-cli: diff: \"" + sbf + "\" is an SBF file, \"" + prefixed + "\" a CRAMFS image: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliResult r = RunCli({"diff", c.a, c.b});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), c.lines.size()) << r.out;
+    for (std::size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k].substr(0, c.lines[k].size()), c.lines[k]);
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    EXPECT_EQ(r.err.empty(), c.err.empty()) << r.err;
+  }
+  // As JSON: no caption and no row, and the usage error as an object.
+  const Json r = Json::parse(RunCli({"diff", "--json", a, b}).out);
+  EXPECT_EQ(r["differenceCount"], 9);
+  EXPECT_EQ(r["differences"][0]["kind"], "image-bytes");
+  EXPECT_EQ(r["differences"][1]["kind"], "entry-added");
+  EXPECT_EQ(r["differences"][1]["path"], "/bin/busybox-new");
+  for (const Json& d : r["differences"]) {
+    EXPECT_EQ(d["caption"], nullptr);
+    for (const char* side : {"a", "b"}) {
+      if (!d[side].is_null()) {
+        EXPECT_EQ(d[side]["index"], nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(r["files"][1]["fileSize"], edited.size());
+  const Json usage = Json::parse(RunCli({"diff", "--json", a, sbf}).out);
+  EXPECT_EQ(usage["error"]["code"], "usage");
 }
 
 TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {

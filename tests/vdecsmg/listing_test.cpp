@@ -334,5 +334,90 @@ TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
             "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
 }
 
+// The tree of names: every entry names its folder; a path made one after another (in
+// the listing's order, in reverse, in name order) is the one made from the root; each
+// folder's entries sorted by unsigned bytes, twins in the order listed; folders whose lists
+// could not be read whole are marked.
+TEST(CramfsListing, EntriesAreATreeOfNames) {
+  CramfsNode cut = Dir("cut", {RegularFile("x", Text("x")), RegularFile("y", Text("y"))});
+  cut.size = 12 + 4 + 6;  // the list ends inside y's words
+  CramfsNode far = Dir("far", {RegularFile("z", Text("z"))});
+  far.offset = 1u << 20;
+  const CramfsNode root = Dir("", {Dir("b", {RegularFile("\xFF", Text("1")), Dir("a", {RegularFile("deep", Text("2"))}),
+                                             RegularFile("twin", Text("first")), RegularFile("twin", Text("second"))}),
+                                   RegularFile("a", Text("3")), cut, far});
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(root));
+  const CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) paths.push_back(listing.PathOf(i));
+  EXPECT_EQ(paths, (std::vector<std::string>{"", "b", "b/\xFF", "b/a", "b/a/deep", "b/twin", "b/twin", "a", "cut",
+                                             "cut/x", "far"}));
+  for (std::size_t i = 1; i < listing.Entries.size(); ++i) EXPECT_LT(listing.Entries[i].Parent, i) << paths[i];
+
+  vdecsmg::PathMaker forward(listing), backward(listing);
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) EXPECT_EQ(forward.PathOf(i), paths[i]);
+  for (std::size_t i = listing.Entries.size(); i-- > 0;) EXPECT_EQ(backward.PathOf(i), paths[i]);
+
+  const vdecsmg::ListedFolders folders(listing);
+  auto names = [&](std::size_t folder) {
+    std::vector<std::string> out;
+    for (std::uint32_t i : folders.Children(folder)) out.push_back(paths[i]);
+    return out;
+  };
+  EXPECT_EQ(names(0), (std::vector<std::string>{"a", "b", "cut", "far"}));
+  EXPECT_EQ(names(1), (std::vector<std::string>{"b/a", "b/twin", "b/twin", "b/\xFF"}));
+  EXPECT_EQ(names(8), (std::vector<std::string>{"cut/x"}));
+  EXPECT_TRUE(names(7).empty());  // a file
+  vdecsmg::PathMaker sorted(listing);
+  for (std::size_t folder : {0, 1})
+    for (std::uint32_t i : folders.Children(folder)) EXPECT_EQ(sorted.PathOf(i), paths[i]);
+  EXPECT_EQ(folders.Find(1, "twin"), 5u);
+  EXPECT_EQ(folders.Find(1, "a"), 3u);
+  EXPECT_EQ(folders.Find(0, "twin"), std::nullopt);
+  EXPECT_EQ(folders.Find(0, "c"), std::nullopt);
+
+  std::vector<std::string> damaged;
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i)
+    if (listing.Entries[i].ListDamaged) damaged.push_back(paths[i]);
+  EXPECT_EQ(damaged, (std::vector<std::string>{"cut", "far"}));
+}
+
+// A link's target is read again from the file as the listing checked it: whole, or with
+// why it is not.
+TEST(CramfsListing, LinkTargetsAreReadAgainWithTheirDamage) {
+  auto link = [](std::string name, std::uint32_t size, std::vector<Bytes> blocks) {
+    CramfsNode n = RawFile(std::move(name), size, std::move(blocks));
+    n.type = 10;
+    return n;
+  };
+  const Bytes longTarget(4096, 'x');
+  const CramfsNode root = Dir(
+      "", {link("good", 7, {ZlibStream(Text("busybox"))}),
+           link("long", 5000, {ZlibStream(longTarget), ZlibStream(Text("y"))}),
+           link("short", 9, {ZlibStream(Text("busy"))}), link("none", 0, {}), link("broken", 3, {Bytes{1, 2, 3, 4}})});
+  TempDir dir;
+  WriteAll(dir / "cg.smg", BuildCramfs(root));
+  const CramfsListing listing = ListCramfsImage(dir / "cg.smg");
+  platform::File file = platform::File::OpenRead(dir / "cg.smg");
+  vdecsmg::LinkTargetReader targets(file, listing);
+  struct Want {
+    std::string text, damage;
+  } want[] = {{"busybox", ""},
+              {std::string(longTarget.begin(), longTarget.end()), ""},
+              {"busy", "the link's target holds 4 bytes, its size says 9"},
+              {"", "a symbolic link without a target"},
+              {"", "the link's target is damaged ("}};
+  ASSERT_EQ(listing.Entries.size(), 6u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(listing.PathOf(i + 1));
+    const vdecsmg::LinkTargetReader::Target got = targets.Read(listing.Entries[i + 1].Entry);
+    EXPECT_EQ(got.Text, want[i].text);
+    EXPECT_EQ(got.Damage.substr(0, want[i].damage.size()), want[i].damage);
+    EXPECT_EQ(got.Damage.empty(), want[i].damage.empty());
+  }
+}
+
 }  // namespace
 }  // namespace corvane::test
