@@ -4,6 +4,7 @@
 // nothing. As cmp(1) and diff(1): exit 0 when nothing differs, 1 when something does, 2
 // for any trouble (a usage error, a file that cannot be read, a failed write).
 
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -96,10 +97,12 @@ Line LineOf(Trees& trees, const vdecsmg::EntryDifference& d) {
   return line;
 }
 
-// A line of the result: made whole, or an entry's difference of one of the trees.
+// A line of the result, in a few bytes: one of the lines made whole, or an entry's
+// difference of one of the trees.
 struct Item {
-  std::optional<Line> line;
-  std::size_t trees = 0, difference = 0;
+  static constexpr std::uint32_t kLine = UINT32_MAX;
+  std::uint32_t trees = kLine;  // kLine: lines_[index]
+  std::uint32_t index = 0;
 };
 
 struct Finding {
@@ -151,7 +154,10 @@ class Diff final : public Verb {
   static const char* KindText(bool image) { return image ? "a CRAMFS image" : "an SBF file"; }
   std::string QuotedForMessage(int s) const { return platform::QuotedForMessage(paths_[s]); }
 
-  void Add(Line line) { items_.push_back({std::move(line), 0, 0}); }
+  void Add(Line line) {
+    items_.push_back({Item::kLine, static_cast<std::uint32_t>(lines_.size())});
+    lines_.push_back(std::move(line));
+  }
 
   void CompareSbf(ProgressBar& bar) {
     const sbf::SbfComparison comparison = sbf::CompareSBF(paths_[0], paths_[1], bar.Callback());
@@ -218,14 +224,17 @@ class Diff final : public Verb {
     for (int s = 0; s < 2; ++s)
       for (const vdecsmg::ListingProblem& p : s == 0 ? trees.comparison.problemsA : trees.comparison.problemsB)
         findings_[s].push_back({"error", p.Check, p.Offset, trees.caption ? *trees.caption + ": " + p.Text : p.Text});
-    for (std::size_t k = 0; k < trees.comparison.differences.size(); ++k) items_.push_back({{}, trees_.size(), k});
+    // Kept, with both listings, only while lines are to be made from it.
+    if (trees.comparison.differences.empty()) return;
+    for (std::size_t k = 0; k < trees.comparison.differences.size(); ++k)
+      items_.push_back({static_cast<std::uint32_t>(trees_.size()), static_cast<std::uint32_t>(k)});
     trees_.push_back(std::move(trees));
   }
 
   Line LineAt(const Item& item) {
-    if (item.line) return *item.line;
+    if (item.trees == Item::kLine) return lines_[item.index];
     Trees& trees = trees_[item.trees];
-    return LineOf(trees, trees.comparison.differences[item.difference]);
+    return LineOf(trees, trees.comparison.differences[item.index]);
   }
 
   void Print(bool quiet) {
@@ -284,6 +293,7 @@ class Diff final : public Verb {
   std::optional<platform::File> files_[2];  // open until the lines are printed: entries' lines read from them
   std::uint64_t fileSizes_[2] = {0, 0};
   std::vector<Finding> findings_[2];
+  std::vector<Line> lines_;
   std::vector<Trees> trees_;
   std::vector<Item> items_;
   bool differ_ = false;

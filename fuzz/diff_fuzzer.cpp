@@ -1,4 +1,5 @@
-// Compares two arbitrary files: two SBF files, or two CRAMFS images. The input is one byte
+// Compares two arbitrary files: two SBF files, or two CRAMFS images as diff takes them
+// (their bytes, then their entries). The input is one byte
 // (its low bit: 0 for SBF files, 1 for CRAMFS images), four bytes giving the length of the
 // first file (little-endian; what is missing is taken as cut short), the first file, and
 // the second file in the rest.
@@ -7,7 +8,8 @@
 // a file (IoError, CramfsError); anything else is a finding, and so are: a line that is
 // empty or breaks, a file found to differ from itself, rows or entries on one side only
 // that are not on the other side the other way round, a file size reported wrong, a row's
-// image outside its file, and any file written.
+// image outside its file, entries hidden by damage that are not hidden on the other side
+// the other way round, and any file written.
 
 #include <array>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "scratch.h"
 #include "vdecsmg/cramfs_compare.h"
 #include "vdecsmg/cramfs_error.h"
+#include "vdecsmg/cramfs_superblock.h"
 
 namespace {
 
@@ -85,46 +88,67 @@ void CompareSbfFiles(const fs::path& a, const fs::path& b, const std::uint64_t s
   }
 }
 
-void CheckCramfs(const vdecsmg::CramfsComparison& c) {
+// Every entry's line shown: one line, a path from the root, a field for each change.
+void CheckCramfs(vdecsmg::CramfsComparison& c) {
   for (const vdecsmg::EntryDifference& d : c.differences) {
-    OneLine(d.text);
+    const vdecsmg::ShownDifference shown = c.Show(d);
+    OneLine(shown.text);
+    if (shown.path.empty() || shown.path[0] != '/') __builtin_trap();
     if (d.kind == vdecsmg::EntryDifference::Kind::Changed && d.field.empty()) __builtin_trap();
   }
   for (const auto* problems : {&c.problemsA, &c.problemsB})
     for (const vdecsmg::ListingProblem& p : *problems) OneLine(p.Text);
 }
 
-// Entries removed, added and changed; swapped counts removed ones as added.
-std::array<std::size_t, 3> Counts(const vdecsmg::CramfsComparison& c, bool swapped = false) {
+// Entries removed, added, changed, and hidden in A and in B; swapped counts them as the
+// other way round would.
+std::array<std::uint64_t, 5> Counts(const vdecsmg::CramfsComparison& c, bool swapped = false) {
   using K = vdecsmg::EntryDifference::Kind;
-  std::array<std::size_t, 3> n{};
+  std::array<std::uint64_t, 5> n{};
   for (const vdecsmg::EntryDifference& d : c.differences) {
-    if (d.kind == K::Changed)
-      ++n[2];
-    else
-      ++n[(d.kind == K::Removed) != swapped ? 0 : 1];
+    switch (d.kind) {
+      case K::Removed: ++n[swapped ? 1 : 0]; break;
+      case K::Added: ++n[swapped ? 0 : 1]; break;
+      case K::Changed: ++n[2]; break;
+      case K::Hidden:
+        n[swapped ? 4 : 3] += std::stoull(d.a);
+        n[swapped ? 3 : 4] += std::stoull(d.b);
+        break;
+    }
   }
   return n;
 }
 
+// As diff takes two files: both must hold a CRAMFS superblock; then their bytes, and their
+// entries where the bytes differ.
 void CompareImages(const fs::path& a, const fs::path& b, const std::uint64_t sizes[2]) {
   try {
     platform::File fa = platform::File::OpenRead(a);
     platform::File fb = platform::File::OpenRead(b);
+    if (!vdecsmg::OpenCramfs(fa).HoldsCramfs() || !vdecsmg::OpenCramfs(fb).HoldsCramfs()) return;
     const vdecsmg::ImageInFile ia{&fa, 0, sizes[0], a}, ib{&fb, 0, sizes[1], b};
+    vdecsmg::CramfsFilesComparison ab = vdecsmg::CompareCramfsFiles(ia, ib, [](int percent) {
+      if (percent < 0 || percent > 100) __builtin_trap();
+    });
+    vdecsmg::CramfsFilesComparison ba = vdecsmg::CompareCramfsFiles(ib, ia);
+    if (ab.fileSizes[0] != sizes[0] || ab.fileSizes[1] != sizes[1]) __builtin_trap();
+    if (ab.firstDifference != ba.firstDifference) __builtin_trap();
+    if (ab.firstDifference) OneLine(ab.bytesText);
+    if (!ab.firstDifference && !(ab.entries.differences.empty() && ab.entries.runsCompared == 0)) __builtin_trap();
+    CheckCramfs(ab.entries);
+    CheckCramfs(ba.entries);
+    // The other way round, what was removed is added, what was hidden in A is hidden in
+    // B, and the changes are the same.
+    if (Counts(ab.entries) != Counts(ba.entries, true)) __builtin_trap();
+    // A file never differs from itself: not in its bytes, and not entry by entry, whatever
+    // damage hides.
+    if (vdecsmg::CompareCramfsFiles(ia, ia).firstDifference) __builtin_trap();
     try {
-      const vdecsmg::CramfsComparison ab = vdecsmg::CompareCramfsImages(ia, ib);
-      const vdecsmg::CramfsComparison ba = vdecsmg::CompareCramfsImages(ib, ia);
-      CheckCramfs(ab);
-      CheckCramfs(ba);
-      // The other way round, what was removed is added and the changes are the same.
-      if (Counts(ab) != Counts(ba, true)) __builtin_trap();
+      vdecsmg::CramfsComparison self = vdecsmg::CompareCramfsImages(ia, ia);
+      CheckCramfs(self);
+      if (!self.differences.empty()) __builtin_trap();
     } catch (const vdecsmg::CramfsError&) {
     }
-    const vdecsmg::CramfsComparison self = vdecsmg::CompareCramfsImages(ia, ia);
-    CheckCramfs(self);
-    if (!self.differences.empty()) __builtin_trap();
-  } catch (const vdecsmg::CramfsError&) {
   } catch (const platform::IoError&) {
   }
 }

@@ -195,7 +195,6 @@ namespace {
 struct ContentOutcome {
   bool differs = false;
   std::uint64_t byte = 0;
-  std::size_t page = 0;
   std::uint64_t atA = 0, atB = 0;  // where that page is stored in each file
   std::uint8_t valueA = 0, valueB = 0;
   std::optional<PageDamage> damage[2];
@@ -290,8 +289,6 @@ class Comparer {
     (s == 0 ? d.entryA : d.entryB) = i;
     (s == 0 ? d.a : d.b) = EntryTypeName(type);
     (s == 0 ? d.offsetA : d.offsetB) = e.Position;
-    d.detail = EntryTypeName(type);
-    if (type == kTypeRegular) d.detail += ", " + std::to_string(e.Entry.Size()) + " bytes";
     out_.differences.push_back(std::move(d));
   }
 
@@ -315,14 +312,6 @@ class Comparer {
       }
     }
     if (hidden[0] == 0 && hidden[1] == 0) return;
-    std::string count;
-    if (hidden[0] > 0) count = Count(hidden[0], "entry of A", "entries of A");
-    if (hidden[1] > 0)
-      count += hidden[0] > 0 ? " and " + std::to_string(hidden[1]) + " of B"
-                             : Count(hidden[1], "entry of B", "entries of B");
-    const std::string where = damaged[0] && damaged[1]
-                                  ? "its entry lists in A and B are damaged"
-                                  : std::string("its entry list in ") + (damaged[0] ? "A" : "B") + " is damaged";
     EntryDifference d;
     d.kind = EntryDifference::Kind::Hidden;
     d.entryA = x;
@@ -331,12 +320,11 @@ class Comparer {
     d.b = std::to_string(hidden[1]);
     d.offsetA = At(0, x).Position;
     d.offsetB = At(1, y).Position;
-    d.detail = count + " could not be compared: " + where;
     out_.differences.push_back(std::move(d));
   }
 
   void Changed(std::uint32_t x, std::uint32_t y, std::string field, std::string a, std::string b, std::uint64_t offsetA,
-               std::uint64_t offsetB, std::string detail) {
+               std::uint64_t offsetB, std::uint64_t byte = 0) {
     EntryDifference d;
     d.kind = EntryDifference::Kind::Changed;
     d.field = std::move(field);
@@ -346,13 +334,12 @@ class Comparer {
     d.b = std::move(b);
     d.offsetA = offsetA;
     d.offsetB = offsetB;
-    d.detail = std::move(detail);
+    d.byte = byte;
     out_.differences.push_back(std::move(d));
   }
 
   void Field(std::uint32_t x, std::uint32_t y, const char* field, const std::string& a, const std::string& b) {
-    if (a != b)
-      Changed(x, y, field, a, b, At(0, x).Position, At(1, y).Position, std::string(field) + " " + a + " -> " + b);
+    if (a != b) Changed(x, y, field, a, b, At(0, x).Position, At(1, y).Position);
   }
 
   void Pair(std::uint32_t x, std::uint32_t y) {
@@ -382,7 +369,7 @@ class Comparer {
     const LinkTargetReader::Target a = sides_[0].Targets().Read(At(0, x).Entry);
     const LinkTargetReader::Target b = sides_[1].Targets().Read(At(1, y).Entry);
     if (a.Damage.empty() && b.Damage.empty() && a.Text != b.Text)
-      Changed(x, y, "target", {}, {}, At(0, x).Position, At(1, y).Position, {});
+      Changed(x, y, "target", {}, {}, At(0, x).Position, At(1, y).Position);
   }
 
   void Content(std::uint32_t x, std::uint32_t y) {
@@ -411,10 +398,7 @@ class Comparer {
     }
     if (!outcome.differs) return;
     Changed(x, y, "content", platform::HexBytesText({&outcome.valueA, 1}), platform::HexBytesText({&outcome.valueB, 1}),
-            outcome.atA, outcome.atB,
-            "content differs from byte " + std::to_string(outcome.byte) + " (page " + std::to_string(outcome.page) +
-                " stored at offset " + std::to_string(outcome.atA) + " in A, " + std::to_string(outcome.atB) +
-                " in B)");
+            outcome.atA, outcome.atB, outcome.byte);
   }
 
   // The bytes both files have, page by page; pages stored alike are alike without inflating.
@@ -449,7 +433,6 @@ class Comparer {
       }
       outcome.differs = true;
       outcome.byte = k * kPageSize + i;
-      outcome.page = k;
       outcome.atA = pa.position;
       outcome.atB = pb.position;
       outcome.valueA = pageA_[i];
@@ -486,20 +469,43 @@ CramfsComparison& CramfsComparison::operator=(CramfsComparison&&) noexcept = def
 
 ShownDifference CramfsComparison::Show(const EntryDifference& d) {
   using Kind = EntryDifference::Kind;
-  Side& side = sides_->side[d.kind == Kind::Added ? 1 : 0];
-  ShownDifference shown{"/" + side.paths.PathOf(d.kind == Kind::Added ? *d.entryB : *d.entryA), d.a, d.b, {}};
+  std::array<Side, 2>& sides = sides_->side;
+  const int s = d.kind == Kind::Added ? 1 : 0;
+  const std::uint32_t index = s == 0 ? *d.entryA : *d.entryB;
+  const ListedEntry& entry = sides[s].listing.Entries[index];
+  ShownDifference shown{"/" + sides[s].paths.PathOf(index), d.a, d.b, {}};
   const std::string path = platform::EscapeReversibly(shown.path);
   switch (d.kind) {
-    case Kind::Removed: shown.text = "removed " + path + " (" + d.detail + ")"; break;
-    case Kind::Added: shown.text = "added " + path + " (" + d.detail + ")"; break;
-    case Kind::Hidden: shown.text = path + ": " + d.detail; break;
+    case Kind::Removed:
+    case Kind::Added: {
+      const unsigned type = entry.Entry.FileType();
+      shown.text = (d.kind == Kind::Removed ? "removed " : "added ") + path + " (" + EntryTypeName(type) +
+                   (type == kTypeRegular ? ", " + std::to_string(entry.Entry.Size()) + " bytes)" : ")");
+      break;
+    }
+    case Kind::Hidden: {
+      const std::uint64_t hiddenA = std::stoull(d.a), hiddenB = std::stoull(d.b);
+      const bool damagedA = entry.ListDamaged, damagedB = sides[1].listing.Entries[*d.entryB].ListDamaged;
+      std::string count = hiddenA > 0 ? Count(hiddenA, "entry of A", "entries of A") : "";
+      if (hiddenB > 0)
+        count +=
+            hiddenA > 0 ? " and " + std::to_string(hiddenB) + " of B" : Count(hiddenB, "entry of B", "entries of B");
+      shown.text = path + ": " + count + " could not be compared: " +
+                   (damagedA && damagedB ? std::string("its entry lists in A and B are damaged")
+                                         : std::string("its entry list in ") + (damagedA ? "A" : "B") + " is damaged");
+      break;
+    }
     case Kind::Changed:
       if (d.field == "target") {
-        shown.a = sides_->side[0].Targets().Read(side.listing.Entries[*d.entryA].Entry).Text;
-        shown.b = sides_->side[1].Targets().Read(sides_->side[1].listing.Entries[*d.entryB].Entry).Text;
+        shown.a = sides[0].Targets().Read(entry.Entry).Text;
+        shown.b = sides[1].Targets().Read(sides[1].listing.Entries[*d.entryB].Entry).Text;
         shown.text = path + ": target " + QuotedReversibly(shown.a) + " -> " + QuotedReversibly(shown.b);
+      } else if (d.field == "content") {
+        shown.text = path + ": content differs from byte " + std::to_string(d.byte) + " (page " +
+                     std::to_string(d.byte / kPageSize) + " stored at offset " + std::to_string(*d.offsetA) +
+                     " in A, " + std::to_string(*d.offsetB) + " in B)";
       } else {
-        shown.text = path + ": " + d.detail;
+        shown.text = path + ": " + d.field + " " + d.a + " -> " + d.b;
       }
       break;
   }

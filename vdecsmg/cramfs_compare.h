@@ -45,10 +45,11 @@ struct EntryDifference {
   std::string a, b;
   // Where it lies in each file: the entry's words, or for content the page where it first differs.
   std::optional<std::uint64_t> offsetA, offsetB;
-  std::string detail;  // what the line says behind the path; a target's is made when shown
+  std::uint64_t byte = 0;  // for content: the first byte that differs
 };
 
-// A difference as a line shows it, made when asked for.
+// A difference as a line shows it, made when asked for: a difference is kept in a few
+// dozen bytes, its path and its line are not.
 struct ShownDifference {
   std::string path;  // from the root, "/etc/motd", bytes as stored
   std::string a, b;  // the values; empty on a side without the entry
