@@ -19,6 +19,7 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "sbf/compare.h"
+#include "sbf/layout.h"
 #include "vdecsmg/cramfs_compare.h"
 #include "vdecsmg/cramfs_superblock.h"
 
@@ -127,10 +128,10 @@ class Diff final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     for (int s = 0; s < 2; ++s) files_[s] = platform::File::OpenRead(paths_[s]);
-    const bool images[2] = {HoldsCramfs(0), HoldsCramfs(1)};
+    const bool images[2] = {IsCramfsImage(0), IsCramfsImage(1)};
     if (images[0] != images[1])
-      throw UsageError(QuotedForMessage(0) + " is " + KindText(images[0]) + ", " + QuotedForMessage(1) + " " +
-                       KindText(images[1]) + ": diff compares two SBF files or two CRAMFS images");
+      throw UsageError(QuotedForMessage(0) + " is " + KindText(0, images[0]) + ", " + QuotedForMessage(1) + " " +
+                       KindText(1, images[1]) + ": diff compares two SBF files or two CRAMFS images");
     ProgressBar bar("diff", options.quiet);
     if (images[0])
       CompareImages(bar);
@@ -149,9 +150,15 @@ class Diff final : public Verb {
   int TroubleExit() const noexcept override { return kUsageExit; }
 
  private:
-  // A CRAMFS superblock where extraction looks for one, whether corvane reads its layout or not.
-  bool HoldsCramfs(int s) { return vdecsmg::OpenCramfs(*files_[s]).HoldsCramfs(); }
-  static const char* KindText(bool image) { return image ? "a CRAMFS image" : "an SBF file"; }
+  // A CRAMFS superblock where extraction looks for one, whether corvane reads it or not.
+  bool IsCramfsImage(int s) { return vdecsmg::OpenCramfs(*files_[s]).IsCramfsImage(); }
+  // A file that is no image is compared as an SBF file, damaged or not; beside an image it
+  // is named as what it is.
+  std::string KindText(int s, bool image) {
+    if (image) return "a CRAMFS image";
+    const std::optional<sbf::NotSbf> notSbf = sbf::CheckSbfForm(*files_[s]);
+    return notSbf ? "neither an SBF file nor a CRAMFS image (" + notSbf->why + ")" : "an SBF file";
+  }
   std::string QuotedForMessage(int s) const { return platform::QuotedForMessage(paths_[s]); }
 
   void Add(Line line) {

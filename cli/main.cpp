@@ -22,7 +22,9 @@ namespace {
 int FinishStdout(corvane::cli::CheckedStdout& out, int exitCode, int trouble) {
   const int err = out.Finish();
   if (err == 0) return exitCode;
-  if (err != EPIPE)
+  if (err == EBADF)
+    corvane::cli::PrintMessage("cannot write to standard output: it is not open for writing");
+  else if (err != EPIPE)
     corvane::cli::PrintMessage("cannot write to standard output: " +
                                corvane::platform::IoErrorText(corvane::platform::IoCodeFromErrno(err)));
   return std::max(exitCode, trouble);

@@ -538,10 +538,7 @@ CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile
     const OpenedCramfs opened = OpenCramfs(*images[s]->file, images[s]->start, images[s]->end);
     if (opened.Readable()) continue;
     (s == 0 ? out.entries.problemsA : out.entries.problemsB)
-        .push_back({"cramfs", opened.Refusal->Offset,
-                    opened.HoldsCramfs()
-                        ? FlagRefusalText(*opened.Refusal, images[s]->name)
-                        : platform::EscapeForMessage(images[s]->name.string()) + " holds no CRAMFS file system"});
+        .push_back({"cramfs", opened.Refusal->Offset, RefusalText(*opened.Refusal, images[s]->name)});
     readable = false;
   }
   if (readable) out.entries = CompareCramfsImages(a, b);

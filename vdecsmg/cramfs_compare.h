@@ -92,12 +92,13 @@ struct CramfsFilesComparison {
   // the longer), with a line saying so; none when the files are alike.
   std::optional<std::uint64_t> firstDifference;
   std::string bytesText;
-  // The entries, when the bytes differ. An image whose flags ask for a layout corvane does
-  // not read is not compared: that is a "cramfs" problem of its side.
+  // The entries, when the bytes differ. An image corvane does not read (flags asking for
+  // another layout, big-endian, cut short inside its superblock) is not compared: that is
+  // a "cramfs" problem of its side.
   CramfsComparison entries;
 };
 
-// Both files must hold a CRAMFS superblock (OpenCramfs(...).HoldsCramfs()) and stay open
+// Both files must be CRAMFS images (OpenCramfs(...).IsCramfsImage()) and stay open
 // while differences are shown. Progress: the share of their bytes compared. Throws
 // platform::IoError when a file cannot be read.
 CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile& b, const ProgressFn& progress = {});

@@ -213,25 +213,6 @@ class Lister {
   ReportLimit limit_;
 };
 
-// Why a file cannot be listed, naming it as the file it is.
-std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::path& image) {
-  const std::string name = platform::EscapeForMessage(image.string());
-  const std::string where = " at offset " + std::to_string(refusal.Offset);
-  using Kind = CramfsRefusal::Kind;
-  switch (refusal.Why) {
-    case Kind::CutShort:
-      return "The file " + name + " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
-             "-byte superblock" + where + ".";
-    case Kind::BigEndian:
-      return "The file " + name + " holds a big-endian CRAMFS file system" + where +
-             "; only little-endian ones are read.";
-    case Kind::NoMagic: return "The file " + name + " is not a CRAMFS image: no CRAMFS magic number" + where + ".";
-    case Kind::UnreadLayout:
-    case Kind::UnknownFlags: break;
-  }
-  return FlagRefusalText(refusal, image);
-}
-
 }  // namespace
 
 struct LinkTargetReader::Parts {

@@ -49,7 +49,12 @@ OpenedCramfs OpenCramfs(platform::File& file, std::uint64_t start, std::uint64_t
   OpenedCramfs opened;
   opened.Base = start + (Prefixed(file, start, end) ? kPrefixedBase : 0);
   std::uint8_t bytes[kSuperblockSize];
-  if (ReadInImage(file, opened.Base, end, bytes, kSuperblockSize) < kSuperblockSize) {
+  const std::size_t got = ReadInImage(file, opened.Base, end, bytes, kSuperblockSize);
+  if (got >= sizeof(std::uint32_t)) {
+    const std::uint32_t magic = LoadLittle32(bytes);
+    opened.MagicFound = magic == kCramfsMagic || magic == kCramfsMagicSwapped;
+  }
+  if (got < kSuperblockSize) {
     opened.Refusal = CramfsRefusal{Kind::CutShort, opened.Base, 0};
     return opened;
   }
@@ -93,6 +98,23 @@ std::string FlagRefusalText(const CramfsRefusal& refusal, const std::filesystem:
   const bool one = (refusal.Flags & (refusal.Flags - 1)) == 0;
   return file + " has superblock flag" + (one ? " " : "s ") + bits +
          ", which corvane does not know: it may ask for a layout corvane cannot read.";
+}
+
+std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name) {
+  const std::string file = "The file " + platform::EscapeForMessage(name.string());
+  const std::string where = " at offset " + std::to_string(refusal.Offset);
+  using Kind = CramfsRefusal::Kind;
+  switch (refusal.Why) {
+    case Kind::CutShort:
+      return file + " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
+             "-byte superblock" + where + ".";
+    case Kind::BigEndian:
+      return file + " holds a big-endian CRAMFS file system" + where + "; only little-endian ones are read.";
+    case Kind::NoMagic: return file + " is not a CRAMFS image: no CRAMFS magic number" + where + ".";
+    case Kind::UnreadLayout:
+    case Kind::UnknownFlags: break;
+  }
+  return FlagRefusalText(refusal, name);
 }
 
 }  // namespace corvane::vdecsmg

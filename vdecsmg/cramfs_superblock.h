@@ -20,10 +20,16 @@ struct OpenedCramfs {
   std::uint64_t Base = 0;       // where the file system starts in the file: start, or start + 4096 behind a prefix
   CramfsSuperblock Superblock;  // as read; meaningless when Refusal says the image ends before it
   std::optional<CramfsRefusal> Refusal;  // none: a little-endian file system whose layout corvane reads
+  // A CRAMFS magic number, in either byte order, where the superblock was looked for, even
+  // when the image ends before the rest of the superblock.
+  bool MagicFound = false;
 
   bool Readable() const noexcept { return !Refusal; }
   // Whether it holds a CRAMFS superblock, readable or not.
   bool HoldsCramfs() const noexcept { return !Refusal || !Refusal->HoldsNone(); }
+  // Whether it is a CRAMFS image at all, one corvane cannot read included (big-endian, cut
+  // short inside its superblock): what tells an image from an SBF file.
+  bool IsCramfsImage() const noexcept { return HoldsCramfs() || MagicFound; }
 };
 
 // Opens the image that starts at `start` in the open file and ends at `end` (the file's
@@ -47,5 +53,9 @@ void RequireCramfsImage(const std::filesystem::path& image, std::string_view cap
 // A refusal for flags (UnreadLayout, UnknownFlags) of the image `name`, as every command
 // words it: "The file NAME asks for extended block pointers (superblock flag 0x800), ...".
 std::string FlagRefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name);
+
+// Why the image file `name` cannot be read, whatever the refusal: "The file NAME holds a
+// big-endian CRAMFS file system at offset 0; only little-endian ones are read.".
+std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name);
 
 }  // namespace corvane::vdecsmg

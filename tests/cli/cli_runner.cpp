@@ -37,7 +37,9 @@ CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& optio
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (options.stdoutFd >= 0)
+  if (options.stdoutClosed)
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else if (options.stdoutFd >= 0)
     posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

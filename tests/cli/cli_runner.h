@@ -20,6 +20,8 @@ struct CliOptions {
   bool unprivileged = false;
   // stdout goes to this descriptor (a pipe, /dev/full) instead of being captured.
   int stdoutFd = -1;
+  // The child starts with stdout closed (">&-" in a shell); stdoutFd is then not used.
+  bool stdoutClosed = false;
   // The child starts with SIGPIPE ignored, as some callers start their children.
   bool ignoreSigpipe = false;
   // The folder it runs in; empty: the test's own.

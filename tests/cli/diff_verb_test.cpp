@@ -377,7 +377,7 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
   WriteAll(dir / "b.sbf", edited.File());
   const std::string a = (dir / "a.sbf").string(), b = (dir / "b.sbf").string();
   const std::string summary = "corvane-cli: " + a + " and " + b + " differ: 3 difference(s)\n";
-  enum class Out { Captured, FullDisk, ClosedPipe };
+  enum class Out { Captured, FullDisk, ClosedPipe, Closed };
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -404,6 +404,13 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
        false,
        "corvane-cli: cannot write to standard output: Disk full\n"},
       {"alike, --json into a closed pipe", {"diff", "--json", a, a}, Out::ClosedPipe, 2, false, ""},
+      {"different, stdout closed",
+       {"diff", a, b},
+       Out::Closed,
+       2,
+       false,
+       summary + "corvane-cli: cannot write to standard output: it is not open for writing\n"},
+      {"alike, stdout closed: nothing to write", {"diff", a, a}, Out::Closed, 0, false, ""},
       {"a file that cannot be read",
        {"diff", a, (dir / "missing.sbf").string()},
        Out::Captured,
@@ -422,6 +429,7 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
       options.stdoutFd = ends[1];
       options.ignoreSigpipe = true;
     }
+    options.stdoutClosed = c.out == Out::Closed;
     const CliResult r = RunCli(c.args, options);
     if (options.stdoutFd >= 0) ::close(options.stdoutFd);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
@@ -446,9 +454,17 @@ TEST(CliDiff, TwoCramfsImagesAreComparedAsCramfs) {
   WriteAll(dir / "prefixed.img", WithPrefix(stock, 0xFFFFFFFF));
   WriteAll(dir / "flags.img", WithFlags(stock, 0x10000000 | 3));
   WriteAll(dir / "phone.sbf", Stock().File());
+  // Images corvane does not read are images still: cut short inside the superblock, and
+  // big-endian (the magic number's bytes the other way round).
+  WriteAll(dir / "cut.img", Bytes(stock.begin(), stock.begin() + 60));
+  Bytes bigEndian = stock;
+  std::reverse(bigEndian.begin(), bigEndian.begin() + 4);
+  WriteAll(dir / "big-endian.img", bigEndian);
+  WriteAll(dir / "junk", Pattern(100, 1));
   const std::string a = (dir / "a.img").string(), b = (dir / "b.bin").string(),
                     prefixed = (dir / "prefixed.img").string(), flags = (dir / "flags.img").string(),
-                    sbf = (dir / "phone.sbf").string();
+                    sbf = (dir / "phone.sbf").string(), cut = (dir / "cut.img").string(),
+                    bigEndianPath = (dir / "big-endian.img").string(), junk = (dir / "junk").string();
   const std::string firstDifference =
       std::to_string(std::mismatch(stock.begin(), stock.end(), edited.begin()).first - stock.begin());
   struct Case {
@@ -480,6 +496,28 @@ TEST(CliDiff, TwoCramfsImagesAreComparedAsCramfs) {
        1,
        {"image bytes differ from byte 8"},
        "corvane-cli: " + flags + ": error: cramfs: The file " + flags + " has superblock flag 0x10000000"},
+      {"an image cut short inside its superblock",
+       a,
+       cut,
+       1,
+       {"image bytes alike up to byte 60: A holds 16384, B 60"},
+       "corvane-cli: " + cut + ": error: cramfs: The file " + cut +
+           " is not a CRAMFS image: it ends before the 76-byte superblock at offset 0.\n"},
+      {"a big-endian image",
+       bigEndianPath,
+       a,
+       1,
+       {"image bytes differ from byte 0"},
+       "corvane-cli: " + bigEndianPath + ": error: cramfs: The file " + bigEndianPath +
+           " holds a big-endian CRAMFS file system at offset 0; only little-endian ones are read.\n"},
+      {"an image and a file of neither kind",
+       a,
+       junk,
+       2,
+       {},
+       "corvane-cli: diff: \"" + a + "\" is a CRAMFS image, \"" + junk +
+           "\" neither an SBF file nor a CRAMFS image (it holds 100 bytes, fewer than the 770 of an SBF file's "
+           "header area and count): diff compares two SBF files or two CRAMFS images"},
       {"an image and an SBF file",
        a,
        sbf,
