@@ -119,13 +119,13 @@ std::array<std::uint64_t, 5> Counts(const vdecsmg::CramfsComparison& c, bool swa
   return n;
 }
 
-// As diff takes two files: both must hold a CRAMFS superblock; then their bytes, and their
+// As diff takes two files: both must be CRAMFS images; then their bytes, and their
 // entries where the bytes differ.
 void CompareImages(const fs::path& a, const fs::path& b, const std::uint64_t sizes[2]) {
   try {
     platform::File fa = platform::File::OpenRead(a);
     platform::File fb = platform::File::OpenRead(b);
-    if (!vdecsmg::OpenCramfs(fa).HoldsCramfs() || !vdecsmg::OpenCramfs(fb).HoldsCramfs()) return;
+    if (!vdecsmg::OpenCramfs(fa).IsCramfsImage() || !vdecsmg::OpenCramfs(fb).IsCramfsImage()) return;
     const vdecsmg::ImageInFile ia{&fa, 0, sizes[0], a}, ib{&fb, 0, sizes[1], b};
     vdecsmg::CramfsFilesComparison ab = vdecsmg::CompareCramfsFiles(ia, ib, [](int percent) {
       if (percent < 0 || percent > 100) __builtin_trap();
