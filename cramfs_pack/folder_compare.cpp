@@ -6,10 +6,9 @@
 
 namespace corvane::cramfs_pack {
 
-vdecsmg::CramfsComparison CompareFolderWithImage(const std::filesystem::path& folder,
-                                                 const std::filesystem::path& image,
-                                                 const std::filesystem::path& scratchFolder,
-                                                 const ProgressFn& progress) {
+vdecsmg::ShownComparison CompareFolderWithImage(const std::filesystem::path& folder, const std::filesystem::path& image,
+                                                const std::filesystem::path& scratchFolder,
+                                                const ProgressFn& progress) {
   PackOptions options;
   options.Like = image;
   platform::File packed = platform::CreateScratchFile(scratchFolder);
@@ -19,7 +18,8 @@ vdecsmg::CramfsComparison CompareFolderWithImage(const std::filesystem::path& fo
   platform::File original = platform::File::OpenRead(image);
   const vdecsmg::ImageInFile a{&original, 0, original.Size(), image};
   const vdecsmg::ImageInFile b{&packed, 0, summary.ImageSize, folder};
-  return vdecsmg::CompareCramfsImages(a, b);
+  vdecsmg::CramfsComparison comparison = vdecsmg::CompareCramfsImages(a, b);
+  return vdecsmg::ShowAll(comparison);
 }
 
 }  // namespace corvane::cramfs_pack

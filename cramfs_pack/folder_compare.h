@@ -19,10 +19,9 @@ namespace corvane::cramfs_pack {
 // this returns. Progress reports whole percentages of the pack. Throws what
 // PackCramfsImage throws (PackError for a folder that cannot be packed, platform::IoError,
 // vdecsmg::CramfsError for an image that holds no CRAMFS file system) and what
-// CompareCramfsImages throws.
-vdecsmg::CramfsComparison CompareFolderWithImage(const std::filesystem::path& folder,
-                                                 const std::filesystem::path& image,
-                                                 const std::filesystem::path& scratchFolder,
-                                                 const ProgressFn& progress = {});
+// CompareCramfsImages throws. The lines are made before the scratch file goes.
+vdecsmg::ShownComparison CompareFolderWithImage(const std::filesystem::path& folder, const std::filesystem::path& image,
+                                                const std::filesystem::path& scratchFolder,
+                                                const ProgressFn& progress = {});
 
 }  // namespace corvane::cramfs_pack

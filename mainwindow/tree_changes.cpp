@@ -1,6 +1,7 @@
 #include "mainwindow/tree_changes.h"
 
 #include <exception>
+#include <string>
 
 #include "platform/escape.h"
 #include "platform/file.h"
@@ -11,27 +12,31 @@ namespace {
 
 // One difference as a line: the library's words, but a content difference without the
 // offsets of its pages, which say nothing to someone who edited a file.
-QString Line(const vdecsmg::EntryDifference& d) {
+QString Line(const vdecsmg::ShownComparison::Difference& d) {
   if (d.kind == vdecsmg::EntryDifference::Kind::Changed && d.field == "content")
-    return QString::fromStdString(platform::EscapeForMessage(d.path)) + QStringLiteral(": content changed");
-  return QString::fromStdString(d.text);
+    return QString::fromStdString(platform::EscapeReversibly(d.shown.path)) + QStringLiteral(": content changed");
+  return QString::fromStdString(d.shown.text);
 }
 
 QString Files(std::size_t n) { return n == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(n); }
 
 }  // namespace
 
-TreeChanges ChangesOf(const vdecsmg::CramfsComparison& comparison) {
+TreeChanges ChangesOf(const vdecsmg::ShownComparison& comparison) {
   TreeChanges changes;
   const std::string* lastChanged = nullptr;
-  for (const vdecsmg::EntryDifference& d : comparison.differences) {
+  for (const vdecsmg::ShownComparison::Difference& d : comparison.differences) {
     switch (d.kind) {
       case vdecsmg::EntryDifference::Kind::Added: ++changes.added; break;
       case vdecsmg::EntryDifference::Kind::Removed: ++changes.removed; break;
       case vdecsmg::EntryDifference::Kind::Changed:
         // The differences of one entry come one behind the other.
-        if (lastChanged == nullptr || *lastChanged != d.path) ++changes.changed;
-        lastChanged = &d.path;
+        if (lastChanged == nullptr || *lastChanged != d.shown.path) ++changes.changed;
+        lastChanged = &d.shown.path;
+        break;
+      case vdecsmg::EntryDifference::Kind::Hidden:
+        // Its values count the entries of each tree.
+        changes.hidden += std::stoull(d.shown.a) + std::stoull(d.shown.b);
         break;
     }
     changes.lines.append(Line(d));
@@ -52,6 +57,7 @@ QString TreeChangesText(const TreeChanges& changes) {
   add(changes.changed, "changed");
   add(changes.added, "added");
   add(changes.removed, "removed");
+  add(changes.hidden, "could not be compared");
   return parts.isEmpty() ? QStringLiteral("nothing changed") : parts.join(QStringLiteral(", "));
 }
 
@@ -65,7 +71,9 @@ PackedChanges ComparePacked(const std::filesystem::path& oldImage, const std::fi
   try {
     platform::File a = platform::File::OpenRead(oldImage);
     platform::File b = platform::File::OpenRead(newImage);
-    packed.changes = ChangesOf(vdecsmg::CompareCramfsImages({&a, 0, a.Size(), oldImage}, {&b, 0, b.Size(), newImage}));
+    vdecsmg::CramfsComparison comparison =
+        vdecsmg::CompareCramfsImages({&a, 0, a.Size(), oldImage}, {&b, 0, b.Size(), newImage});
+    packed.changes = ChangesOf(vdecsmg::ShowAll(comparison));
   } catch (const platform::IoError& e) {
     packed.failure = e.Describe();
   } catch (const std::exception& e) {

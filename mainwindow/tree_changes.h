@@ -17,15 +17,17 @@ struct TreeChanges {
   std::size_t changed = 0;  // entries in both trees that differ (one however many fields differ)
   std::size_t added = 0;
   std::size_t removed = 0;
-  QStringList lines;  // every difference, then the damage either image has
+  std::size_t hidden = 0;  // entries of either tree that damage to a folder's entry list kept from being compared
+  QStringList lines;       // every difference, then the damage either image has
 
-  bool None() const noexcept { return changed == 0 && added == 0 && removed == 0; }
+  bool None() const noexcept { return changed == 0 && added == 0 && removed == 0 && hidden == 0; }
 };
 
 // A is the old tree, B the new one.
-TreeChanges ChangesOf(const vdecsmg::CramfsComparison& comparison);
+TreeChanges ChangesOf(const vdecsmg::ShownComparison& comparison);
 
-// "3 files changed, 1 added, 2 removed", "1 file added"; "nothing changed" for none.
+// "3 files changed, 1 added, 2 removed", "1 file added", "2 files could not be compared";
+// "nothing changed" for none.
 QString TreeChangesText(const TreeChanges& changes);
 
 // What 打包 CG put in: how the new image differs from the row's old one, or why that

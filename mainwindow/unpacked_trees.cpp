@@ -59,7 +59,7 @@ std::vector<UnpackedTree> FindUnpackedTrees(const sbf::CodeGroupTable& table, co
 
 std::string LeftOutTrees::Signature(const UnpackedTree& tree) {
   std::string signature = tree.failure;
-  for (const vdecsmg::EntryDifference& d : tree.comparison.differences) signature += "\n" + d.text;
+  for (const vdecsmg::ShownComparison::Difference& d : tree.comparison.differences) signature += "\n" + d.shown.text;
   return signature;
 }
 

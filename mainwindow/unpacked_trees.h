@@ -21,7 +21,7 @@ namespace corvane::mainwindow {
 struct UnpackedTree {
   std::size_t row = 0;
   std::filesystem::path folder;  // rootCG<n>
-  vdecsmg::CramfsComparison comparison;
+  vdecsmg::ShownComparison comparison;
   // Set when the tree could not be compared (it cannot be packed, the image cannot be
   // read): why, as one line. A pack would meet the same.
   std::string failure;

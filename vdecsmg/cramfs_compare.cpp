@@ -55,10 +55,7 @@ struct PageDamage {
 class PageReader {
  public:
   PageReader(platform::File& file, std::uint64_t base, std::uint64_t end)
-      : file_(file),
-        end_(end),
-        window_(file, end, {tables_.data(), tables_.size()}),
-        pointers_(window_, base) {}
+      : file_(file), end_(end), window_(file, end, {tables_.data(), tables_.size()}), pointers_(window_, base) {}
 
   // Makes the file of entry e the one whose pages are read.
   void Open(const EntryWords& e) {
@@ -519,6 +516,16 @@ CramfsComparison CompareCramfsImages(const ImageInFile& a, const ImageInFile& b)
   out.problemsB = out.sides_->side[1].listing.Problems;
   Comparer(out.sides_->side, out).Run();
   return out;
+}
+
+ShownComparison ShowAll(CramfsComparison& comparison) {
+  ShownComparison all;
+  all.differences.reserve(comparison.differences.size());
+  for (const EntryDifference& d : comparison.differences)
+    all.differences.push_back({d.kind, d.field, comparison.Show(d)});
+  all.problemsA = comparison.problemsA;
+  all.problemsB = comparison.problemsB;
+  return all;
 }
 
 CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile& b, const ProgressFn& progress) {

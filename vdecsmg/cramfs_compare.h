@@ -84,6 +84,22 @@ class CramfsComparison {
 // a flag asking for another layout), platform::IoError when a file cannot be read.
 CramfsComparison CompareCramfsImages(const ImageInFile& a, const ImageInFile& b);
 
+// A comparison with every line made, for a caller that keeps what differs after the files
+// are closed (the window, which asks about an edited tree later). Its lines cost their
+// paths: for what a user changed, not for any two images.
+struct ShownComparison {
+  struct Difference {
+    EntryDifference::Kind kind = EntryDifference::Kind::Changed;
+    std::string field;  // as in EntryDifference
+    ShownDifference shown;
+  };
+  std::vector<Difference> differences;
+  std::vector<ListingProblem> problemsA, problemsB;
+};
+
+// Every difference shown, while the files compared are still open.
+ShownComparison ShowAll(CramfsComparison& comparison);
+
 // Two image files compared: their bytes side by side up to the first that differs, and
 // where they differ, the entries of the file systems they hold.
 struct CramfsFilesComparison {

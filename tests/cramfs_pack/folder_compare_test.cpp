@@ -49,13 +49,14 @@ struct Fixture {
 };
 
 // One line per difference: its kind, path and field.
-std::vector<std::string> Lines(const vdecsmg::CramfsComparison& comparison) {
+std::vector<std::string> Lines(const vdecsmg::ShownComparison& comparison) {
   std::vector<std::string> lines;
-  for (const vdecsmg::EntryDifference& d : comparison.differences) {
+  for (const vdecsmg::ShownComparison::Difference& d : comparison.differences) {
     const char* kind = d.kind == vdecsmg::EntryDifference::Kind::Added     ? "added"
                        : d.kind == vdecsmg::EntryDifference::Kind::Removed ? "removed"
+                       : d.kind == vdecsmg::EntryDifference::Kind::Hidden  ? "hidden"
                                                                            : "changed";
-    lines.push_back(std::string(kind) + " " + d.path + (d.field.empty() ? "" : " " + d.field));
+    lines.push_back(std::string(kind) + " " + d.shown.path + (d.field.empty() ? "" : " " + d.field));
   }
   return lines;
 }
@@ -73,7 +74,7 @@ class FolderCompareTest : public ::testing::TestWithParam<Case> {};
 TEST_P(FolderCompareTest, FindsWhatAPackWouldChange) {
   Fixture f;
   GetParam().edit(f.root);
-  const vdecsmg::CramfsComparison comparison = cramfs_pack::CompareFolderWithImage(f.root, f.image, f.dir.path());
+  const vdecsmg::ShownComparison comparison = cramfs_pack::CompareFolderWithImage(f.root, f.image, f.dir.path());
   EXPECT_THAT(Lines(comparison), ::testing::ElementsAreArray(GetParam().expected));
   EXPECT_TRUE(comparison.problemsA.empty());
   EXPECT_TRUE(comparison.problemsB.empty());

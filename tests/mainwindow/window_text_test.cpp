@@ -15,6 +15,7 @@
 
 #include "mainwindow/earlier_trees.h"
 #include "mainwindow/fitted_text.h"
+#include "mainwindow/tree_changes.h"
 #include "mainwindow/user_dialogs.h"
 #include "sbf_fixture.h"
 #include "window_harness.h"
@@ -25,6 +26,7 @@ using corvane::mainwindow::FitWords;
 namespace fs = std::filesystem;
 
 Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::vector<corvane::vdecsmg::ShownComparison::Difference>)
 
 namespace {
 
@@ -56,6 +58,8 @@ class WindowTextTest : public QObject {
   void theNewestEarlierTreeIsFound();
   void packCgNamesAnEditedTreeThatWasMovedAside_data();
   void packCgNamesAnEditedTreeThatWasMovedAside();
+  void changesAreCountedInWords_data();
+  void changesAreCountedInWords();
 };
 
 void WindowTextTest::fitLineCutsInTheMiddleAndKeepsTheTail_data() {
@@ -248,6 +252,42 @@ void WindowTextTest::packCgNamesAnEditedTreeThatWasMovedAside() {
            std::vector<QString>{"CG34 has no extracted tree to pack: there is no folder " + root +
                                 ". An earlier tree lies in " + Q(dir / earlier.toStdString()) + ": move it to " + root +
                                 " to pack it, or extract the image first (解析 CG)."});
+}
+
+using Difference = corvane::vdecsmg::ShownComparison::Difference;
+using Kind = corvane::vdecsmg::EntryDifference::Kind;
+
+void WindowTextTest::changesAreCountedInWords_data() {
+  QTest::addColumn<std::vector<Difference>>("differences");
+  QTest::addColumn<QString>("summary");
+  QTest::addColumn<QStringList>("lines");
+  const Difference size{Kind::Changed, "size", {"/a", "1", "2", "/a: size 1 -> 2"}};
+  const Difference content{Kind::Changed, "content", {"/a", "00", "01", "/a: content differs from byte 0 (...)"}};
+  const Difference added{Kind::Added, "", {"/b", "", "file", "added /b (file, 1 bytes)"}};
+  const Difference removed{Kind::Removed, "", {"/c\\", "directory", "", "removed /c\\x5C (directory)"}};
+  const Difference hidden{
+      Kind::Hidden, "", {"/etc", "3", "2", "/etc: 3 entries of A and 2 of B could not be compared: ..."}};
+  QTest::newRow("none") << std::vector<Difference>{} << "nothing changed" << QStringList{};
+  // One entry however many of its fields differ; content without the pages' offsets.
+  QTest::newRow("two fields of one file") << std::vector<Difference>{size, content} << "1 file changed"
+                                          << QStringList{"/a: size 1 -> 2", "/a: content changed"};
+  QTest::newRow("added and removed") << std::vector<Difference>{added, removed} << "1 file added, 1 removed"
+                                     << QStringList{"added /b (file, 1 bytes)", "removed /c\\x5C (directory)"};
+  // Entries that damage hides are neither added nor removed, and not nothing either.
+  QTest::newRow("hidden by damage") << std::vector<Difference>{hidden} << "5 files could not be compared"
+                                    << QStringList{hidden.shown.text.c_str()};
+}
+
+void WindowTextTest::changesAreCountedInWords() {
+  QFETCH(std::vector<Difference>, differences);
+  QFETCH(QString, summary);
+  QFETCH(QStringList, lines);
+  corvane::vdecsmg::ShownComparison comparison;
+  comparison.differences = differences;
+  const corvane::mainwindow::TreeChanges changes = corvane::mainwindow::ChangesOf(comparison);
+  QCOMPARE(corvane::mainwindow::TreeChangesText(changes), summary);
+  QCOMPARE(changes.None(), differences.empty());
+  QCOMPARE(changes.lines, lines);
 }
 
 QTEST_MAIN(WindowTextTest)
