@@ -36,7 +36,6 @@ WalkEvent EventOf(WalkEvent::Kind kind, TFSEntry entry = {}) {
 
 CramfsWalker::CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root)
     : state_(state),
-      image_(image),
       pool_(pool),
       root_(std::move(root)),
       lists_(image.Lists(), state.CramfsBase),

@@ -102,7 +102,6 @@ class CramfsWalker {
   bool Abandoned() const noexcept { return !lists_.Empty() && lists_.Innermost().abandoned; }
 
   const ExtractionState& state_;
-  CramfsImage& image_;
   PagePool& pool_;
   TFSEntry root_;
   bool rootVisited_ = false;
