@@ -1,5 +1,5 @@
 # The two commands of the README's quick start.
-.PHONY: run test deps release fuzz bench package package-check format format-check clean
+.PHONY: run test deps release example fuzz bench package package-check format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,10 @@ test: deps
 	@cmake --preset test >/dev/null
 	@cmake --build --preset test
 	@ctest --preset test
+
+# A small firmware file to try everything on: build/example/example.sbf.
+example: release
+	@scripts/make-example build/example
 
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
