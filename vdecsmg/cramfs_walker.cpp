@@ -1,12 +1,14 @@
 #include "vdecsmg/cramfs_walker.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::vdecsmg {
 
-CramfsImage::CramfsImage(const std::filesystem::path& path)
+CramfsImage::CramfsImage(const std::filesystem::path& path, std::uint64_t start, std::uint64_t end)
     : file_(platform::File::OpenRead(path)),
-      size_(file_.Size()),
+      start_(start),
+      size_(std::min(end, file_.Size())),
       windows_(std::make_unique_for_overwrite<std::uint8_t[]>(kListWindowSize + kTableWindowSize)),
       output_(std::make_unique_for_overwrite<std::uint8_t[]>(kOutputSize)),
       lists_(file_, size_, {windows_.get(), kListWindowSize}),
@@ -151,8 +153,11 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
     while (file_.next + page.pages < file_.pages && pointers_.Page(file_.next + page.pages).Kind == PageKind::Hole)
       ++page.pages;
   } else if (place.Kind == PageKind::Stored || place.Kind == PageKind::PastEnd || place.Kind == PageKind::Overlong) {
-    page.stored = place.Stored();
     // What is there of a page that runs past the end is still inflated; nothing follows it.
+    // Only what lies before the end is read: behind an image inside a file lie other bytes.
+    const std::uint64_t end = state_.ImageFileSize;
+    page.stored =
+        place.Kind == PageKind::PastEnd ? std::min(place.End, end) - std::min(place.Start, end) : place.Stored();
     if (place.Kind != PageKind::Overlong && !Abandoned()) {
       if (batch_ == nullptr && (batch_ = pool_.Acquire()) == nullptr) return false;
       page.batch = batch_;

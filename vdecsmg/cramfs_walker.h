@@ -42,9 +42,13 @@ class CramfsImage {
   static constexpr std::size_t kOutputSize = 96 << 10;
   static_assert(kOutputSize % kPageSize == 0);
 
-  explicit CramfsImage(const std::filesystem::path& path);
+  // The whole file, or the bytes from start up to end of it (a code group inside an SBF
+  // file): nothing past end is read, and offsets count from the start of the file.
+  explicit CramfsImage(const std::filesystem::path& path, std::uint64_t start = 0, std::uint64_t end = UINT64_MAX);
 
   const std::filesystem::path& Path() const noexcept { return file_.Path(); }
+  std::uint64_t Start() const noexcept { return start_; }
+  // Where the image ends in the file.
   std::uint64_t Size() const noexcept { return size_; }
   platform::File& File() noexcept { return file_; }
   ImageWindow& Lists() noexcept { return lists_; }
@@ -53,6 +57,7 @@ class CramfsImage {
 
  private:
   platform::File file_;
+  std::uint64_t start_;
   std::uint64_t size_;
   std::unique_ptr<std::uint8_t[]> windows_;
   std::unique_ptr<std::uint8_t[]> output_;

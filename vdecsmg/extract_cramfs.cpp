@@ -32,7 +32,7 @@ std::string RootFolderName(std::uint8_t cgNumber) { return "rootCG" + std::to_st
 
 // The image opened, or a NoCramfsError naming the code group and the reason.
 OpenedCramfs RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
-  OpenedCramfs opened = OpenCramfs(image.File());
+  OpenedCramfs opened = OpenCramfs(image.File(), image.Start(), image.Size());
   if (!opened.Refusal) return opened;
   const CramfsRefusal& refusal = *opened.Refusal;
   const std::string caption = "CG" + std::to_string(cgNumber);
@@ -92,9 +92,16 @@ std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, s
 CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
                                     const ProgressFn& Progress, const WarningFn& Warning,
                                     const ExtractOptions& options) {
+  return ExtractCramfsImage(ImageInside{imagePath}, cgNumber, Progress, Warning, options);
+}
+
+CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNumber, const ProgressFn& Progress,
+                                    const WarningFn& Warning, const ExtractOptions& options) {
+  const std::filesystem::path& imagePath = inside.file;
+  const bool whole = inside.start == 0 && inside.end == UINT64_MAX;
   ExtractionState state;
   state.OutputRoot = OutputRootFor(imagePath, options.into);
-  CramfsImage image(imagePath);
+  CramfsImage image(imagePath, inside.start, inside.end);
   state.ImageFileSize = image.Size();
 
   const OpenedCramfs found = RequireCramfs(image, cgNumber);
@@ -118,7 +125,7 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
     Warning("Image Cut Short",
             platform::EscapeForMessage(imagePath.string()) + ": the superblock gives the file system " +
-                std::to_string(super.Size) + " bytes, but the file holds only " +
+                std::to_string(super.Size) + " bytes, but the " + (whole ? "file" : "image") + " holds only " +
                 std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) + " from offset " +
                 std::to_string(found.Base) + "; files whose data lies past its end come out incomplete");
 

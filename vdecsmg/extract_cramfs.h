@@ -106,4 +106,17 @@ CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std:
                                     const ProgressFn& Progress, const WarningFn& Warning,
                                     const ExtractOptions& options = {});
 
+// An image that lies inside a larger file: the bytes from start up to end of it (a code
+// group inside an SBF file). Nothing outside them is read.
+struct ImageInside {
+  std::filesystem::path file;
+  std::uint64_t start = 0;
+  std::uint64_t end = UINT64_MAX;
+};
+
+// The same for such an image, read where it lies: rootCG<n> goes into options.into or the
+// folder of the file, and offsets in messages count from the start of the file.
+CramfsExtraction ExtractCramfsImage(const ImageInside& image, std::uint8_t cgNumber, const ProgressFn& Progress,
+                                    const WarningFn& Warning, const ExtractOptions& options = {});
+
 }  // namespace corvane::vdecsmg

@@ -80,6 +80,11 @@ std::string DiffTrees(const Tree& expected, const Tree& actual) {
 
 Reports ExtractRecording(const fs::path& image, std::uint8_t cg, unsigned threads,
                          const std::function<void()>& afterFirstEntry) {
+  return ExtractRecording(vdecsmg::ImageInside{image}, cg, threads, afterFirstEntry);
+}
+
+Reports ExtractRecording(const vdecsmg::ImageInside& image, std::uint8_t cg, unsigned threads,
+                         const std::function<void()>& afterFirstEntry) {
   Reports reports;
   vdecsmg::ExtractOptions options;
   options.threads = threads;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
 
@@ -49,6 +50,9 @@ struct Reports {
 // runs once, when the first entry below the root is written (from its progress report),
 // to change the output while the extraction runs.
 Reports ExtractRecording(const std::filesystem::path& image, std::uint8_t cg, unsigned threads = 0,
+                         const std::function<void()>& afterFirstEntry = {});
+// The same for an image that lies inside a larger file.
+Reports ExtractRecording(const vdecsmg::ImageInside& image, std::uint8_t cg, unsigned threads = 0,
                          const std::function<void()>& afterFirstEntry = {});
 
 // Extraction tests run on one thread and on two: a suite derives from this and is

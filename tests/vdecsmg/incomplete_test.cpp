@@ -25,15 +25,26 @@ Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes Head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
-TEST_P(Incomplete, AnImageCutShortWarnsFirstAndNamesEveryFileItCuts) {
+// A real image of three files (big, sub/mid, small) made by mkfs.cramfs, and the tree it holds.
+struct ThreeFiles {
   TempDir dir;
-  fs::create_directories(dir / "src" / "sub");
-  WriteAll(dir / "src" / "big", Pattern(60000, 1));
-  WriteAll(dir / "src" / "sub" / "mid", Pattern(9000, 2));
-  WriteAll(dir / "src" / "small", Text("s"));
-  MakeCramfs(dir / "src", dir / "full.img");
-  const Bytes full = ReadAll(dir / "full.img");
-  const Tree source = ExpectedExtraction(dir / "src");
+  Bytes full;
+  Tree source;
+  ThreeFiles() {
+    fs::create_directories(dir / "src" / "sub");
+    WriteAll(dir / "src" / "big", Pattern(60000, 1));
+    WriteAll(dir / "src" / "sub" / "mid", Pattern(9000, 2));
+    WriteAll(dir / "src" / "small", Text("s"));
+    MakeCramfs(dir / "src", dir / "full.img");
+    full = ReadAll(dir / "full.img");
+    source = ExpectedExtraction(dir / "src");
+  }
+};
+
+TEST_P(Incomplete, AnImageCutShortWarnsFirstAndNamesEveryFileItCuts) {
+  const ThreeFiles three;
+  const Bytes& full = three.full;
+  const Tree& source = three.source;
 
   // mkfs.cramfs lays the data out in sorted order (big, small, sub/mid) and pads the image.
   struct Case {
@@ -70,6 +81,55 @@ TEST_P(Incomplete, AnImageCutShortWarnsFirstAndNamesEveryFileItCuts) {
     }
     EXPECT_EQ(reports.incompleteCount, reports.incomplete.size());
     for (const std::string& path : mustBeNamed) EXPECT_EQ(named.count(path), 1u) << path;
+  }
+}
+
+// An image inside a larger file (a row of an SBF file) is read between its ends only: here
+// the rest of the image lies in the file behind the end it is given, and must not be read.
+TEST_P(Incomplete, AnImageInsideAFileIsReadBetweenItsEndsOnly) {
+  const ThreeFiles three;
+  const Bytes& full = three.full;
+  const Tree& source = three.source;
+  Bytes file = Pattern(1075, 7);
+  const std::uint64_t start = file.size();
+  file.insert(file.end(), full.begin(), full.end());
+  const Bytes behind = Pattern(5000, 8);
+  file.insert(file.end(), behind.begin(), behind.end());
+
+  // The image is padded with zeros behind the last page it stores, that of sub/mid.
+  std::uint64_t stored = full.size();
+  while (stored > 0 && full[stored - 1] == 0) --stored;
+  struct Case {
+    std::uint64_t length;
+    std::set<std::string> named;
+  } cases[] = {{full.size(), {}}, {stored - 10, {"sub/mid"}}, {full.size() - 6000, {"sub/mid"}}};
+  for (const auto& [length, named] : cases) {
+    SCOPED_TRACE(length);
+    TempDir out;
+    WriteAll(out / "fw.sbf", file);
+
+    Reports reports = ExtractRecording(vdecsmg::ImageInside{out / "fw.sbf", start, start + length}, 9, Threads());
+
+    EXPECT_EQ(reports.written, out / "rootCG9");
+    std::set<std::string> incomplete;
+    for (const auto& [path, reason] : reports.incomplete)
+      incomplete.insert(fs::path(path).lexically_relative(out / "rootCG9").string());
+    EXPECT_EQ(incomplete, named);
+    const Tree tree = Snapshot(out / "rootCG9");
+    // What lies behind the end is not the image's: a file cut there does not come out whole.
+    for (const auto& [path, content] : source) {
+      if (named.count(path) == 0)
+        EXPECT_EQ(tree.at(path), content) << path;
+      else
+        EXPECT_TRUE(tree.at(path) != content) << path;
+    }
+    if (!named.empty()) {
+      ASSERT_FALSE(reports.warnings.empty());
+      EXPECT_EQ(reports.warnings[0].second, (out / "fw.sbf").string() + ": the superblock gives the file system " +
+                                                std::to_string(full.size()) + " bytes, but the image holds only " +
+                                                std::to_string(length) + " from offset " + std::to_string(start) +
+                                                "; files whose data lies past its end come out incomplete");
+    }
   }
 }
 
