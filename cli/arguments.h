@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@
 
 namespace corvane::cli {
 
-// A path: an empty one names no file.
+// A path: an empty one names no file, and "-" (standard input or output elsewhere) is
+// refused, as no verb reads or writes a stream.
 const CLI::Validator& PathArgument();
 
 // A UsageError when out is the same file (device and inode) as one of the inputs, which
@@ -28,8 +30,19 @@ void RefuseOutThatIsNoSbf(const std::string& out);
 // no moment is a usage error, like an option of the wrong form. Called before anything is read.
 sbf::ClockFn SaveClockArgument();
 
-// A whole decimal number; put in front of CLI::Range, so that a text that is no number
+// A row number as given (repack's --remove, ls's ROW): a whole number from 0; anything
+// else is a UsageError that starts with what.
+std::ptrdiff_t RowNumber(const std::string& text, const std::string& what);
+
+// Which rows a table of this many has, for a message about one it has not: "the rows are
+// 0 to 4", "the only row is 0", "the table has no rows".
+std::string RowsThereAre(std::size_t rows);
+
+// A whole decimal number; put in front of NumberFrom, so that a text that is no number
 // is not reported as one out of range.
 const CLI::Validator& WholeNumber();
+
+// A whole number from lo to hi, however many digits it has: "999 is not from 1 to 64".
+CLI::Validator NumberFrom(std::uint64_t lo, std::uint64_t hi);
 
 }  // namespace corvane::cli

@@ -1,9 +1,13 @@
-// corvane-cli build OUT.sbf IMAGE...: a new SBF file from image files.
+// corvane-cli build OUT.sbf IMAGE... [--json]: a new SBF file from image files, in table
+// order, with the standard header.
 
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/failure.h"
+#include "cli/json_output.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
@@ -17,9 +21,16 @@ class Build final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
     CLI::App* verb = app.add_subcommand(
-        "build", "Build an SBF file from code-group image files (CG<n>_0x<addr>.smg, RDL<n>_0x<addr>.smg)");
+        "build",
+        "Build an SBF file, with the standard header, from code-group image files (CG<n>_0x<addr>.smg, "
+        "RDL<n>_0x<addr>.smg)");
     verb->add_option("OUT", out_, "The SBF file to write")->required()->check(PathArgument());
-    verb->add_option("IMAGE", images_, "Image files, added in the order given")->required()->check(PathArgument());
+    verb->add_option("IMAGE", images_,
+                     "Image files; they go in table order (RDL entries, then code groups by number), whatever "
+                     "order they are given in")
+        ->required()
+        ->check(PathArgument());
+    verb->add_flag("--json", json_, "Print what was written as JSON");
     return verb;
   }
 
@@ -29,15 +40,29 @@ class Build final : public Verb {
     RefuseOutThatIsNoSbf(out_);
     sbf::CodeGroupTable table;
     ProgressBar bar("build", options.quiet);
-    const WarningPrinter warning = PrintWarnings(bar, options.quiet);
+    WarningLog warnings(bar, options.quiet);
     // The assembly reads every byte anyway, so the checksums are taken there: one pass.
-    for (const auto& image : images_) sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly, warning);
-    sbf::AssembleSBF(table, out_, bar.Callback(), warning, clock);
+    for (const auto& image : images_) {
+      try {
+        sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly, warnings.Printer());
+      } catch (...) {
+        RethrowConcerning(image);
+      }
+    }
+    const std::vector<sbf::TCGDescriptor> saved =
+        sbf::AssembleSBF(table, out_, bar.Callback(), warnings.Printer(), clock);
+    bar.Finish();
+    if (!json_) return;
+    Json json = Json::object();
+    PutSaved(json, out_, table, saved, [](const sbf::TCGEntry& row) { return row.FileName.string(); });
+    PutFindings(json, WrittenFindings({}, warnings.Kept()));
+    PrintJson(std::cout, json);
   }
 
  private:
   std::string out_;
   std::vector<std::string> images_;
+  bool json_ = false;
 };
 
 }  // namespace

@@ -18,9 +18,30 @@ struct Failure {
   int exitCode = 1;
 };
 
+// An error about a file the verb knows, though the error does not name it (an image that
+// holds no CRAMFS file system, a file that is not an SBF file): its failure names it.
+class AboutFile : public std::exception {
+ public:
+  AboutFile(std::exception_ptr error, std::string file) : error_(std::move(error)), file_(std::move(file)) {}
+  const char* what() const noexcept override { return "an error about a file"; }
+  const std::exception_ptr& Error() const noexcept { return error_; }
+  const std::string& File() const noexcept { return file_; }
+
+ private:
+  std::exception_ptr error_;
+  std::string file_;
+};
+
+// Called in a catch block: throws the error being handled on, a refusal (sbf::SbfError,
+// vdecsmg::CramfsError, cramfs_pack::PackError) as AboutFile(file).
+[[noreturn]] void RethrowConcerning(const std::string& file);
+
 // A command line that does not parse, or a usage error a verb found later: exit 2, with
 // the verb or option that is not known named.
 Failure UsageFailure(const CLI::App& app, const CLI::ParseError& error);
+// An option of a verb given before it ("corvane-cli --json info x"), named as such: the
+// program's own options are the only ones that go there. Nothing when there is none.
+std::optional<Failure> OptionBeforeVerb(const CLI::App& app, int argc, const char* const* argv);
 // Any other error a verb threw: exit 1.
 Failure FailureOf(const std::exception& error);
 

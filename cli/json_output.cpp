@@ -4,6 +4,7 @@
 
 #include "cli/warnings.h"
 #include "platform/escape.h"
+#include "platform/file.h"
 #include "platform/hex_text.h"
 
 namespace corvane::cli {
@@ -55,6 +56,43 @@ Json RowJson(std::size_t index, const sbf::TCGEntry& row) {
           {"startAddr", texts[1]},
           {"endAddr", texts[2]},
           {"fileSystem", texts[3]}};
+}
+
+void PutWritten(Json& object, const Written& written) {
+  object["written"] = written.path;
+  object["movedAside"] = written.movedAside.empty() ? Json(nullptr) : Json(written.movedAside.string());
+  Json incomplete = Json::array();
+  for (const Written::Incomplete& file : written.incomplete) incomplete.push_back(file.path);
+  object["incomplete"] = std::move(incomplete);
+}
+
+Json WrittenFindings(const Written& written, const std::vector<Warning>& warnings) {
+  Json findings = Json::array();
+  if (!written.movedAside.empty())
+    findings.push_back(
+        FindingJson("warning", "moved-aside", std::nullopt, KeptAsideText(written.folder, written.movedAside)));
+  for (const Warning& w : warnings) findings.push_back(WarningJson(w));
+  for (const Written::Incomplete& file : written.incomplete)
+    findings.push_back(FindingJson("error", file.check, std::nullopt, file.path + ": " + file.reason));
+  return findings;
+}
+
+void PutSaved(Json& object, const std::string& out, const sbf::CodeGroupTable& table,
+              const std::vector<sbf::TCGDescriptor>& saved,
+              const std::function<std::optional<std::string>(const sbf::TCGEntry&)>& imageFile) {
+  Written written;
+  written.path = out;
+  PutWritten(object, written);
+  object["writtenSize"] = platform::FileSize(out);
+  Json rows = Json::array();
+  for (std::size_t i = 0; i < table.Entries.size() && i < saved.size(); ++i) {
+    sbf::TCGEntry row = table.Entries[i];
+    row.Descriptor = saved[i];
+    Json json = RowJson(i, row);
+    json["image"] = OrNull(imageFile(row));
+    rows.push_back(std::move(json));
+  }
+  object["rows"] = std::move(rows);
 }
 
 Json ErrorJson(const Failure& failure) {

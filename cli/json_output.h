@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/failure.h"
+#include "cli/warnings.h"
 #include "sbf/code_group_table.h"
 #include "sbf/inspect.h"
 #include "sbf/split.h"
@@ -22,9 +23,6 @@
 namespace corvane::cli {
 
 using Json = nlohmann::ordered_json;
-
-// A warning as an operation reports it: a title and a text.
-using Warning = std::pair<std::string, std::string>;
 
 // The one shape of a finding, warning or problem of any verb: {"severity": "error" or
 // "warning", "check": a stable name, "offset": where in the file (null when the finding
@@ -40,6 +38,36 @@ void PutFindings(Json& object, Json findings);
 // A row of a code-group table: "index", "caption", "cgNumber", "rdlNumber", "startAddr",
 // "endAddr", "fileSystem". split's rows and info's descriptors start with these.
 Json RowJson(std::size_t index, const sbf::TCGEntry& row);
+
+// What a verb that writes reports: "written" (the file or folder it wrote, as given or
+// made), "movedAside" (where earlier work there went, or null) and "incomplete" (what did
+// not come out whole, each named as its message names it).
+struct Written {
+  // A file that did not come out whole: the check that names it ("incomplete", "damaged"),
+  // the path as its message names it, and why.
+  struct Incomplete {
+    std::string check;
+    std::string path;
+    std::string reason;
+  };
+  std::string path;
+  std::filesystem::path folder;      // what stood there and went aside (rootCG34); empty when nothing did
+  std::filesystem::path movedAside;  // empty when nothing went aside
+  std::vector<Incomplete> incomplete;
+};
+void PutWritten(Json& object, const Written& written);
+// The findings of such a run: a warning "moved-aside" first, then its warnings, then an
+// error for each file that did not come out whole.
+Json WrittenFindings(const Written& written, const std::vector<Warning>& warnings);
+
+// What build and repack report of the SBF file out they saved: "written" and its shape
+// (PutWritten), "writtenSize", and "rows" as the save wrote them (descriptors in table
+// order, as AssembleSBF returns them): the row fields, then "image", the path of the file
+// the row's image was read from as given, or null where it came out of the input SBF file
+// or was packed by the run (imageFile gives the path, or nothing).
+void PutSaved(Json& object, const std::string& out, const sbf::CodeGroupTable& table,
+              const std::vector<sbf::TCGDescriptor>& saved,
+              const std::function<std::optional<std::string>(const sbf::TCGEntry&)>& imageFile);
 
 // {"error": {"code", "message", "path"}}: what stdout holds when a --json run fails
 // before it printed anything.

@@ -1,10 +1,12 @@
-// corvane-cli ls IMAGE [--json]: the entries of a CRAMFS image, one line each, without
-// writing anything. Checks the superblock's CRC when it has one; a mismatch or any other
-// problem of the image is printed and makes the exit code 1.
+// corvane-cli ls IMAGE [--json], ls SBF ROW [--json]: the entries of a CRAMFS image, or of
+// the one a row of an SBF file holds, read where it lies, one line each, without writing
+// anything. Checks the superblock's CRC when it has one; a mismatch or any other problem
+// of the image is printed and makes the exit code 1.
 
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -12,9 +14,11 @@
 #include "cli/arguments.h"
 #include "cli/failure.h"
 #include "cli/json_output.h"
+#include "cli/sbf_row.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::cli {
@@ -52,6 +56,13 @@ std::string LinePath(const ListedEntry& e, const std::string& shownPath) {
   return out;
 }
 
+// What was listed: an image file, or the image of a row inside an SBF file.
+struct Listed {
+  std::string file;
+  std::uint64_t fileSize = 0;
+  std::optional<SbfRow> row;
+};
+
 // What ls prints of an image, entry by entry: paths and link targets are made as each
 // entry is printed and dropped behind it.
 class Printer {
@@ -74,11 +85,18 @@ class Printer {
     }
   }
 
-  void PrintJson(std::ostream& out, const std::string& image) {
+  void PrintJson(std::ostream& out, const Listed& listed) {
     const vdecsmg::CramfsSuperblock& super = listing_.Superblock;
-    const Json head = {{"file", image},
+    Json row = nullptr;
+    if (listed.row) {
+      row = RowJson(listed.row->index, listed.row->entry);
+      row["offset"] = listed.row->start;
+      row["imageSize"] = listed.row->end - listed.row->start;
+    }
+    const Json head = {{"file", listed.file},
+                       {"row", row},
                        {"fileSystemOffset", listing_.Base},
-                       {"fileSize", listing_.FileSize},
+                       {"fileSize", listed.fileSize},
                        {"fileSystemSize", super.Size},
                        {"flags", super.Flags},
                        {"edition", super.Edition},
@@ -137,20 +155,31 @@ class Printer {
 class Ls final : public Verb {
  public:
   CLI::App* Add(CLI::App& app) override {
-    CLI::App* verb = app.add_subcommand("ls", "List the entries of a CRAMFS image and check its CRC; writes nothing");
-    verb->add_option("IMAGE", image_, "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix")
+    CLI::App* verb = app.add_subcommand(
+        "ls", "List the entries of a CRAMFS image, or of a row of an SBF file, and check its CRC; writes nothing");
+    verb->add_option("FILE", file_,
+                     "The CRAMFS image (.smg), at 0 or behind a 4096-byte prefix; or an SBF file, with ROW")
         ->required()
         ->check(PathArgument());
+    verb->add_option("ROW", row_, "The row of the SBF file whose image to list (from 0, as split and info number them)")
+        ->check(WholeNumber());
     verb->add_flag("--json", json_, "Print the listing as JSON");
     return verb;
   }
 
   void Run(const GlobalOptions&) override {
-    platform::File file = platform::File::OpenRead(image_);
-    const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(file, 0, file.Size(), image_);
+    Listed listed;
+    listed.file = file_;
+    platform::File file = platform::File::OpenRead(file_);
+    vdecsmg::CramfsListing listing;
+    try {
+      listing = List(file, listed);
+    } catch (...) {
+      RethrowConcerning(file_);
+    }
     Printer printer(file, listing);
     if (json_) {
-      printer.PrintJson(std::cout, image_);
+      printer.PrintJson(std::cout, listed);
     } else {
       printer.PrintText(std::cout);
     }
@@ -158,12 +187,28 @@ class Ls final : public Verb {
     if (listing.Problems.empty()) return;
     if (!json_)
       for (const vdecsmg::ListingProblem& p : listing.Problems) PrintMessage("error: " + p.Check + ": " + p.Text);
-    throw std::runtime_error(platform::EscapeForMessage(image_) +
+    throw std::runtime_error(platform::EscapeForMessage(listed.row ? listed.row->ImageName() : file_) +
                              " is not sound: " + std::to_string(listing.Problems.size()) + " problem(s)");
   }
 
  private:
-  std::string image_;
+  vdecsmg::CramfsListing List(platform::File& file, Listed& listed) const {
+    listed.fileSize = file.Size();
+    if (row_) {
+      listed.row = ReadCramfsRow(file_, *row_);
+      return vdecsmg::ListCramfsImage(file, listed.row->start, listed.row->end, listed.row->ImageName());
+    }
+    try {
+      return vdecsmg::ListCramfsImage(file, 0, listed.fileSize, file_);
+    } catch (const vdecsmg::NoCramfsError&) {
+      // An SBF file given alone: say which rows it has to list.
+      if (HasSbfForm(file_)) RefuseSbfWithoutRow(file_, "ls", "list");
+      throw;
+    }
+  }
+
+  std::string file_;
+  std::optional<std::string> row_;
   bool json_ = false;
 };
 

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include "cli/failure.h"
+#include "cli/help_format.h"
 #include "cli/stdout_check.h"
 #include "cli/verbs.h"
 #include "platform/io_error.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
   using namespace corvane;
   cli::CheckedStdout out;
   CLI::App app{"corvane-cli: split, edit, assemble and inspect SBF firmware files", "corvane-cli"};
+  // Set first: the verbs take the formatter over when they are added.
+  app.formatter(std::make_shared<cli::HelpFormatter>());
   app.set_version_flag("--version", std::string("corvane-cli ") + CORVANE_VERSION);
   app.require_subcommand(1);
   // Global options such as --quiet may also come after the verb; set before the verbs inherit it.
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
   const std::vector<std::unique_ptr<cli::Verb>> verbs = cli::AllVerbs();
   const cli::Verb* ran = nullptr;
   for (const auto& verb : verbs)
-    verb->Add(app)->callback([&verb = *verb, &options, &ran] {
+    verb->Add(app)->group(cli::kVerbGroup)->callback([&verb = *verb, &options, &ran] {
       ran = &verb;
       verb.Run(options);
     });
@@ -70,13 +74,16 @@ int main(int argc, char** argv) {
       "  corvane-cli diff old.sbf new.sbf\n"
       "  corvane-cli repack phone.sbf new.sbf --remove 0 --add CG7_0x00800000.smg\n"
       "\n"
-      "Run 'corvane-cli VERB --help' for the arguments and options of a verb.");
+      "Run 'corvane-cli help VERB' (or 'corvane-cli VERB --help') for the arguments and options of a verb.");
 
   std::optional<cli::Failure> failure;
   int exitCode = 0;
   try {
-    app.parse(argc, argv);
-    if (ran != nullptr) exitCode = ran->Outcome();
+    failure = cli::OptionBeforeVerb(app, argc, argv);
+    if (!failure) {
+      app.parse(argc, argv);
+      if (ran != nullptr) exitCode = ran->Outcome();
+    }
   } catch (const CLI::Success& e) {  // --help, --version
     exitCode = app.exit(e);
   } catch (const CLI::ParseError& e) {

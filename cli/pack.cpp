@@ -1,6 +1,6 @@
-// corvane-cli pack FOLDER IMAGE [--like ORIGINAL] [--name NAME] [--best]: a CRAMFS image
-// of a folder, written to IMAGE, whose path is printed; its size goes to stderr, beside
-// that of ORIGINAL.
+// corvane-cli pack FOLDER IMAGE [--like ORIGINAL] [--name NAME] [--best] [--json]: a CRAMFS
+// image of a folder, written to IMAGE, whose path is printed; its size goes to stderr,
+// beside that of ORIGINAL.
 
 #include <iostream>
 #include <memory>
@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/arguments.h"
+#include "cli/json_output.h"
 #include "cli/pack_report.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
@@ -34,12 +35,14 @@ class Pack final : public Verb {
                 ->type_name("ORIGINAL")
                 ->check(PathArgument());
     name_ = verb->add_option("--name", nameValue_, "Volume name, at most 16 bytes (default \"Compressed\")")
+                ->type_name("NAME")
                 ->check([](const std::string& name) {
                   return name.size() <= 16 ? std::string() : std::string("a volume name holds at most 16 bytes");
                 });
     verb->add_flag("--best", best_,
                    "Store each page in the smallest stream libdeflate's levels 10 to 12 and zlib's level 9 make "
                    "of it: a smaller image, at many times the CPU");
+    verb->add_flag("--json", json_, "Print what was written as JSON");
     return verb;
   }
 
@@ -49,13 +52,27 @@ class Pack final : public Verb {
     if (name_->count() > 0) pack.VolumeName = nameValue_;
     if (best_) pack.Compression = cramfs_pack::Effort::Best;
     ProgressBar bar("pack", options.quiet);
+    WarningLog warnings(bar, options.quiet);
     const cramfs_pack::PackSummary summary =
-        cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), PrintWarnings(bar, options.quiet));
+        cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), warnings.Printer());
     bar.Finish();
     std::optional<std::pair<std::string, std::uint64_t>> old;
     if (pack.Like) old.emplace(platform::EscapeForMessage(likeValue_), platform::FileSize(likeValue_));
     ReportPacked(folder_, platform::EscapeForMessage(image_), summary.ImageSize, old, options.quiet);
-    std::cout << platform::EscapeForMessage(image_) << '\n';
+    if (!json_) {
+      std::cout << platform::EscapeForMessage(image_) << '\n';
+      return;
+    }
+    Written written;
+    written.path = image_;
+    Json json = {{"folder", folder_}, {"like", pack.Like ? Json(likeValue_) : Json(nullptr)}};
+    PutWritten(json, written);
+    json["writtenSize"] = summary.ImageSize;
+    json["oldImageSize"] = old ? Json(old->second) : Json(nullptr);
+    json["entryCount"] = summary.Entries;
+    json["pageCount"] = summary.Pages;
+    PutFindings(json, WrittenFindings(written, warnings.Kept()));
+    PrintJson(std::cout, json);
   }
 
  private:
@@ -66,6 +83,7 @@ class Pack final : public Verb {
   CLI::Option* like_ = nullptr;
   CLI::Option* name_ = nullptr;
   bool best_ = false;
+  bool json_ = false;
 };
 
 }  // namespace

@@ -1,14 +1,17 @@
 // corvane-cli repack SBF OUT.sbf [--add IMAGE | --remove N | --replace N=IMAGE |
-// --pack N=FOLDER]... [--best]
+// --pack N=FOLDER]... [--best] [--json]
 // Reads the table of SBF, applies the edits in the order given, assembles. The images
 // are read straight out of SBF: no working folder is made, read or changed.
 
-#include <charconv>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/failure.h"
+#include "cli/json_output.h"
 #include "cli/progress.h"
 #include "cli/row_packer.h"
 #include "cli/verbs.h"
@@ -39,14 +42,6 @@ struct ParsedEdit {
   std::string image;  // or, for --pack, the folder
 };
 
-std::ptrdiff_t RowNumber(const std::string& text, const std::string& option) {
-  std::ptrdiff_t index = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), index);
-  if (ec != std::errc() || end != text.data() + text.size() || index < 0)
-    throw UsageError(option + ": " + QuotedForMessage(text) + " is not a row number (rows are numbered from 0)");
-  return index;
-}
-
 // Every edit's form is checked before anything is read or written.
 ParsedEdit Parse(const Edit& edit) {
   switch (edit.kind) {
@@ -61,30 +56,40 @@ ParsedEdit Parse(const Edit& edit) {
         throw UsageError(option + ": expected " + (pack ? "N=FOLDER" : "N=IMAGE") + ", got " +
                          QuotedForMessage(edit.text));
       const std::string row = edit.text.substr(0, eq);
-      return {edit.kind, option, RowNumber(row, option), row, edit.text.substr(eq + 1)};
+      std::string path = edit.text.substr(eq + 1);
+      if (const std::string refused = PathArgument()(path); !refused.empty()) throw UsageError(option + ": " + refused);
+      return {edit.kind, option, RowNumber(row, option), row, std::move(path)};
     }
   }
   throw UsageError("unknown edit");
 }
 
-void Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, RowPacker& packer, const WarningPrinter& warning) {
+// What --pack made of a row, for the JSON report; nothing for the other edits.
+std::optional<RowPacker::Packed> Apply(const ParsedEdit& edit, sbf::CodeGroupTable& table, RowPacker& packer,
+                                       const WarningPrinter& warning) {
   if (edit.kind == EditKind::Add) {
-    sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly, warning);
-    return;
+    try {
+      sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly, warning);
+    } catch (...) {
+      RethrowConcerning(edit.image);
+    }
+    return std::nullopt;
   }
-  if (!table.ValidIndex(edit.row)) {
-    const std::uint32_t rows = table.EntryCount();
+  if (!table.ValidIndex(edit.row))
     throw UsageError(edit.option + ": there is no row " + std::to_string(edit.row) + ": " +
-                     (rows == 0   ? std::string("the table has no rows")
-                      : rows == 1 ? std::string("the only row is 0")
-                                  : "the rows are 0 to " + std::to_string(rows - 1)));
-  }
-  if (edit.kind == EditKind::Remove)
+                     RowsThereAre(table.EntryCount()));
+  if (edit.kind == EditKind::Remove) {
     sbf::RemoveCodeGroup(table, edit.row);
-  else if (edit.kind == EditKind::Pack)
-    packer.Pack(table, static_cast<std::size_t>(edit.row), edit.image, warning);
-  else
-    sbf::ReplaceCodeGroup(table, edit.row, edit.image, warning);
+  } else if (edit.kind == EditKind::Pack) {
+    return packer.Pack(table, static_cast<std::size_t>(edit.row), edit.image, warning);
+  } else {
+    try {
+      sbf::ReplaceCodeGroup(table, edit.row, edit.image, warning);
+    } catch (...) {
+      RethrowConcerning(edit.image);
+    }
+  }
+  return std::nullopt;
 }
 
 class Repack final : public Verb {
@@ -120,6 +125,7 @@ class Repack final : public Verb {
         ->trigger_on_parse()
         ->type_name("N=FOLDER");
     verb->add_flag("--best", best_, "Pack each --pack folder as pack --best does");
+    verb->add_flag("--json", json_, "Print what was written as JSON");
     return verb;
   }
 
@@ -137,14 +143,36 @@ class Repack final : public Verb {
     std::error_code same;
     if (!std::filesystem::equivalent(out_, in_, same)) RefuseOutThatIsNoSbf(out_);
     sbf::CodeGroupTable table;
-    sbf::ReadSBFTable(table, in_);
+    try {
+      sbf::ReadSBFTable(table, in_);
+    } catch (...) {
+      RethrowConcerning(in_);
+    }
     ProgressBar bar("build", options.quiet);
-    const WarningPrinter warning = PrintWarnings(bar, options.quiet);
+    WarningLog warnings(bar, options.quiet);
     // Scratch files go where OUT goes, which needs the room anyway.
     const std::filesystem::path outFolder = std::filesystem::path(out_).parent_path();
     RowPacker packer(outFolder.empty() ? std::filesystem::path(".") : outFolder, best_, options.quiet);
-    for (const ParsedEdit& edit : edits) Apply(edit, table, packer, warning);
-    sbf::AssembleSBF(table, out_, bar.Callback(), warning, clock);
+    std::vector<RowPacker::Packed> packed;
+    for (const ParsedEdit& edit : edits)
+      if (auto made = Apply(edit, table, packer, warnings.Printer())) packed.push_back(*made);
+    const std::vector<sbf::TCGDescriptor> saved =
+        sbf::AssembleSBF(table, out_, bar.Callback(), warnings.Printer(), clock);
+    bar.Finish();
+    if (!json_) return;
+    Json json = {{"file", in_}};
+    PutSaved(json, out_, table, saved, [&packer](const sbf::TCGEntry& row) -> std::optional<std::string> {
+      if (row.Range || packer.Made(row)) return std::nullopt;
+      return row.FileName.string();
+    });
+    // Each --pack in the order given; its row is named by caption, as later edits may move it.
+    Json packs = Json::array();
+    for (const RowPacker::Packed& p : packed)
+      packs.push_back(
+          {{"caption", p.caption}, {"folder", p.folder}, {"imageSize", p.imageSize}, {"oldImageSize", p.oldImageSize}});
+    json["packed"] = std::move(packs);
+    PutFindings(json, WrittenFindings({}, warnings.Kept()));
+    PrintJson(std::cout, json);
   }
 
  private:
@@ -152,6 +180,7 @@ class Repack final : public Verb {
   std::string out_;
   std::vector<Edit> edits_;
   bool best_ = false;
+  bool json_ = false;
 };
 
 }  // namespace

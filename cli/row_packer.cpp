@@ -36,8 +36,8 @@ std::filesystem::path RowPacker::ImageOf(const sbf::TCGEntry& entry, std::option
   return platform::ScratchPath(*copy);
 }
 
-void RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source,
-                     const WarningPrinter& warning) {
+RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source,
+                                  const WarningPrinter& warning) {
   const sbf::TCGEntry& entry = table.Entries[row];
   std::optional<platform::File> copy;  // only while packing
   const std::filesystem::path old = ImageOf(entry, copy);
@@ -51,12 +51,22 @@ void RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, const std::str
   if (best_) options.Compression = cramfs_pack::Effort::Best;
   platform::File& image = scratch_.emplace_back(platform::CreateScratchFile(folder_));
   ProgressBar bar("pack", quiet_);
-  const cramfs_pack::PackSummary summary =
-      cramfs_pack::PackCramfsImage(source, image, options, bar.Callback(), PrintWarnings(bar, quiet_));
+  const cramfs_pack::PackSummary summary = cramfs_pack::PackCramfsImage(
+      source, image, options, bar.Callback(), [&](const std::string& t, const std::string& x) {
+        bar.Finish();
+        warning(t, x);
+      });
   bar.Finish();
   sbf::ReplaceCodeGroup(table, static_cast<std::ptrdiff_t>(row), platform::ScratchPath(image), warning);
   ReportPacked(source, RowText(table, row), summary.ImageSize, std::make_pair(std::string("the old image"), oldSize),
                quiet_);
+  return {row, sbf::CaptionText(table.Entries[row].Descriptor), source, summary.ImageSize, oldSize};
+}
+
+bool RowPacker::Made(const sbf::TCGEntry& entry) const {
+  for (const platform::File& file : scratch_)
+    if (!entry.Range && entry.FileName == platform::ScratchPath(file)) return true;
+  return false;
 }
 
 }  // namespace corvane::cli

@@ -22,10 +22,22 @@ class RowPacker {
   // Scratch files go to folder.
   RowPacker(std::filesystem::path folder, bool best, bool quiet);
 
+  // What a pack made of a row.
+  struct Packed {
+    std::size_t row = 0;
+    std::string caption;  // of the row: CG34
+    std::string folder;
+    std::uint64_t imageSize = 0;
+    std::uint64_t oldImageSize = 0;
+  };
+
   // Packs and replaces; row is valid. A row whose image holds no CRAMFS file system is
   // refused (vdecsmg::NoCramfsError) before anything is packed.
-  // warning tells of overlapping load addresses, as for --replace.
-  void Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source, const WarningPrinter& warning);
+  // warning tells of overlapping load addresses, as for --replace, and of what the pack meets.
+  Packed Pack(sbf::CodeGroupTable& table, std::size_t row, const std::string& source, const WarningPrinter& warning);
+
+  // Whether the row's image is one this packer made.
+  bool Made(const sbf::TCGEntry& entry) const;
 
  private:
   // The row's image as a file of its own: its file, or a copy of its bytes in copy.

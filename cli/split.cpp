@@ -25,6 +25,7 @@ class Split final : public Verb {
         "split", "Split an SBF file into the folder SMG beside it (or in --into); list its code groups");
     verb->add_option("SBF", path_, "The SBF file")->required()->check(PathArgument());
     verb->add_option("--into", into_, "The folder to make SMG in (default: the SBF file's folder)")
+        ->type_name("DIR")
         ->check(PathArgument());
     verb->add_flag("--json", json_, "Print the table as JSON");
     return verb;

@@ -11,6 +11,7 @@ namespace corvane::cli {
 std::unique_ptr<Verb> BuildVerb();
 std::unique_ptr<Verb> DiffVerb();
 std::unique_ptr<Verb> ExtractVerb();
+std::unique_ptr<Verb> HelpVerb();
 std::unique_ptr<Verb> InfoVerb();
 std::unique_ptr<Verb> LsVerb();
 std::unique_ptr<Verb> PackVerb();

@@ -8,7 +8,7 @@ function print_verbs(    line) {
   close(verbs)
 }
 
-/^\.SS "Subcommands:"$/ { print ".SH VERBS"; print_verbs(); skipping = 1; next }
+/^\.SS "Verbs:"$/ { print ".SH VERBS"; print_verbs(); skipping = 1; next }
 skipping && /^\.S[SH] / { skipping = 0 }
 skipping { next }
 

@@ -2,16 +2,18 @@
 # file names it takes (*.sbf for an SBF file, *.smg for a code-group image, folders).
 
 # What each verb takes, one word per positional argument; "..." repeats the last one.
-#   sbf: an SBF file   smg: a code-group image   dir: a folder   cg: a code-group number
+#   sbf: an SBF file   smg: a code-group image   image: either of them   dir: a folder
+#   cg: a code-group number, or a row of an SBF file   row: a row   verb: a verb
 _corvane_cli_arguments() {
   case $1 in
     split | info) echo sbf ;;
     diff) echo sbf sbf ;;
     build) echo sbf smg... ;;
     repack) echo sbf sbf ;;
-    extract) echo smg cg ;;
+    extract) echo image cg ;;
     pack) echo dir smg ;;
-    ls) echo smg ;;
+    ls) echo image row ;;
+    help) echo verb ;;
     *) return 1 ;;
   esac
 }
@@ -19,10 +21,10 @@ _corvane_cli_arguments() {
 _corvane_cli_options() {
   case $1 in
     split) echo --into --json ;;
-    info | ls | diff) echo --json ;;
-    repack) echo --add --remove --replace --pack --best ;;
-    extract) echo --into --threads ;;
-    pack) echo --like --name --best ;;
+    info | ls | diff | build) echo --json ;;
+    repack) echo --add --remove --replace --pack --best --json ;;
+    extract) echo --into --threads --json ;;
+    pack) echo --like --name --best --json ;;
   esac
 }
 
@@ -39,7 +41,7 @@ _corvane_cli_option_value() {
   esac
 }
 
-_corvane_cli_verbs="build diff extract info ls pack repack split"
+_corvane_cli_verbs="build diff extract help info ls pack repack split"
 _corvane_cli_global_options="-h --help --version -q --quiet"
 
 # Offers the words of a list that start with the current word.
@@ -47,19 +49,20 @@ _corvane_cli_offer() {
   mapfile -t COMPREPLY < <(compgen -W "$1" -- "$cur")
 }
 
-# Files ending in .EXT (any case) and folders to walk into; only folders without EXT.
+# Files ending in one of the extensions given (any case) and folders to walk into; only
+# folders without one.
 _corvane_cli_files() {
-  local ext=$1
+  local ext
   compopt -o filenames 2>/dev/null
   if declare -F _filedir >/dev/null; then
     # bash-completion's own walker deals with quotes, ~ and spaces in the typed word.
-    if [[ -n $ext ]]; then _filedir "$ext"; else _filedir -d; fi
+    if (($#)); then _filedir "$(IFS='|' && echo "$*")"; else _filedir -d; fi
     return
   fi
   mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-  if [[ -n $ext ]]; then
+  for ext; do
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -X "!*.$(_corvane_cli_any_case "$ext")" -- "$cur")
-  fi
+  done
 }
 
 # "sbf" as the glob "[sS][bB][fF]".
@@ -77,9 +80,12 @@ _corvane_cli_complete_kind() {
   local kind=$1 image=${2-}
   case $kind in
     sbf | smg) _corvane_cli_files "$kind" ;;
-    dir) _corvane_cli_files "" ;;
-    # extract's code-group number: the one the image's name carries (CG34_0x... -> 34).
+    image) _corvane_cli_files smg sbf ;;
+    dir) _corvane_cli_files ;;
+    # extract's code-group number: the one the image's name carries (CG34_0x... -> 34);
+    # after an SBF file it is a row, as for ls, which has nothing to offer.
     cg) [[ ${image##*/} =~ ^[Cc][Gg]([0-9]+)_ ]] && _corvane_cli_offer "${BASH_REMATCH[1]}" ;;
+    verb) _corvane_cli_offer "$_corvane_cli_verbs" ;;
   esac
 }
 

@@ -1,4 +1,4 @@
-# The verbs that a program's --help lists under "Subcommands:" (CLI11's layout), one a line.
-/^Subcommands:$/ { inside = 1; next }
+# The verbs that a program's --help lists under "Verbs:", one a line.
+/^Verbs:$/ { inside = 1; next }
 inside && /^  [^ ]/ { print $1; next }
 inside { exit }

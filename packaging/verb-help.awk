@@ -1,4 +1,4 @@
-# One verb's --help, as CLI11 prints it, made into a subsection of the manual page: its
+# One verb's --help, as corvane-cli prints it, made into a subsection of the manual page: its
 # usage line, what it does, and a tagged paragraph for each argument and option. The
 # verb's own -h,--help is left out: the page lists it once, with the global options.
 
@@ -17,7 +17,7 @@ function usage_word(w,    pre, post) {
   return pre esc(w) post
 }
 
-# "OUT TEXT REQUIRED" or "--add IMAGE ...": the name, its value, then CLI11's notes.
+# "IMAGE ..." or "--add IMAGE ...": the name, its value, then whether it repeats.
 function term(t,    n, w, i, s, option) {
   n = split(t, w, " ")
   option = w[1] ~ /^-/

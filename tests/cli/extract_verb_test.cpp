@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cli_runner.h"
@@ -67,7 +68,7 @@ TEST(CliExtract, WarningsAreOneEscapedLineEach) {
             "corvane-cli: warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " +
                 root +
                 "\n"
-                "corvane-cli: warning: Incomplete: " +
+                "corvane-cli: error: incomplete: " +
                 root +
                 "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev "
                 "holds the FIFO \\x1B[31mred\\x0A of the image already\n"
@@ -75,9 +76,31 @@ TEST(CliExtract, WarningsAreOneEscapedLineEach) {
                 root + "\n");
   EXPECT_EQ(ReadAll(dir / "rootCG2" / "z"), Text("z"));
   fs::remove_all(dir / "rootCG2");
+  // --quiet drops the warnings, not the names of what came out incomplete.
   CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "2"});
   EXPECT_EQ(quiet.exitCode, 1);
-  EXPECT_EQ(quiet.err, "corvane-cli: 1 file incomplete and 1 entry skipped in " + root + "\n");
+  EXPECT_EQ(quiet.err, "corvane-cli: error: incomplete: " + root +
+                           "/\\x1B[31mred\\x0A.dev: not written: \\x1B[31mred\\x0A.dev holds the FIFO "
+                           "\\x1B[31mred\\x0A of the image already\n"
+                           "corvane-cli: 1 file incomplete and 1 entry skipped in " +
+                           root + "\n");
+  // With --json they are in the report, named as the messages name them, and so is the warning.
+  fs::remove_all(dir / "rootCG2");
+  CliResult json = RunCli({"extract", "--json", "-q", (dir / "cg.smg").string(), "2"});
+  EXPECT_EQ(json.exitCode, 1);
+  EXPECT_EQ(json.err, "corvane-cli: 1 file incomplete and 1 entry skipped in " + root + "\n");
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["written"], root);
+  const std::string shown = "\\x1B[31mred\\x0A";
+  EXPECT_EQ(j["skippedCount"], 1);
+  EXPECT_EQ(j["incomplete"], nlohmann::json::array({root + "/" + shown + ".dev"}));
+  EXPECT_EQ(j["errorCount"], 1);
+  EXPECT_EQ(j["warningCount"], 1);
+  ASSERT_EQ(j["findings"].size(), 2u) << j;
+  EXPECT_EQ(j["findings"][0]["check"], "invalid-name");
+  EXPECT_EQ(j["findings"][1]["check"], "incomplete");
+  EXPECT_EQ(j["findings"][1]["message"], root + "/" + shown + ".dev: not written: " + shown + ".dev holds the FIFO " +
+                                             shown + " of the image already");
 }
 
 // Every entry skipped makes the tree incomplete: named (a few of a kind, then counted),
@@ -133,11 +156,11 @@ TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
                                 ": the superblock gives the file system " + std::to_string(full) +
                                 " bytes, but the file holds only 1000 from offset 0"))
       << r.err;
-  EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root +
+  EXPECT_NE(r.err.find("\ncorvane-cli: error: incomplete: " + root +
                        "/big: its data runs past the end of the image at page 1"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("\ncorvane-cli: warning: Incomplete: " + root + "/mid: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\ncorvane-cli: error: incomplete: " + root + "/mid: "), std::string::npos) << r.err;
   EXPECT_TRUE(r.err.ends_with("\ncorvane-cli: 2 files incomplete in " + root + "\n")) << r.err;
   EXPECT_TRUE(fs::exists(dir / "rootCG9" / "empty"));
 }
@@ -156,9 +179,9 @@ TEST(CliExtract, ADamagedPageIsNamedAndEverythingElseWrittenThenExitsOne) {
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, root + "\n");
-  EXPECT_EQ(r.err, "corvane-cli: warning: Damaged: " + root +
-                       "/d/broken: page 2: invalid block type (stored at offset " + std::to_string(at) +
-                       ")\ncorvane-cli: 1 file incomplete in " + root + "\n");
+  const std::string named = "corvane-cli: error: damaged: " + root +
+                            "/d/broken: page 2: invalid block type (stored at offset " + std::to_string(at) + ")\n";
+  EXPECT_EQ(r.err, named + "corvane-cli: 1 file incomplete in " + root + "\n");
   Bytes expected = Pattern(4096, 1);
   expected.resize(4096 + 4, 0);
   EXPECT_EQ(ReadAll(dir / "rootCG3" / "d" / "broken"), expected);
@@ -166,8 +189,15 @@ TEST(CliExtract, ADamagedPageIsNamedAndEverythingElseWrittenThenExitsOne) {
 
   CliResult quiet = RunCli({"extract", "-q", (dir / "cg.smg").string(), "3"});
   EXPECT_EQ(quiet.exitCode, 1);
-  EXPECT_EQ(quiet.err, "corvane-cli: the earlier " + root + " was kept as " + root +
-                           ".1\ncorvane-cli: 1 file incomplete in " + root + "\n");
+  // -q drops no name of a file that is not the image's.
+  EXPECT_EQ(quiet.err, "corvane-cli: the earlier " + root + " was kept as " + root + ".1\n" + named +
+                           "corvane-cli: 1 file incomplete in " + root + "\n");
+  const nlohmann::json j = nlohmann::json::parse(RunCli({"extract", "--json", (dir / "cg.smg").string(), "3"}).out);
+  EXPECT_EQ(j["incomplete"], nlohmann::json::array({root + "/d/broken"}));
+  EXPECT_EQ(j["movedAside"], root + ".2");
+  ASSERT_EQ(j["findings"].size(), 2u) << j;
+  EXPECT_EQ(j["findings"][0]["check"], "moved-aside");
+  EXPECT_EQ(j["findings"][1]["check"], "damaged");
 }
 
 TEST(CliExtract, AnImageThatHoldsNoCramfsIsRefusedAndNothingIsWritten) {

@@ -305,7 +305,7 @@ TEST(CliInfo, UnreadableFilesAndUsage) {
       {{"info", (dir / "missing.sbf").string()}, 1, "corvane-cli: File not found: "},
       {{"info", "--json", (dir / "missing.sbf").string()}, 1, "corvane-cli: File not found: "},
       {{"info", (dir / "folder.sbf").string()}, 1, "corvane-cli: File access denied: "},
-      {{"info"}, 2, "SBF is required"},
+      {{"info"}, 2, "info: SBF is missing"},
   };
   for (const auto& c : cases) {
     CliResult r = RunCli(c.args);

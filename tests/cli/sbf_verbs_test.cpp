@@ -286,15 +286,18 @@ TEST(CliHelp, HelpAndVersion) {
 }
 
 // Every verb is in the table once, in the order the help (and so the man page) lists them,
-// and each one answers its own --help.
+// and each one answers its own --help, and help VERB prints the same.
 TEST(CliHelp, ListsEveryVerbOnceInOrder) {
-  const std::vector<std::string> expected = {"build", "diff", "extract", "info", "ls", "pack", "repack", "split"};
+  const std::vector<std::string> expected = {"build", "diff", "extract", "help", "info",
+                                             "ls",    "pack", "repack",  "split"};
   CliResult h = RunCli({"--help"});
   ASSERT_EQ(h.exitCode, 0) << h.err;
-  const std::size_t section = h.out.find("\nSubcommands:\n");
+  EXPECT_EQ(RunCli({"help"}).out, h.out);
+  EXPECT_NE(h.out.find("Usage: corvane-cli [OPTIONS] VERB\n"), std::string::npos) << h.out;
+  const std::size_t section = h.out.find("\nVerbs:\n");
   ASSERT_NE(section, std::string::npos) << h.out;
   std::vector<std::string> listed;
-  std::istringstream lines(h.out.substr(section + 14));
+  std::istringstream lines(h.out.substr(section + 8));
   for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
     listed.push_back(line.substr(2, line.find(' ', 2) - 2));
   }
@@ -303,6 +306,9 @@ TEST(CliHelp, ListsEveryVerbOnceInOrder) {
     CliResult v = RunCli({verb, "--help"});
     EXPECT_EQ(v.exitCode, 0) << verb;
     EXPECT_NE(v.out.find("Usage: corvane-cli " + verb + " "), std::string::npos) << v.out;
+    CliResult viaHelp = RunCli({"-q", "help", verb});
+    EXPECT_EQ(viaHelp.exitCode, 0) << verb << viaHelp.err;
+    EXPECT_EQ(viaHelp.out, v.out) << verb;
   }
 }
 

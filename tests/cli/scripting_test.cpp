@@ -141,10 +141,32 @@ TEST(CliJson, FailuresAreJsonObjectsToo) {
        "file-access-denied",
        (in.dir / "folder.sbf").string(),
        "File access denied: "},
-      {{"ls", "--json", (in.dir / "plain.smg").string()}, 1, "refused", nullptr, ""},
-      {{"info", "--json"}, 2, "usage", nullptr, "info: SBF is required"},
+      {{"ls", "--json", (in.dir / "plain.smg").string()}, 1, "refused", (in.dir / "plain.smg").string(), ""},
+      {{"ls", "--json", in.Sbf()}, 1, "refused", in.Sbf(), in.Sbf() + " is an SBF file: name the row to list"},
+      {{"info", "--json"}, 2, "usage", nullptr, "info: SBF is missing"},
       {{"split", "--json", in.Sbf(), "--bogus"}, 2, "usage", nullptr, "split: unknown option \"--bogus\""},
       {{"--json", "bogus"}, 2, "usage", nullptr, "unknown "},
+      {{"--json", "info", in.Sbf()}, 2, "usage", nullptr, "\"--json\" is an option of the verb info"},
+      {{"build", "--json", (in.dir / "new.sbf").string(), (in.dir / "CG7_0x00700000.smg").string()},
+       1,
+       "file-not-found",
+       (in.dir / "CG7_0x00700000.smg").string(),
+       "File not found: "},
+      {{"pack", "--json", (in.dir / "none").string(), (in.dir / "new.smg").string()},
+       1,
+       "file-not-found",
+       (in.dir / "none").string(),
+       "File not found: "},
+      {{"repack", "--json", in.Sbf(), (in.dir / "new.sbf").string(), "--remove", "7"},
+       2,
+       "usage",
+       nullptr,
+       "repack: --remove: there is no row 7"},
+      {{"extract", "--json", (in.dir / "plain.smg").string(), "5"},
+       1,
+       "refused",
+       (in.dir / "plain.smg").string(),
+       "CG5's image holds no CRAMFS file system"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
@@ -292,19 +314,198 @@ TEST(CliInto, SplitAndExtractWorkInTheFolderNamed) {
   EXPECT_EQ(RunCli({"extract", in.image.string(), "34", "--into", ""}).exitCode, 2);
 }
 
+// build, pack, repack and extract --json say what they wrote in the words the verbs that
+// read use: "written" and "writtenSize", rows as info lists them, each with the file its
+// image came from (null for one read out of the input or packed by the run), and what
+// they warned of as findings.
+TEST(CliJson, VerbsThatWriteSayWhatTheyWrote) {
+  Inputs in;
+  const fs::path cg7 = in.dir / "CG7_0x00400100.smg";  // loads over CG34
+  WriteAll(cg7, Pattern(300, 7));
+  const std::string built = (in.dir / "built.sbf").string();
+  CliResult b = RunCli({"build", "--json", built, in.image.string(), cg7.string()});
+  ASSERT_EQ(b.exitCode, 0) << b.err;
+  const json bj = json::parse(b.out);
+  ExpectFindings(bj, "build");
+  EXPECT_EQ(bj["written"], built);
+  EXPECT_EQ(bj["writtenSize"], fs::file_size(built));
+  EXPECT_EQ(bj["incomplete"], json::array());
+  ASSERT_EQ(bj["rows"].size(), 2u) << bj;
+  // In table order, not in the order given.
+  EXPECT_EQ(bj["rows"][0]["caption"], "CG7");
+  EXPECT_EQ(bj["rows"][0]["image"], cg7.string());
+  EXPECT_EQ(bj["rows"][1]["caption"], "CG34");
+  EXPECT_EQ(bj["rows"][1]["image"], in.image.string());
+  ASSERT_EQ(bj["warningCount"], 1) << bj;
+  EXPECT_EQ(bj["findings"][0]["check"], "overlapping-load-addresses");
+  const json info = json::parse(RunCli({"info", "--json", built}).out);
+  for (std::size_t i = 0; i < 2; ++i)
+    for (const char* name : {"index", "caption", "cgNumber", "rdlNumber", "startAddr", "endAddr", "fileSystem"})
+      EXPECT_EQ(bj["rows"][i][name], info["descriptors"][i][name]) << i << " " << name;
+
+  for (bool like : {false, true}) {
+    SCOPED_TRACE(like);
+    const std::string packed = (in.dir / "packed.smg").string();
+    std::vector<std::string> args = {"pack", "--json", in.tree.string(), packed};
+    if (like) args.insert(args.end(), {"--like", in.image.string()});
+    CliResult p = RunCli(args);
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    const json pj = json::parse(p.out);
+    ExpectFindings(pj, "pack");
+    EXPECT_EQ(pj["folder"], in.tree.string());
+    EXPECT_EQ(pj["like"], like ? json(in.image.string()) : json(nullptr));
+    EXPECT_EQ(pj["written"], packed);
+    EXPECT_EQ(pj["writtenSize"], fs::file_size(packed));
+    EXPECT_EQ(pj["oldImageSize"], like ? json(fs::file_size(in.image)) : json(nullptr));
+    const json listed = json::parse(RunCli({"ls", "--json", packed}).out);
+    EXPECT_EQ(pj["entryCount"], listed["entryCount"]);
+    EXPECT_EQ(pj["pageCount"], listed["pageCount"]);
+  }
+
+  const fs::path cg9 = in.dir / "CG9_0x00900000.smg";
+  WriteAll(cg9, Pattern(100, 9));
+  const std::string out = (in.dir / "out.sbf").string();
+  CliResult r = RunCli({"repack", "--json", built, out, "--pack", "1=" + in.tree.string(), "--add", cg9.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json rj = json::parse(r.out);
+  ExpectFindings(rj, "repack");
+  EXPECT_EQ(rj["file"], built);
+  EXPECT_EQ(rj["written"], out);
+  EXPECT_EQ(rj["writtenSize"], fs::file_size(out));
+  ASSERT_EQ(rj["rows"].size(), 3u) << rj;
+  EXPECT_EQ(rj["rows"][0]["caption"], "CG7");
+  EXPECT_EQ(rj["rows"][0]["image"], nullptr);  // read out of built.sbf
+  EXPECT_EQ(rj["rows"][1]["caption"], "CG9");
+  EXPECT_EQ(rj["rows"][1]["image"], cg9.string());
+  EXPECT_EQ(rj["rows"][2]["caption"], "CG34");
+  EXPECT_EQ(rj["rows"][2]["image"], nullptr);  // packed by the run, in a file that is gone
+  ASSERT_EQ(rj["packed"].size(), 1u) << rj;
+  EXPECT_EQ(rj["packed"][0]["caption"], "CG34");
+  EXPECT_EQ(rj["packed"][0]["folder"], in.tree.string());
+  EXPECT_EQ(rj["packed"][0]["imageSize"], fs::file_size(in.dir / "packed.smg"));
+  EXPECT_EQ(rj["packed"][0]["oldImageSize"], fs::file_size(in.image));
+  EXPECT_EQ(rj["rows"][2]["endAddr"], json::parse(RunCli({"info", "--json", out}).out)["descriptors"][2]["endAddr"]);
+}
+
+// "-" names no file for any verb: none reads or writes a stream, and a file named "-" made
+// by mistake is awkward to get rid of. It is a usage error before anything is read; "./-"
+// names such a file.
+TEST(CliConventions, ADashIsNoFileName) {
+  Inputs in;
+  const std::string sbf = in.Sbf(), image = in.image.string(), tree = in.tree.string();
+  const std::string out = (in.dir / "out.sbf").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;
+  } cases[] = {
+      {{"split", "-"}, "split: SBF"},
+      {{"split", sbf, "--into", "-"}, "split: --into"},
+      {{"info", "-"}, "info: SBF"},
+      {{"diff", sbf, "-"}, "diff: B"},
+      {{"ls", "-"}, "ls: FILE"},
+      {{"extract", "-", "34"}, "extract: FILE"},
+      {{"extract", image, "--into", "-"}, "extract: --into"},
+      {{"build", "-", image}, "build: OUT"},
+      {{"build", out, image, "-"}, "build: IMAGE"},
+      {{"pack", "-", "new.smg"}, "pack: FOLDER"},
+      {{"pack", tree, "-"}, "pack: IMAGE"},
+      {{"pack", tree, "new.smg", "--like", "-"}, "pack: --like"},
+      {{"repack", "-", out}, "repack: SBF"},
+      {{"repack", sbf, "-"}, "repack: OUT"},
+      {{"repack", sbf, out, "--add", "-"}, "repack: --add"},
+      {{"repack", sbf, out, "--replace", "1=-"}, "repack: --replace"},
+      {{"repack", sbf, out, "--pack", "1=-"}, "repack: --pack"},
+  };
+  const std::vector<std::string> before = Names(in.dir.path());
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args, RunningIn(in.dir.path()));
+    EXPECT_EQ(r.exitCode, 2) << Joined(c.args) << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("corvane-cli: " + c.what + ": \"-\" stands for no file here", 0), 0u)
+        << Joined(c.args) << "\n"
+        << r.err;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+  }
+  EXPECT_EQ(Names(in.dir.path()), before);
+  CliResult named = RunCli({"pack", tree, "./-"}, RunningIn(in.dir.path()));
+  EXPECT_EQ(named.exitCode, 0) << named.err;
+  EXPECT_TRUE(fs::is_regular_file(in.dir / "-"));
+}
+
+// Only the program's own options go before the verb; one of the verb's given there is
+// named as such, with where it goes, instead of being called unknown.
+TEST(CliConventions, AVerbsOptionBeforeTheVerbIsNamedAsSuch) {
+  Inputs in;
+  const std::string sbf = in.Sbf(), image = in.image.string(), tree = in.tree.string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string option, verb;
+  } cases[] = {
+      {{"--json", "info", sbf}, "--json", "info"},
+      {{"-q", "--into", tree, "split", sbf}, "--into", "split"},
+      {{"--threads=2", "extract", image}, "--threads", "extract"},
+      {{"--best", "pack", tree, (in.dir / "new.smg").string()}, "--best", "pack"},
+  };
+  const std::vector<std::string> before = Names(in.dir.path());
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << Joined(c.args);
+    EXPECT_EQ(r.err, "corvane-cli: \"" + c.option + "\" is an option of the verb " + c.verb +
+                         ": give it after the verb, as in corvane-cli " + c.verb + " " + c.option +
+                         " ... (see corvane-cli " + c.verb + " --help)\n")
+        << Joined(c.args);
+  }
+  EXPECT_EQ(Names(in.dir.path()), before);
+  // The program's own go before the verb or after it.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "info", sbf}, {"--quiet", "ls", image}}) {
+    CliResult r = RunCli(args);
+    EXPECT_EQ(r.exitCode, 0) << Joined(args) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// What is wrong with a command line is said in plain words, never in the option parser's
+// ("1 required TEXT missing", "At Most 1 required but received 2").
+TEST(CliMessages, CommandLineMistakesInPlainWords) {
+  Inputs in;
+  const std::string sbf = in.Sbf(), image = in.image.string(), out = (in.dir / "out.sbf").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"diff", sbf}, "diff: B is missing"},
+      {{"build", out}, "build: IMAGE is missing"},
+      {{"extract"}, "extract: FILE is missing"},
+      {{"extract", image, "--threads"}, "extract: --threads needs a value: --threads N"},
+      {{"split", sbf, "--into"}, "split: --into needs a value: --into DIR"},
+      {{"repack", sbf, out, "--remove"}, "repack: --remove needs a value: --remove N"},
+      {{"pack", in.tree.string(), "new.smg", "--name"}, "pack: --name needs a value: --name NAME"},
+      {{"extract", image, "--threads", "1", "--threads", "2"}, "extract: --threads is given 2 times; give it once"},
+      {{"split", sbf, "--into", "a", "--into", "b"}, "split: --into is given 2 times; give it once"},
+      {{"extract", image, "34", "surplus"}, "extract: unexpected argument \"surplus\""},
+      {{"help", "bogus"},
+       "help: unknown verb \"bogus\"; the verbs are build, diff, extract, help, info, ls, pack, "
+       "repack, split"},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, 2) << Joined(c.args);
+    EXPECT_EQ(r.err, "corvane-cli: " + c.message + " (see corvane-cli " + c.args[0] + " --help)\n") << Joined(c.args);
+  }
+}
+
 TEST(CliMessages, UnknownVerbsAndOptionsAreNamed) {
   Inputs in;
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"bogus"}, "unknown verb \"bogus\"; the verbs are build, diff, extract, info, ls, pack, repack, split"},
+      {{"bogus"}, "unknown verb \"bogus\"; the verbs are build, diff, extract, help, info, ls, pack, repack, split"},
       {{"-v"}, "unknown option \"-v\""},
       {{"--frobnicate", "info", in.Sbf()}, "info: unknown option \"--frobnicate\""},
-      {{}, "no verb given; the verbs are build, diff, extract, info, ls, pack, repack, split"},
+      {{}, "no verb given; the verbs are build, diff, extract, help, info, ls, pack, repack, split"},
       {{"split", "-v", in.Sbf()}, "split: unknown option \"-v\""},
       {{"info", in.Sbf(), "surplus"}, "info: unexpected argument \"surplus\""},
-      {{"info"}, "info: SBF is required"},
+      {{"info"}, "info: SBF is missing"},
       {{"bogus\x1b[2J"}, "unknown verb \"bogus\\x1B[2J\""},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,5 @@
 # Sourced by the packaging tests: failures are counted and reported together at the end,
-# and the sections of a CLI11 help text are read the same way everywhere.
+# and the sections of a help text are read the same way everywhere.
 
 failures=0
 fail() {
@@ -16,7 +16,7 @@ finish() {
   echo "$*"
 }
 
-# The entries of one section ("Options:", "Positionals:", "Examples:") of a help text on
+# The entries of one section ("Options:", "Arguments:", "Examples:") of a help text on
 # stdin, one a line, without the lines that continue an entry.
 section_entries() {
   awk -v section="$1:" '

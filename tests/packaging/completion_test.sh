@@ -36,12 +36,16 @@ offer() {
 # words to complete | what must be offered, comma-separated (nothing: no offer).
 cases=(
   "corvane-cli sp | split"
-  "corvane-cli _ | build,diff,extract,info,ls,pack,repack,split"
+  "corvane-cli _ | build,diff,extract,help,info,ls,pack,repack,split"
   "corvane-cli d | diff"
   "corvane-cli -q sp | split"
   "corvane-cli --quiet re | repack"
   "corvane-cli - | --help,--quiet,--version,-h,-q"
   "corvane-cli frob _ | "
+  # help takes a verb.
+  "corvane-cli help _ | build,diff,extract,help,info,ls,pack,repack,split"
+  "corvane-cli help re | repack"
+  "corvane-cli help repack _ | --help,--quiet,-h,-q"
   # An SBF argument takes *.sbf in any case, and folders to walk into.
   "corvane-cli split _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli info p | phone.sbf"
@@ -62,7 +66,12 @@ cases=(
   "corvane-cli build _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli build out.sbf _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
   "corvane-cli build out.sbf a.smg b.smg R | RDL1_0x00020000.smg"
-  "corvane-cli ls _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
+  "corvane-cli build out.sbf a.smg --j | --json"
+  # ls and extract take an image, or an SBF file and one of its rows.
+  "corvane-cli ls _ | CG34_0x00400000.smg,OLD.SBF,RDL1_0x00020000.smg,fw,image.SMG,my dir,phone.sbf,rootCG34"
+  "corvane-cli ls fw/ | fw/CG5_0x00100000.smg,fw/inner.sbf"
+  "corvane-cli ls phone.sbf _ | "
+  "corvane-cli ls phone.sbf 5 _ | --help,--json,--quiet,-h,-q"
   # pack: a folder, then the image to write; --like names the original image.
   "corvane-cli pack _ | fw,my dir,rootCG34"
   "corvane-cli pack r | rootCG34"
@@ -74,9 +83,12 @@ cases=(
   "corvane-cli pack --name firmware r | rootCG34"
   "corvane-cli pack rootCG34 new.smg --n | --name"
   "corvane-cli pack --b | --best"
+  "corvane-cli pack --j | --json"
   "corvane-cli pack --best r | rootCG34"
   # extract: the image, then the code-group number its name carries.
-  "corvane-cli extract _ | CG34_0x00400000.smg,RDL1_0x00020000.smg,fw,image.SMG,my dir,rootCG34"
+  "corvane-cli extract _ | CG34_0x00400000.smg,OLD.SBF,RDL1_0x00020000.smg,fw,image.SMG,my dir,phone.sbf,rootCG34"
+  "corvane-cli extract phone.sbf _ | "
+  "corvane-cli extract phone.sbf 5 _ | --help,--into,--json,--quiet,--threads,-h,-q"
   "corvane-cli extract CG34_0x00400000.smg _ | 34"
   "corvane-cli extract fw/CG5_0x00100000.smg _ | 5"
   "corvane-cli extract RDL1_0x00020000.smg _ | "
@@ -93,7 +105,7 @@ cases=(
   "corvane-cli repack phone.sbf new.sbf --remove _ | "
   "corvane-cli repack --add x.smg --replace 1 = y.smg phone.sbf _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli repack --add = x.smg p | phone.sbf"
-  "corvane-cli repack -- | --add,--best,--help,--pack,--quiet,--remove,--replace"
+  "corvane-cli repack -- | --add,--best,--help,--json,--pack,--quiet,--remove,--replace"
   # --pack N=FOLDER takes a folder behind its '='.
   "corvane-cli repack phone.sbf new.sbf --pack 2 = r | rootCG34"
   "corvane-cli repack phone.sbf new.sbf --pack 2 = | fw,my dir,rootCG34"
@@ -158,8 +170,8 @@ for verb in $help_verbs; do
     grep -qxF -- "$option" <<<"$(offer corvane-cli "$verb" -)" ||
       fail "option $option of '$verb' is not completed"
   done
-  # A positional that repeats reads "IMAGE TEXT ... REQUIRED" in the help.
-  help_arguments=$(section_entries Positionals <<<"$verb_help" | awk '{ print (/ \.\.\. / ? "many" : "one") }')
+  # An argument that repeats reads "IMAGE ..." in the help.
+  help_arguments=$(section_entries Arguments <<<"$verb_help" | awk '{ print (/ \.\.\. / ? "many" : "one") }')
   known_arguments=$(for kind in $(_corvane_cli_arguments "$verb"); do
     [[ $kind == *... ]] && echo many || echo one
   done)

@@ -31,6 +31,14 @@ summary=$(awk -v program="$name" -f "$here/../../packaging/help-summary.awk" <<<
 [[ -n $summary ]] || fail "the help of $name says nothing of what it does"
 has_line "$name - $summary" || fail "no NAME line '$name - $summary'"
 
+# The option parser's own words (type names, markers, its section titles) are not the
+# program's: arguments read as the user types them.
+parser_words=$(grep -owE 'TEXT|UINT|INT|FLOAT|REQUIRED|Positionals|Subcommands?|SUBCOMMAND' <<<"$text" | sort -u)
+[[ -z $parser_words ]] && parser_words=$(for verb in $(awk -f "$here/../../packaging/help-verbs.awk" <<<"$help"); do
+  "$program" "$verb" --help
+done | grep -owE 'TEXT|UINT|INT|FLOAT|REQUIRED|Positionals|Subcommands?|SUBCOMMAND' | sort -u)
+[[ -z $parser_words ]] || fail "the page or a verb's help speaks the option parser's words: ${parser_words//$'\n'/ }"
+
 for option in $(options_of <<<"$help"); do
   has_text "$option" || fail "option $option is missing"
 done
