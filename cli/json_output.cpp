@@ -96,7 +96,7 @@ void PutSaved(Json& object, const std::string& out, const sbf::CodeGroupTable& t
 }
 
 Json ErrorJson(const Failure& failure) {
-  return {{"error", {{"code", failure.code}, {"message", failure.message}, {"path", OrNull(failure.path)}}}};
+  return {{"error", {{"code", failure.code}, {"message", failure.message}, {"file", OrNull(failure.path)}}}};
 }
 
 Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table, const sbf::SplitOutcome& outcome,
@@ -144,7 +144,7 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
                            {"storedChecksum", static_cast<std::uint16_t>(d.Checksum)},
                            {"computedChecksum", OrNull(info.imageChecksum)},
                            {"mode", static_cast<std::uint16_t>(d.Mode)},
-                           {"block", OrNull(info.block)}});
+                           {"blockIndex", OrNull(info.block)}});
     descriptors.push_back(std::move(descriptor));
   }
 
@@ -156,7 +156,7 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
                       {"blockAddress", sbf::HexText(b.blockAddress)},
                       {"storedSum", OrNull(b.storedSum)},
                       {"computedSum", OrNull(b.computedSum)},
-                      {"descriptors", b.descriptors},
+                      {"descriptorIndexes", b.descriptors},
                       {"prefixOk", b.prefixOk},
                       {"suffixOk", b.suffixOk}});
   }

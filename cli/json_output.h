@@ -69,7 +69,7 @@ void PutSaved(Json& object, const std::string& out, const sbf::CodeGroupTable& t
               const std::vector<sbf::TCGDescriptor>& saved,
               const std::function<std::optional<std::string>(const sbf::TCGEntry&)>& imageFile);
 
-// {"error": {"code", "message", "path"}}: what stdout holds when a --json run fails
+// {"error": {"code", "message", "file"}}: what stdout holds when a --json run fails
 // before it printed anything.
 Json ErrorJson(const Failure& failure);
 

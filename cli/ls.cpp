@@ -134,7 +134,7 @@ class Printer {
             {"pathHex", HexUnlessUtf8(path)},
             {"type", vdecsmg::EntryTypeName(type)},
             {"permissions", e.Entry.ModeUid & 07777u},
-            {"modeText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
+            {"permissionsText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
             {"uid", e.Entry.ModeUid >> 16},
             {"gid", e.Entry.SizeGid >> 24},
             {"size", size},

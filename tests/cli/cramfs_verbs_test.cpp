@@ -126,7 +126,7 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
   EXPECT_EQ(j["entries"][2], (json{{"path", "/bin/tool"},
                                    {"type", "file"},
                                    {"permissions", 04755},
-                                   {"modeText", "-rwsr-xr-x"},
+                                   {"permissionsText", "-rwsr-xr-x"},
                                    {"uid", ::geteuid() & 0xFFFF},
                                    {"gid", ::getegid() & 0xFF},
                                    {"size", 10},

@@ -571,7 +571,7 @@ TEST(CliDiff, AFileThatCannotBeReadOrAUsageErrorIsExit2) {
   EXPECT_EQ(gone.err, "corvane-cli: File not found: " + missing + "\n");
   const Json r = Json::parse(gone.out);
   EXPECT_EQ(r["error"]["code"], "file-not-found");
-  EXPECT_EQ(r["error"]["path"], missing);
+  EXPECT_EQ(r["error"]["file"], missing);
 
   std::filesystem::create_directory(dir / "folder.sbf");
   EXPECT_EQ(RunCli({"diff", a, (dir / "folder.sbf").string()}).exitCode, 2);

@@ -118,7 +118,7 @@ TEST(CliInfo, JsonShape) {
   EXPECT_EQ(cg5["fileSystem"], "N/A");
   EXPECT_EQ(cg5["storedChecksum"], Sum(b.cg5) & 0xFFFF);
   EXPECT_EQ(cg5["computedChecksum"], Sum(b.cg5) & 0xFFFF);
-  EXPECT_EQ(cg5["block"], 2);
+  EXPECT_EQ(cg5["blockIndex"], 2);
   EXPECT_TRUE(cg5["class"].is_number() && cg5["mode"].is_number());
   EXPECT_EQ(j["descriptors"][1]["imageHeader"].get<std::string>().size(), 32u);
   // Code group 0's descriptor carries its image's first 16 bytes.
@@ -135,7 +135,7 @@ TEST(CliInfo, JsonShape) {
   EXPECT_EQ(shared["offset"], 991);
   EXPECT_EQ(shared["blockLength"], 512);
   EXPECT_EQ(shared["blockAddress"], "00000000");
-  EXPECT_EQ(shared["descriptors"], json::array({1, 2}));
+  EXPECT_EQ(shared["descriptorIndexes"], json::array({1, 2}));
   EXPECT_EQ(shared["computedSum"], 3 + 2 + Sum(b.cg0) + Sum(b.cg1));
   EXPECT_EQ(shared["storedSum"], shared["computedSum"]);
   EXPECT_EQ(shared["prefixOk"], true);
@@ -236,7 +236,7 @@ TEST(CliInfo, HugeBlockLengthEndsQuickly) {
   EXPECT_EQ(j["blocks"][0]["blockLength"], 0xFFFFFFFFu);
   EXPECT_TRUE(j["blocks"][0]["computedSum"].is_null());
   EXPECT_TRUE(j["blocks"][0]["storedSum"].is_null());
-  EXPECT_TRUE(j["descriptors"][3]["block"].is_null());
+  EXPECT_TRUE(j["descriptors"][3]["blockIndex"].is_null());
   EXPECT_EQ(j["endOfBlocks"], 898 + 29 + 0xFFFFFFFFull);
 }
 

@@ -130,7 +130,7 @@ TEST(CliJson, FailuresAreJsonObjectsToo) {
     std::vector<std::string> args;
     int exitCode;
     std::string code;
-    json path;
+    json file;  // the file the error concerns, or null
     std::string message;  // the start of it
   } cases[] = {
       {{"info", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
@@ -176,7 +176,7 @@ TEST(CliJson, FailuresAreJsonObjectsToo) {
     ASSERT_TRUE(j.contains("error")) << j;
     const json& e = j["error"];
     EXPECT_EQ(e["code"], c.code) << Joined(c.args);
-    EXPECT_EQ(e["path"], c.path) << Joined(c.args);
+    EXPECT_EQ(e["file"], c.file) << Joined(c.args);
     const std::string message = e["message"];
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << Joined(c.args) << "\n" << message;
     EXPECT_EQ(r.err, "corvane-cli: " + message + "\n");
