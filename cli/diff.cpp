@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/diff_json.h"
 #include "cli/failure.h"
 #include "cli/json_output.h"
 #include "cli/progress.h"
@@ -276,20 +277,22 @@ class Diff final : public Verb {
   }
 
   static Json DifferenceJson(const Line& l) {
-    auto side = [](const std::optional<std::string>& value, std::optional<std::size_t> index,
-                   std::optional<std::uint64_t> offset) -> Json {
+    auto side = [&l](const std::optional<std::string>& value, std::optional<std::size_t> index,
+                     std::optional<std::uint64_t> offset) -> Json {
       if (!value) return nullptr;
+      Json typed = DiffValueJson(l.kind, l.field, *value);
+      Json hex = typed.is_string() ? HexUnlessUtf8(*value) : Json(nullptr);
       return {{"index", index ? Json(*index) : Json(nullptr)},
               {"offset", offset ? Json(*offset) : Json(nullptr)},
-              {"value", *value},
-              {"valueHex", HexUnlessUtf8(*value)}};
+              {"value", std::move(typed)},
+              {"valueHex", std::move(hex)}};
     };
     auto orNull = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
     return {{"kind", l.kind},
             {"caption", orNull(l.caption)},
             {"path", orNull(l.path)},
             {"pathHex", l.path ? HexUnlessUtf8(*l.path) : Json(nullptr)},
-            {"field", orNull(l.field)},
+            {"field", DiffFieldJson(l.kind, l.field)},
             {"a", side(l.a, l.indexA, l.offsetA)},
             {"b", side(l.b, l.indexB, l.offsetB)},
             {"message", l.text}};

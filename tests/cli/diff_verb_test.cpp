@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "cli_runner.h"
@@ -149,8 +150,8 @@ std::vector<Case> Cases() {
        stock,
        rows,
        1,
-       {"row-field CG5 Tag", "row-field CG5 Class", "row-field CG5 ImageHeader", "row-field CG5 Checksum",
-        "row-field CG5 Mode", "image-bytes CG5", "block-field CG5 BlockSum", "row-only-in-a CG6", "row-only-in-b CG7"},
+       {"row-field CG5 tag", "row-field CG5 class", "row-field CG5 imageHeader", "row-field CG5 storedChecksum",
+        "row-field CG5 mode", "image-bytes CG5", "block-field CG5 storedSum", "row-only-in-a CG6", "row-only-in-b CG7"},
        {"CG5: Class 0 -> 1",
         "CG5: image bytes differ from byte 10 (offset " + std::to_string(cg5Image + 10) + " in A, " +
             std::to_string(cg5Image + 10) + " in B)",
@@ -158,19 +159,19 @@ std::vector<Case> Cases() {
 
   Firmware tree = Stock();
   tree.images[3] = Tree(true);
-  cases.push_back(
-      {"entries inside CRAMFS",
-       stock,
-       tree.File(),
-       1,
-       {"row-field CG34 Checksum", "image-bytes CG34", "block-field CG34 BlockSum", "entry-added CG34 /bin/busybox-new",
-        "entry-changed CG34 target /bin/ls", "entry-changed CG34 mode /bin/sh",
-        "entry-changed CG34 device /dev/console", "entry-changed CG34 content /etc/motd",
-        "entry-changed CG34 owner /etc/shadow", "entry-removed CG34 /tmp", "entry-changed CG34 type /x"},
-       {"CG34: added /bin/busybox-new (file, 100 bytes)", "CG34: /bin/ls: target \"busybox\" -> \"busybox-new\"",
-        "CG34: /bin/sh: mode 0777 -> 0700", "CG34: /dev/console: device 5, 1 -> 5, 4",
-        "CG34: /etc/shadow: owner 0:0 -> 1000:100", "CG34: removed /tmp (directory)",
-        "CG34: /x: type file -> directory"}});
+  cases.push_back({"entries inside CRAMFS",
+                   stock,
+                   tree.File(),
+                   1,
+                   {"row-field CG34 storedChecksum", "image-bytes CG34", "block-field CG34 storedSum",
+                    "entry-added CG34 /bin/busybox-new", "entry-changed CG34 target /bin/ls",
+                    "entry-changed CG34 permissions /bin/sh", "entry-changed CG34 device /dev/console",
+                    "entry-changed CG34 content /etc/motd", "entry-changed CG34 owner /etc/shadow",
+                    "entry-removed CG34 /tmp", "entry-changed CG34 type /x"},
+                   {"CG34: added /bin/busybox-new (file, 100 bytes)",
+                    "CG34: /bin/ls: target \"busybox\" -> \"busybox-new\"", "CG34: /bin/sh: mode 0777 -> 0700",
+                    "CG34: /dev/console: device 5, 1 -> 5, 4", "CG34: /etc/shadow: owner 0:0 -> 1000:100",
+                    "CG34: removed /tmp (directory)", "CG34: /x: type file -> directory"}});
 
   Firmware swapped = Stock();
   std::swap(swapped.rows[1], swapped.rows[2]);
@@ -258,6 +259,90 @@ TEST(CliDiff, OffsetsAndValuesInJson) {
       << (*motd)["message"];
   EXPECT_TRUE((*added)["a"].is_null());
   EXPECT_EQ((*added)["b"]["value"], "file");
+}
+
+// A field is named, and its value given, as info and ls give the same value: numbers as
+// numbers, an owner and a device as ls's objects, texts as text (with valueHex for those).
+TEST(CliDiff, FieldsAndValuesAreThoseOfInfoAndLs) {
+  TempDir dir;
+  Firmware edited = Stock();
+  edited.rows[1].fill = 1;  // CG5's Tag, Class, ImageHeader, Checksum and Mode
+  edited.images[1][10] ^= 0xFF;
+  edited.images[3] = Tree(true);
+  WriteAll(dir / "a.sbf", Stock().File());
+  WriteAll(dir / "b.sbf", edited.File());
+  const std::string files[2] = {(dir / "a.sbf").string(), (dir / "b.sbf").string()};
+  const Json r = Json::parse(RunCli({"diff", "--json", files[0], files[1]}).out);
+  Json info[2], ls[2];
+  for (int s = 0; s < 2; ++s) {
+    info[s] = Json::parse(RunCli({"info", "--json", files[s]}).out);
+    ls[s] = Json::parse(RunCli({"ls", "--json", files[s], "3"}).out);
+  }
+  auto entry = [&](int s, const Json& path) {
+    for (const Json& e : ls[s]["entries"])
+      if (e["path"] == path) return e;
+    ADD_FAILURE() << "no entry " << path << " in " << files[s];
+    return Json();
+  };
+  std::set<std::string> fields;
+  for (const Json& d : r["differences"]) {
+    const std::string kind = d["kind"];
+    const std::string field = d["field"].is_null() ? "" : d["field"].get<std::string>();
+    if (!field.empty()) fields.insert(field);
+    for (int s = 0; s < 2; ++s) {
+      const Json& side = d[s == 0 ? "a" : "b"];
+      if (side.is_null()) continue;
+      SCOPED_TRACE(d.dump());
+      const Json& value = side["value"];
+      const Json& descriptor = info[s]["descriptors"][side["index"].get<std::size_t>()];
+      if (kind == "row-field") {
+        EXPECT_EQ(value, descriptor[field]);
+      } else if (kind == "block-field") {
+        EXPECT_EQ(value, info[s]["blocks"][descriptor["blockIndex"].get<std::size_t>()][field]);
+      } else if (kind == "image-bytes" && d["caption"] == "CG34") {
+        EXPECT_EQ(value, ls[s]["row"]["imageSize"]);
+      } else if (kind == "entry-changed" && field == "owner") {
+        const Json e = entry(s, d["path"]);
+        EXPECT_EQ(value, (Json{{"uid", e["uid"]}, {"gid", e["gid"]}}));
+      } else if (kind == "entry-changed" && field == "content") {
+        EXPECT_TRUE(value.is_number_unsigned() && value.get<unsigned>() <= 255);
+      } else if (kind == "entry-changed") {
+        EXPECT_EQ(value, entry(s, d["path"])[field]);
+      }
+      if (!value.is_string()) {
+        EXPECT_TRUE(side["valueHex"].is_null());
+      }
+    }
+  }
+  EXPECT_EQ(fields, (std::set<std::string>{"tag", "class", "imageHeader", "storedChecksum", "mode", "storedSum",
+                                           "target", "permissions", "device", "content", "owner", "type"}));
+
+  // The values of the kinds without a field are numbers too.
+  const Bytes stock = Stock().File();
+  Bytes header = stock, longer = stock;
+  header[718] = 2;
+  longer.insert(longer.end(), {1, 2, 3});
+  Firmware swapped = Stock();
+  std::swap(swapped.rows[1], swapped.rows[2]);
+  std::swap(swapped.images[1], swapped.images[2]);
+  struct Case {
+    Bytes b;
+    const char* kind;
+    Json a, bValue;
+  } cases[] = {
+      {header, "header-bytes", 0, 2},
+      {longer, "trailing-bytes", 0, 3},
+      {swapped.File(), "row-order", 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    WriteAll(dir / "b.sbf", c.b);
+    const Json k = Json::parse(RunCli({"diff", "--json", files[0], files[1]}).out);
+    ASSERT_EQ(k["differences"].size(), 1u) << k;
+    EXPECT_EQ(k["differences"][0]["kind"], c.kind);
+    EXPECT_EQ(k["differences"][0]["a"]["value"], c.a);
+    EXPECT_EQ(k["differences"][0]["b"]["value"], c.bValue);
+  }
 }
 
 TEST(CliDiff, DamageIsNamedAndTheRestCompared) {

@@ -130,7 +130,7 @@ TEST(CliJson, FailuresAreJsonObjectsToo) {
     std::vector<std::string> args;
     int exitCode;
     std::string code;
-    json file;  // the file the error concerns, or null
+    json file;            // the file the error concerns, or null
     std::string message;  // the start of it
   } cases[] = {
       {{"info", "--json", missing}, 1, "file-not-found", missing, "File not found: " + missing},
