@@ -65,8 +65,23 @@ std::string VerbUsageText(const CLI::App& verb, const CLI::ParseError& error, co
     if (option != nullptr) {
       const std::string name = option->get_name();
       if (option->count() > 1) return name + " is given " + std::to_string(option->count()) + " times; give it once";
-      if (option->get_type_size() == 0) return name + " takes no value";
+      if (option->get_expected_max() == 0) return name + " takes no value";
       return name + " needs a value: " + name + " " + option->get_type_name();
+    }
+  }
+  // "Could not convert: --json = abc": a value given to a flag, or one that is no value of
+  // the option's kind.
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+    const std::string text = error.what();
+    const std::size_t from = text.find(": "), eq = text.find(" = ");
+    if (from != std::string::npos && eq != std::string::npos && eq > from) {
+      const std::string name = text.substr(from + 2, eq - from - 2);
+      const CLI::Option* option = verb.get_option_no_throw(name);
+      // A program's option given after the verb.
+      if (option == nullptr && verb.get_parent() != nullptr) option = verb.get_parent()->get_option_no_throw(name);
+      if (option != nullptr && option->get_expected_max() == 0)
+        return option->get_name() + " takes no value: give " + option->get_name() + " alone";
+      return name + ": " + QuotedForMessage(text.substr(eq + 3)) + " is no value it takes";
     }
   }
   return OneLine(error.what());

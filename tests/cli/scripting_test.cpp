@@ -482,6 +482,8 @@ TEST(CliMessages, CommandLineMistakesInPlainWords) {
       {{"extract", image, "--threads", "1", "--threads", "2"}, "extract: --threads is given 2 times; give it once"},
       {{"split", sbf, "--into", "a", "--into", "b"}, "split: --into is given 2 times; give it once"},
       {{"extract", image, "34", "surplus"}, "extract: unexpected argument \"surplus\""},
+      {{"split", sbf, "--json=abc"}, "split: --json takes no value: give --json alone"},
+      {{"info", sbf, "--quiet=maybe"}, "info: --quiet takes no value: give --quiet alone"},
       {{"help", "bogus"},
        "help: unknown verb \"bogus\"; the verbs are build, diff, extract, help, info, ls, pack, "
        "repack, split"},
