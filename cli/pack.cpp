@@ -1,12 +1,11 @@
-// corvane-cli pack FOLDER IMAGE [--like ORIGINAL] [--name NAME] [--best] [--json]: a CRAMFS
-// image of a folder, written to IMAGE, whose path is printed; its size goes to stderr,
-// beside that of ORIGINAL.
+// corvane-cli pack FOLDER IMAGE [--like ORIGINAL [--no-reuse]] [--name NAME] [--best] [--json]: a
+// CRAMFS image of a folder, written to IMAGE, whose path is printed; its size goes to
+// stderr, beside that of ORIGINAL with what was kept of it.
 
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "cli/arguments.h"
 #include "cli/json_output.h"
@@ -16,7 +15,6 @@
 #include "cli/warnings.h"
 #include "cramfs_pack/pack_cramfs.h"
 #include "platform/escape.h"
-#include "platform/file.h"
 
 namespace corvane::cli {
 namespace {
@@ -41,7 +39,12 @@ class Pack final : public Verb {
                 });
     verb->add_flag("--best", best_,
                    "Store each page in the smallest stream libdeflate's levels 10 to 12 and zlib's level 9 make "
-                   "of it: a smaller image, at many times the CPU");
+                   "of it: a smaller image, at many times the CPU (with --like, ORIGINAL's stored page is kept "
+                   "where it holds the same bytes and is no longer)");
+    verb->add_flag("--no-reuse", noReuse_,
+                   "With --like: compress every page anew instead of keeping ORIGINAL's stored pages of the files "
+                   "whose bytes did not change")
+        ->needs(like_);
     verb->add_flag("--json", json_, "Print what was written as JSON");
     return verb;
   }
@@ -51,14 +54,15 @@ class Pack final : public Verb {
     if (like_->count() > 0) pack.Like = likeValue_;
     if (name_->count() > 0) pack.VolumeName = nameValue_;
     if (best_) pack.Compression = cramfs_pack::Effort::Best;
+    pack.Reuse = !noReuse_;
     ProgressBar bar("pack", options.quiet);
     WarningLog warnings(bar, options.quiet);
     const cramfs_pack::PackSummary summary =
         cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), warnings.Printer());
     bar.Finish();
-    std::optional<std::pair<std::string, std::uint64_t>> old;
-    if (pack.Like) old.emplace(platform::EscapeForMessage(likeValue_), platform::FileSize(likeValue_));
-    ReportPacked(folder_, platform::EscapeForMessage(image_), summary.ImageSize, old, options.quiet);
+    std::optional<std::string> old;
+    if (pack.Like) old = platform::EscapeForMessage(likeValue_);
+    ReportPacked(folder_, platform::EscapeForMessage(image_), summary, old, options.quiet);
     if (!json_) {
       std::cout << platform::EscapeForMessage(image_) << '\n';
       return;
@@ -68,7 +72,7 @@ class Pack final : public Verb {
     Json json = {{"folder", folder_}, {"like", pack.Like ? Json(likeValue_) : Json(nullptr)}};
     PutWritten(json, written);
     json["writtenSize"] = summary.ImageSize;
-    json["oldImageSize"] = old ? Json(old->second) : Json(nullptr);
+    json["oldImageSize"] = pack.Like ? Json(summary.LikeSize) : Json(nullptr);
     json["entryCount"] = summary.Entries;
     json["pageCount"] = summary.Pages;
     PutFindings(json, WrittenFindings(written, warnings.Kept()));
@@ -84,6 +88,7 @@ class Pack final : public Verb {
   CLI::Option* name_ = nullptr;
   bool best_ = false;
   bool json_ = false;
+  bool noReuse_ = false;
 };
 
 }  // namespace

@@ -6,12 +6,21 @@
 
 namespace corvane::cli {
 
-void ReportPacked(const std::string& folder, const std::string& where, std::uint64_t size,
-                  const std::optional<std::pair<std::string, std::uint64_t>>& old, bool quiet) {
+std::string SizeDifferenceText(std::uint64_t size, std::uint64_t was) {
+  if (size == was) return "the same size";
+  return size < was ? std::to_string(was - size) + " bytes smaller" : std::to_string(size - was) + " bytes larger";
+}
+
+void ReportPacked(const std::string& folder, const std::string& where, const cramfs_pack::PackSummary& summary,
+                  const std::optional<std::string>& old, bool quiet) {
   if (quiet) return;
-  std::cerr << "corvane-cli: packed " << platform::EscapeForMessage(folder) << " into " << where << ": " << size
-            << " bytes";
-  if (old) std::cerr << " (" << old->first << ": " << old->second << " bytes)";
+  std::cerr << "corvane-cli: packed " << platform::EscapeForMessage(folder) << " into " << where << ": "
+            << summary.ImageSize << " bytes";
+  if (old)
+    std::cerr << " (" << *old << ": " << summary.LikeSize << " bytes, "
+              << SizeDifferenceText(summary.ImageSize, summary.LikeSize) << "; " << summary.ReusedFiles
+              << (summary.ReusedFiles == 1 ? " file" : " files") << " reused, " << summary.CompressedFiles
+              << " compressed anew)";
   std::cerr << '\n';
 }
 

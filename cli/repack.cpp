@@ -1,5 +1,5 @@
 // corvane-cli repack SBF OUT.sbf [--add IMAGE | --remove N | --replace N=IMAGE |
-// --pack N=FOLDER]... [--best] [--json]
+// --pack N=FOLDER]... [--best] [--no-reuse] [--json]
 // Reads the table of SBF, applies the edits in the order given, assembles. The images
 // are read straight out of SBF: no working folder is made, read or changed.
 
@@ -126,6 +126,9 @@ class Repack final : public Verb {
         ->type_name("N=FOLDER");
     verb->add_flag("--best", best_, "Pack each --pack folder as pack --best does");
     verb->add_flag("--json", json_, "Print what was written as JSON");
+    verb->add_flag("--no-reuse", noReuse_,
+                   "Pack each --pack folder as pack --no-reuse does: every page compressed anew, none of the old "
+                   "image's kept");
     return verb;
   }
 
@@ -152,7 +155,7 @@ class Repack final : public Verb {
     WarningLog warnings(bar, options.quiet);
     // Scratch files go where OUT goes, which needs the room anyway.
     const std::filesystem::path outFolder = std::filesystem::path(out_).parent_path();
-    RowPacker packer(outFolder.empty() ? std::filesystem::path(".") : outFolder, best_, options.quiet);
+    RowPacker packer(outFolder.empty() ? std::filesystem::path(".") : outFolder, best_, !noReuse_, options.quiet);
     std::vector<RowPacker::Packed> packed;
     for (const ParsedEdit& edit : edits)
       if (auto made = Apply(edit, table, packer, warnings.Printer())) packed.push_back(*made);
@@ -181,6 +184,7 @@ class Repack final : public Verb {
   std::vector<Edit> edits_;
   bool best_ = false;
   bool json_ = false;
+  bool noReuse_ = false;
 };
 
 }  // namespace

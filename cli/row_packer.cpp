@@ -24,8 +24,8 @@ std::string RowText(const sbf::CodeGroupTable& table, std::size_t row) {
 
 }  // namespace
 
-RowPacker::RowPacker(std::filesystem::path folder, bool best, bool quiet)
-    : folder_(std::move(folder)), best_(best), quiet_(quiet) {}
+RowPacker::RowPacker(std::filesystem::path folder, bool best, bool reuse, bool quiet)
+    : folder_(std::move(folder)), best_(best), reuse_(reuse), quiet_(quiet) {}
 
 std::filesystem::path RowPacker::ImageOf(const sbf::TCGEntry& entry, std::optional<platform::File>& copy) {
   if (!entry.Range) return entry.FileName;
@@ -41,7 +41,6 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
   const sbf::TCGEntry& entry = table.Entries[row];
   std::optional<platform::File> copy;  // only while packing
   const std::filesystem::path old = ImageOf(entry, copy);
-  const std::uint64_t oldSize = platform::FileSize(old);
   vdecsmg::RequireCramfsImage(
       old, sbf::CaptionText(entry.Descriptor),
       ": " + RowText(table, row) + " of " + platform::EscapeForMessage(entry.FileName.string()));
@@ -49,6 +48,7 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
   cramfs_pack::PackOptions options;
   options.Like = old;
   if (best_) options.Compression = cramfs_pack::Effort::Best;
+  options.Reuse = reuse_;
   platform::File& image = scratch_.emplace_back(platform::CreateScratchFile(folder_));
   ProgressBar bar("pack", quiet_);
   const cramfs_pack::PackSummary summary = cramfs_pack::PackCramfsImage(
@@ -58,9 +58,8 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
       });
   bar.Finish();
   sbf::ReplaceCodeGroup(table, static_cast<std::ptrdiff_t>(row), platform::ScratchPath(image), warning);
-  ReportPacked(source, RowText(table, row), summary.ImageSize, std::make_pair(std::string("the old image"), oldSize),
-               quiet_);
-  return {row, sbf::CaptionText(table.Entries[row].Descriptor), source, summary.ImageSize, oldSize};
+  ReportPacked(source, RowText(table, row), summary, std::string("the old image"), quiet_);
+  return {row, sbf::CaptionText(table.Entries[row].Descriptor), source, summary.ImageSize, summary.LikeSize};
 }
 
 bool RowPacker::Made(const sbf::TCGEntry& entry) const {

@@ -19,8 +19,8 @@ namespace corvane::cli {
 
 class RowPacker {
  public:
-  // Scratch files go to folder.
-  RowPacker(std::filesystem::path folder, bool best, bool quiet);
+  // Scratch files go to folder. best and reuse: as pack's --best and the opposite of its --no-reuse.
+  RowPacker(std::filesystem::path folder, bool best, bool reuse, bool quiet);
 
   // What a pack made of a row.
   struct Packed {
@@ -45,6 +45,7 @@ class RowPacker {
 
   std::filesystem::path folder_;
   bool best_;
+  bool reuse_;
   bool quiet_;
   std::vector<platform::File> scratch_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 #include "cramfs_pack/pack_error.h"
 #include "platform/file.h"
@@ -56,9 +57,15 @@ std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::
 
 }  // namespace
 
+void LikeImage::KeepOld(PackNode& node, const Original& original) {
+  node.Old = original.words;
+  node.OldShared = original.shared;
+}
+
 LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& warning)
-    : listing_(vdecsmg::ListCramfsImage(original)), folders_(listing_), warning_(warning) {
+    : path_(original), listing_(vdecsmg::ListCramfsImage(original)), folders_(listing_), warning_(warning) {
   superblock_ = listing_.Superblock;
+  end_ = listing_.FileSize;
   if (listing_.Base > 0) {
     prefix_.resize(listing_.Base);
     platform::File file = platform::File::OpenRead(original);
@@ -68,45 +75,56 @@ LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& war
     for (const vdecsmg::ListingProblem& problem : listing_.Problems)
       warning_("Original Image", original.string() + ": " + problem.Text);
   listing_.Problems.clear();
+  shared_.resize(listing_.Entries.size());
+  std::unordered_set<std::uint64_t> dataSeen;
+  for (std::size_t i = 0; i < listing_.Entries.size(); ++i) {
+    const EntryWords& words = listing_.Entries[i].Entry;
+    const bool hasData =
+        (words.FileType() == vdecsmg::kTypeRegular || words.FileType() == vdecsmg::kTypeSymlink) && words.Size() > 0;
+    shared_[i] = hasData && !dataSeen.insert(words.DataOffset()).second;
+  }
 }
 
 // Name by name from the root; of twins, the first listed.
-const EntryWords* LikeImage::Find(const std::string& path) const {
+std::optional<LikeImage::Original> LikeImage::Find(const std::string& path) const {
   std::size_t at = 0;
   for (std::size_t from = 0; from < path.size();) {
     const std::size_t slash = std::min(path.find('/', from), path.size());
     const std::optional<std::uint32_t> next = folders_.Find(at, std::string_view(path).substr(from, slash - from));
-    if (!next) return nullptr;
+    if (!next) return std::nullopt;
     at = *next;
     from = slash + 1;
   }
-  return &listing_.Entries[at].Entry;
+  return Original{listing_.Entries[at].Entry, shared_[at]};
 }
 
 void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
                       const std::filesystem::path& diskPath) const {
-  const EntryWords* original = Find(path);
-  if (original != nullptr) {
-    unsigned was = original->FileType(), is = TypeOf(node);
+  const std::optional<Original> original = Find(path);
+  if (original) {
+    const EntryWords& words = original->words;
+    unsigned was = words.FileType(), is = TypeOf(node);
     if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
       node.Target = LinkTarget(read, diskPath, warning_);
       node.Size = 0;
-      TakeModeAndOwner(node, *original);
+      TakeModeAndOwner(node, words);
+      KeepOld(node, *original);
       return;
     }
     if (was == is) {
-      TakeModeAndOwner(node, *original);
+      TakeModeAndOwner(node, words);
+      if (is == vdecsmg::kTypeRegular || is == vdecsmg::kTypeSymlink) KeepOld(node, *original);
       return;
     }
   } else if (TypeOf(node) == vdecsmg::kTypeRegular && node.Name.size() > kDeviceSuffix.size() &&
              node.Name.ends_with(kDeviceSuffix)) {
     std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
-    const EntryWords* device = Find(devicePath);
-    if (device != nullptr && IsSpecialType(device->FileType())) {
-      node.Device = DeviceNumber(read, device->FileType(), diskPath);
+    const std::optional<Original> device = Find(devicePath);
+    if (device && IsSpecialType(device->words.FileType())) {
+      node.Device = DeviceNumber(read, device->words.FileType(), diskPath);
       node.Name.resize(node.Name.size() - kDeviceSuffix.size());
       node.Size = 0;
-      TakeModeAndOwner(node, *device);
+      TakeModeAndOwner(node, device->words);
       return;
     }
   }

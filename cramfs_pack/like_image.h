@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::cramfs_pack {
+
+// Where the stored pages of a file or link come from: the image's, where they still hold
+// what the folder holds, is decided page by page as the pages are packed (see old_pages.h).
 
 // Reads at most limit bytes of the regular file being looked at.
 using ContentReader = std::function<std::string(std::size_t limit)>;
@@ -36,20 +40,34 @@ class LikeImage {
   const vdecsmg::CramfsSuperblock& Superblock() const noexcept { return superblock_; }
   // The bytes in front of the original's file system (its 4096-byte prefix), or none.
   const std::vector<std::uint8_t>& Prefix() const noexcept { return prefix_; }
+  const std::filesystem::path& Path() const noexcept { return path_; }
+  // Where its file system starts in the file, and where the image ends.
+  std::uint64_t Base() const noexcept { return prefix_.size(); }
+  std::uint64_t End() const noexcept { return end_; }
 
   // Decides what the entry found on disk at path (from the root of the folder) becomes.
   // parent is the folder it lies in as it goes into the image (null for the root);
-  // diskPath is where it is on disk, for messages.
+  // diskPath is where it is on disk, for messages. A file or link that stays what the
+  // original has there gets that entry as its Old.
   void Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
              const std::filesystem::path& diskPath) const;
 
  private:
-  const vdecsmg::EntryWords* Find(const std::string& path) const;
+  struct Original {
+    vdecsmg::EntryWords words;
+    bool shared;  // its data is an earlier entry's (the same offset)
+  };
+  // The entry at path, or none.
+  std::optional<Original> Find(const std::string& path) const;
+  static void KeepOld(PackNode& node, const Original& original);
 
+  std::filesystem::path path_;
   vdecsmg::CramfsSuperblock superblock_;
   std::vector<std::uint8_t> prefix_;
+  std::uint64_t end_ = 0;
   vdecsmg::CramfsListing listing_;  // a tree of names: a deep tree costs its names, not a path per entry
   vdecsmg::ListedFolders folders_;
+  std::vector<bool> shared_;  // by entry: its data is an earlier entry's (the same offset)
   WarningFn warning_;
 };
 

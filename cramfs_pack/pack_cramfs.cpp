@@ -13,6 +13,7 @@
 #include "cramfs_pack/identical_data.h"
 #include "cramfs_pack/image_output.h"
 #include "cramfs_pack/like_image.h"
+#include "cramfs_pack/old_pages.h"
 #include "cramfs_pack/pack_error.h"
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/source_walk.h"
@@ -38,12 +39,19 @@ vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeIm
   return super;
 }
 
-// Feeds the bytes of one node's data to the pipeline, page by page.
+// Feeds the bytes of one node's data to the pipeline, page by page, each with the old
+// image's stored bytes of the same page where old is given and has them.
 class DataFeeder {
  public:
-  DataFeeder(PagePipeline& pipeline, FolderHandles& folders) : pipeline_(pipeline), folders_(folders) {}
+  DataFeeder(PagePipeline& pipeline, FolderHandles& folders, OldPages* old)
+      : pipeline_(pipeline), folders_(folders), old_(old) {}
 
   void Feed(std::uint32_t at, const PackNode& node) {
+    oldPages_ = 0;
+    if (old_ != nullptr && node.Old) {
+      old_->Open(*node.Old);
+      oldPages_ = old_->Pages();
+    }
     if (IsSymlink(node)) {
       FeedFrom(at, node.Target.size(), [&](std::span<std::uint8_t> room, std::uint64_t done) {
         std::memcpy(room.data(), node.Target.data() + done, room.size());
@@ -68,15 +76,81 @@ class DataFeeder {
       room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), size - done)));
       std::size_t got = read(room, done);
       if (got < room.size()) throw PackError(Shown(folders_.DiskPath(at)) + " shrank while it was packed");
-      for (std::size_t k = 0; k < got; k += vdecsmg::kPageSize)
-        pipeline_.Add({at, page++}, std::min(vdecsmg::kPageSize, got - k));
+      for (std::size_t k = 0; k < got; k += vdecsmg::kPageSize) {
+        const std::size_t length = std::min(vdecsmg::kPageSize, got - k);
+        pipeline_.Add({at, page}, length, OldPage(page, length));
+        ++page;
+      }
       done += got;
     }
   }
 
+  // The old image's stored bytes of page k, put in the pipeline's room for them, when it has
+  // a page k of that length.
+  std::size_t OldPage(std::uint32_t k, std::size_t length) {
+    if (k >= oldPages_ || old_->Share(k) != length) return PagePipeline::kNoOld;
+    return old_->Read(k, pipeline_.OldRoom()).value_or(PagePipeline::kNoOld);
+  }
+
   PagePipeline& pipeline_;
   FolderHandles& folders_;
+  OldPages* old_;
+  std::size_t oldPages_ = 0;  // of the node being fed
 };
+
+// What became of each node's pages: how many were kept as the old image stored them, and
+// the bytes they take.
+struct PageTally {
+  explicit PageTally(std::size_t nodes) : reused(nodes, 0), stored(nodes, 0) {}
+  void Note(const PagePipeline::PageTag& tag, std::size_t length, bool wasReused) {
+    reused[tag.node] += wasReused ? 1 : 0;
+    stored[tag.node] += length;
+  }
+  std::vector<std::uint32_t> reused;
+  std::vector<std::uint64_t> stored;  // streams only
+};
+
+// Fills in what packing like an image did: files reused and compressed anew and, when the
+// new image is larger, which data grew most (also given as a warning).
+void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& order,
+                    const std::vector<std::uint32_t>& owner, const PageTally& tally, OldPages& old,
+                    PackSummary& summary, const WarningFn& Warning) {
+  std::vector<GrownData> grown;
+  const bool larger = summary.ImageSize > summary.LikeSize;
+  for (std::uint32_t at : order) {
+    const PackNode& node = tree.Nodes[at];
+    const std::uint64_t pages = PagesOf(node);
+    if (pages == 0) continue;
+    const std::uint32_t from = owner[at];
+    if (tally.reused[from] == PagesOf(tree.Nodes[from]))
+      ++summary.ReusedFiles;
+    else
+      ++summary.CompressedFiles;
+    if (!larger) continue;
+    const std::uint64_t takes = from == at ? pages * vdecsmg::kPointerSize + tally.stored[at] : 0;
+    const std::uint64_t was = node.Old && !node.OldShared ? old.StoredBytes(*node.Old) : 0;
+    if (takes > was) grown.push_back({tree.PathOf(at), was, takes});
+  }
+  for (std::uint32_t at : order) summary.ReusedPages += tally.reused[at];
+  if (!larger) return;
+  const std::size_t shown = std::min(grown.size(), kGrownShown);
+  std::partial_sort(grown.begin(), grown.begin() + static_cast<std::ptrdiff_t>(shown), grown.end(),
+                    [](const GrownData& a, const GrownData& b) {
+                      return a.Takes - a.Was != b.Takes - b.Was ? a.Takes - a.Was > b.Takes - b.Was : a.Path < b.Path;
+                    });
+  grown.resize(shown);
+  summary.Grown = grown;
+  if (!Warning) return;
+  std::string text = "the new image takes " + std::to_string(summary.ImageSize - summary.LikeSize) +
+                     " bytes more than the one it was packed like (" + std::to_string(summary.ImageSize) + " against " +
+                     std::to_string(summary.LikeSize) + ")";
+  for (std::size_t i = 0; i < grown.size(); ++i) {
+    text += i == 0 ? "; the data that grew most: " : ", ";
+    text += Shown("/" + grown[i].Path) + " (+" + std::to_string(grown[i].Takes - grown[i].Was) + " bytes" +
+            (grown[i].Was == 0 ? ", new" : "") + ")";
+  }
+  Warning("Larger Image", text);
+}
 
 // The image, written into the file that output opens once the tree has been read.
 PackSummary Pack(const std::filesystem::path& folder, const std::function<platform::File&()>& output,
@@ -108,19 +182,28 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
 
   const std::vector<std::uint8_t> noPrefix;
   const std::vector<std::uint8_t>& prefix = like ? like->Prefix() : noPrefix;
+  std::optional<OldPages> old;
+  if (like) old.emplace(like->Path(), like->Base(), like->End());
   ImageOutput out(output(), prefix.size(), listsEnd);
   DataWriter data(out, tree, totalPages, Progress);
+  PageTally tally(tree.Nodes.size());
   if (Progress) Progress(0);
   {
-    PagePipeline pipeline(
-        platform::ThreadsFor(options.Threads), options.Compression,
-        [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) { data.Page(tag, stream); });
-    DataFeeder feeder(pipeline, folders);
+    PagePipeline pipeline(platform::ThreadsFor(options.Threads), options.Compression,
+                          [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream, bool reused) {
+                            data.Page(tag, stream);
+                            tally.Note(tag, stream.size(), reused);
+                          });
+    DataFeeder feeder(pipeline, folders, old && options.Reuse ? &*old : nullptr);
     for (std::uint32_t at : order)
       if (owner[at] == at && PagesOf(tree.Nodes[at]) > 0) feeder.Feed(at, tree.Nodes[at]);
     pipeline.Finish();
   }
   super.Size = static_cast<std::uint32_t>(data.Finish());
+  // An image packed like one with the holes flag keeps it, as it keeps its pages stored in
+  // 0 bytes; the flag is never added: the kernel and fsck.cramfs read such a page as zeros
+  // without it, and fsck.cramfs refuses every image that has it.
+  if (like && options.Reuse && like->Superblock().HasHoles()) super.Flags |= vdecsmg::kFlagHoles;
   for (std::uint32_t at : order) tree.Nodes[at].DataOffset = tree.Nodes[owner[at]].DataOffset;
 
   super.Blocks = static_cast<std::uint32_t>(data.Pages());
@@ -136,6 +219,10 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   summary.ImageSize = prefix.size() + super.Size;
   summary.Entries = super.Files;
   summary.Pages = data.Pages();
+  if (like) {
+    summary.LikeSize = like->End();
+    SummarizeReuse(tree, order, owner, tally, *old, summary, Warning);
+  }
   return summary;
 }
 

@@ -7,11 +7,18 @@
 //
 // The image is written to a temporary file beside the target and renamed onto it only
 // when complete: an error leaves the target as it was and nothing beside it.
+//
+// Packed like an image, a file or link keeps that image's stored pages, byte for byte,
+// wherever they give what the folder holds at the same path (each one inflated and
+// compared with the page; see old_pages.h): an unchanged file is not compressed again, and
+// a tree packed back unchanged gives the image it came from. Only what changed or is new
+// is compressed.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cramfs_pack/page_compressor.h"
 #include "platform/file.h"
@@ -29,8 +36,20 @@ struct PackOptions {
   // (platform::ThreadsFor). The image is the same whatever the number.
   unsigned Threads = 0;
   // Best: each page in the smallest stream that libdeflate's near-optimal levels and
-  // zlib's level 9 make of it, at many times the CPU (see page_compressor.h).
+  // zlib's level 9 make of it, at many times the CPU (see page_compressor.h). Packed like
+  // an image, every page is compressed too, and the image's stored page is kept where it
+  // gives the page and is not longer.
   Effort Compression = Effort::Default;
+  // Packed like an image: false compresses every page, keeping none of the image's.
+  bool Reuse = true;
+};
+
+// A file or link whose stored data grew most, for the warning of an image larger than the
+// one it was packed like.
+struct GrownData {
+  std::string Path;         // from the root, without a leading "/"
+  std::uint64_t Was = 0;    // bytes its data took in the old image (0: it had none there)
+  std::uint64_t Takes = 0;  // and takes in the new one
 };
 
 struct PackSummary {
@@ -38,7 +57,18 @@ struct PackSummary {
   std::uint32_t Entries = 0;     // the root included
   std::uint64_t Pages = 0;       // pages stored
   std::uint32_t SharedData = 0;  // entries that use the data of an identical earlier one
+
+  // Packed like an image:
+  std::uint64_t LikeSize = 0;         // the image's bytes, its prefix included
+  std::uint32_t ReusedFiles = 0;      // files and links each of whose pages the image stored so
+  std::uint32_t CompressedFiles = 0;  // files and links with a page compressed anew
+  std::uint64_t ReusedPages = 0;      // pages stored as the image stored them
+  // When the new image is larger: the files and links whose data grew most, most first
+  // (at most kGrownShown; also passed on as a warning).
+  std::vector<GrownData> Grown;
 };
+
+inline constexpr std::size_t kGrownShown = 5;
 
 inline constexpr const char* kDefaultVolumeName = "Compressed";
 

@@ -3,8 +3,11 @@
 // only (file contents stay on disk until they are compressed).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
 
@@ -32,6 +35,11 @@ struct PackNode {
   std::uint32_t Device = 0;      // a device's number as the size field holds it
   std::string Target;            // a symbolic link's target
   DiskStamp Disk;                // a regular file's, as the walk found it
+  // Packed like an image: the entry at the same path there when it is a file or link as
+  // this one is, whose stored pages may be kept; and whether its data there was that of
+  // an earlier entry (stored once for both).
+  std::optional<vdecsmg::EntryWords> Old;
+  bool OldShared = false;
   std::uint32_t DataOffset = 0;  // set while packing
 };
 

@@ -1,25 +1,40 @@
 #include "cramfs_pack/page_pipeline.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 
+#include "cramfs_pack/old_pages.h"
+
 namespace corvane::cramfs_pack {
 
+using vdecsmg::kMaxStoredPage;
 using vdecsmg::kPageSize;
 
 struct PagePipeline::Batch {
   std::unique_ptr<std::uint8_t[]> input;
+  std::unique_ptr<std::uint8_t[]> old;  // the old image's stored bytes of each page, where it has them
   std::unique_ptr<std::uint8_t[]> output;
   PageTag tags[kBatchPages];
-  std::size_t lengths[kBatchPages];  // bytes of each page in, then of its stream out
+  std::size_t lengths[kBatchPages];     // bytes of each page in, then of its stream out
+  std::size_t oldLengths[kBatchPages];  // or kNoOld
+  bool reused[kBatchPages];
   std::size_t count = 0;
 };
 
+// What one thread works with.
+struct PagePipeline::Worker {
+  explicit Worker(Effort effort) : compressor(effort) {}
+  PageCompressor compressor;
+  StoredPageMatch match;
+};
+
 // Made here, so that a failure is an exception of the caller's and not of a worker.
-std::vector<std::unique_ptr<PageCompressor>> PagePipeline::Compressors(unsigned threads, Effort effort) {
-  std::vector<std::unique_ptr<PageCompressor>> compressors;
-  for (unsigned i = 0; i < threads; ++i) compressors.push_back(std::make_unique<PageCompressor>(effort));
-  return compressors;
+std::vector<std::unique_ptr<PagePipeline::Worker>> PagePipeline::Workers(unsigned threads, Effort effort) {
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (unsigned i = 0; i < threads; ++i) workers.push_back(std::make_unique<Worker>(effort));
+  return workers;
 }
 
 std::vector<std::unique_ptr<PagePipeline::Batch>> PagePipeline::Ring(unsigned threads) const {
@@ -27,6 +42,7 @@ std::vector<std::unique_ptr<PagePipeline::Batch>> PagePipeline::Ring(unsigned th
   for (std::size_t i = 0; i < platform::BatchWorkers::BatchesFor(threads); ++i) {
     auto batch = std::make_unique<Batch>();
     batch->input = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchPages * kPageSize);
+    batch->old = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchPages * kMaxStoredPage);
     batch->output = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchPages * bound_);
     ring.push_back(std::move(batch));
   }
@@ -35,10 +51,11 @@ std::vector<std::unique_ptr<PagePipeline::Batch>> PagePipeline::Ring(unsigned th
 
 PagePipeline::PagePipeline(unsigned threads, Effort effort, Sink sink)
     : sink_(std::move(sink)),
-      bound_(PageCompressor::Bound()),
+      effort_(effort),
+      bound_(std::max(PageCompressor::Bound(), kMaxStoredPage)),
       ring_(Ring(threads)),
-      compressors_(Compressors(threads, effort)),
-      workers_(threads, [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], *compressors_[worker]); }) {}
+      work_(Workers(threads, effort)),
+      workers_(threads, [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], *work_[worker]); }) {}
 
 PagePipeline::~PagePipeline() = default;
 
@@ -47,10 +64,16 @@ std::span<std::uint8_t> PagePipeline::Room() {
   return {batch.input.get() + batch.count * kPageSize, (kBatchPages - batch.count) * kPageSize};
 }
 
-void PagePipeline::Add(const PageTag& tag, std::size_t length) {
+std::uint8_t* PagePipeline::OldRoom() {
+  Batch& batch = *ring_[workers_.Filling()];
+  return batch.old.get() + batch.count * kMaxStoredPage;
+}
+
+void PagePipeline::Add(const PageTag& tag, std::size_t length, std::size_t oldLength) {
   Batch& batch = *ring_[workers_.Filling()];
   batch.tags[batch.count] = tag;
   batch.lengths[batch.count] = length;
+  batch.oldLengths[batch.count] = oldLength;
   if (++batch.count == kBatchPages) Submit();
 }
 
@@ -67,16 +90,30 @@ void PagePipeline::Submit() {
 void PagePipeline::DrainOldest() {
   Batch& batch = *ring_[workers_.AwaitOldest()];
   for (std::size_t i = 0; i < batch.count; ++i)
-    sink_(batch.tags[i], {batch.output.get() + i * bound_, batch.lengths[i]});
+    sink_(batch.tags[i], {batch.output.get() + i * bound_, batch.lengths[i]}, batch.reused[i]);
   batch.count = 0;
   workers_.ReleaseOldest();
 }
 
-void PagePipeline::Compress(Batch& batch, PageCompressor& compressor) const {
+void PagePipeline::Compress(Batch& batch, Worker& worker) const {
   for (std::size_t i = 0; i < batch.count; ++i) {
-    // The output room is the bound for a page, so compression cannot run out of it.
-    batch.lengths[i] =
-        compressor.Compress({batch.input.get() + i * kPageSize, batch.lengths[i]}, batch.output.get() + i * bound_);
+    const std::span<const std::uint8_t> page(batch.input.get() + i * kPageSize, batch.lengths[i]);
+    std::uint8_t* out = batch.output.get() + i * bound_;
+    const std::span<const std::uint8_t> old(batch.old.get() + i * kMaxStoredPage,
+                                            batch.oldLengths[i] == kNoOld ? 0 : batch.oldLengths[i]);
+    const bool hasOld = batch.oldLengths[i] != kNoOld;
+    if (effort_ == Effort::Default) {
+      batch.reused[i] = hasOld && worker.match.Gives(old, page);
+      // The output room is the bound for a page, so compression cannot run out of it.
+      if (!batch.reused[i]) batch.lengths[i] = worker.compressor.Compress(page, out);
+    } else {
+      batch.lengths[i] = worker.compressor.Compress(page, out);
+      batch.reused[i] = hasOld && old.size() <= batch.lengths[i] && worker.match.Gives(old, page);
+    }
+    if (batch.reused[i]) {
+      std::memcpy(out, old.data(), old.size());
+      batch.lengths[i] = old.size();
+    }
   }
 }
 

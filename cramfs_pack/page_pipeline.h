@@ -4,6 +4,11 @@
 // thread in the order the pages came in. Memory is a fixed ring of batches, whatever
 // the amount of data: when the ring is full, Add waits for the oldest batch and hands
 // it to the sink first.
+//
+// A page may come with the stored bytes of the same page in the image packed like
+// (old_pages.h). Where they give exactly the page, they are its stream: by default they
+// are kept without compressing the page at all; at Effort::Best the page is compressed
+// too and they are kept unless the new stream is shorter.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +32,10 @@ class PagePipeline {
     std::uint32_t node;
     std::uint32_t index;  // page number within the node's data
   };
-  using Sink = std::function<void(const PageTag& tag, std::span<const std::uint8_t> stream)>;
+  // reused: the stream is the old image's stored bytes of the page.
+  using Sink = std::function<void(const PageTag& tag, std::span<const std::uint8_t> stream, bool reused)>;
+  // No stored bytes of an old image come with the page.
+  static constexpr std::size_t kNoOld = SIZE_MAX;
 
   // threads: at least 1 (see platform::ThreadsFor), the calling one included.
   PagePipeline(unsigned threads, Effort effort, Sink sink);
@@ -38,8 +46,12 @@ class PagePipeline {
   // Room for whole pages in the batch being filled (a multiple of kPageSize bytes, at
   // least one page). Fill it from the start, then Add each page put there in turn.
   std::span<std::uint8_t> Room();
-  // The next page of the room holds length bytes (1..kPageSize) of the page tag names.
-  void Add(const PageTag& tag, std::size_t length);
+  // Room for the old image's stored bytes of the page Add takes next: kMaxStoredPage bytes.
+  std::uint8_t* OldRoom();
+  // The next page of the room holds length bytes (1..kPageSize) of the page tag names;
+  // oldLength bytes of OldRoom() (0 for a page stored in 0 bytes) are the old image's, or
+  // none (kNoOld).
+  void Add(const PageTag& tag, std::size_t length, std::size_t oldLength = kNoOld);
   // Compresses what is left and hands every stream to the sink.
   void Finish();
 
@@ -47,16 +59,18 @@ class PagePipeline {
   struct Batch;
 
   std::vector<std::unique_ptr<Batch>> Ring(unsigned threads) const;  // after bound_
-  static std::vector<std::unique_ptr<PageCompressor>> Compressors(unsigned threads, Effort effort);
+  struct Worker;
+  static std::vector<std::unique_ptr<Worker>> Workers(unsigned threads, Effort effort);
   void Submit();
   void DrainOldest();
-  void Compress(Batch& batch, PageCompressor& compressor) const;
+  void Compress(Batch& batch, Worker& worker) const;
 
   Sink sink_;
-  std::size_t bound_;                                         // room for one page's stream
-  std::vector<std::unique_ptr<Batch>> ring_;                  // by slot of workers_
-  std::vector<std::unique_ptr<PageCompressor>> compressors_;  // one per thread, [0] the calling one's
-  platform::BatchWorkers workers_;                            // last: stopped before what it works on goes
+  Effort effort_;
+  std::size_t bound_;                          // room for one page's stream
+  std::vector<std::unique_ptr<Batch>> ring_;   // by slot of workers_
+  std::vector<std::unique_ptr<Worker>> work_;  // one per thread, [0] the calling one's
+  platform::BatchWorkers workers_;             // last: stopped before what it works on goes
 };
 
 }  // namespace corvane::cramfs_pack

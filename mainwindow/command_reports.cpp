@@ -59,18 +59,32 @@ ReportLine ExtractedReport(const QString& caption, const std::filesystem::path& 
   return WithTail(report, QStringLiteral("; the earlier tree is kept as %1").arg(PathText(movedAside, base)));
 }
 
+namespace {
+
+// "4,096 bytes smaller", "4,096 bytes larger", "the same size": size against was.
+QString SizeDifferenceText(std::uint64_t size, std::uint64_t was) {
+  if (size == was) return QStringLiteral("the same size");
+  return size < was ? QStringLiteral("%1 smaller").arg(ByteCountText(was - size))
+                    : QStringLiteral("%1 larger").arg(ByteCountText(size - was));
+}
+
+}  // namespace
+
 ReportLine PackedReport(const PackedCodeGroup& packed, const QString& changes, const std::filesystem::path& base) {
   // The tree lies beside the image it was extracted from: its name says where.
-  return QStringLiteral("Packed %1: %2, %3 (was %4); %5")
+  return QStringLiteral("Packed %1: %2, %3 (was %4, %5); %6")
       .arg(PathText(packed.Folder.filename()), PathText(packed.Image, base), ByteCountText(packed.Size),
-           Number(packed.OldSize), changes);
+           Number(packed.OldSize), SizeDifferenceText(packed.Size, packed.OldSize), changes);
 }
 
 QString PackedDetails(const PackedCodeGroup& packed, const std::filesystem::path& oldImage,
                       const PackedChanges& changes, const std::filesystem::path& base) {
-  QString text = QStringLiteral("%1 is packed into %2, which is now the row's image.\n%3 (the old image: %4).\n\n")
+  QString text = QStringLiteral("%1 is packed into %2, which is now the row's image.\n%3 (the old image: %4, %5).\n")
                      .arg(PathText(packed.Folder, base), PathText(packed.Image, base), ByteCountText(packed.Size),
-                          ByteCountText(packed.OldSize));
+                          ByteCountText(packed.OldSize), SizeDifferenceText(packed.Size, packed.OldSize));
+  text += QStringLiteral("%1 kept the old image's stored pages, %2 compressed anew.\n\n")
+              .arg(packed.ReusedFiles == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Number(packed.ReusedFiles)),
+                   Number(packed.CompressedFiles));
   text += QStringLiteral("What differs from the old image %1: %2").arg(PathText(oldImage, base), changes.Summary());
   if (!changes.changes.lines.isEmpty())
     text += QStringLiteral(":\n") + FirstLines(changes.changes.lines, kNamedChanges);

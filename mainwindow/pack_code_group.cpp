@@ -23,7 +23,8 @@ namespace {
 constexpr int kMaxSuffix = 9999;
 
 // How 打包 CG packs: like the row's image, each page in the smallest stream the packer
-// can make, so that an edited tree has the best chance to fit where the old one was.
+// can make or the image's own stored page where that gives the same bytes and is no
+// longer, so that an edited tree has the best chance to fit where the old one was.
 cramfs_pack::PackOptions PackOptionsLike(const std::filesystem::path& image) {
   cramfs_pack::PackOptions options;
   options.Like = image;
@@ -66,14 +67,17 @@ PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem
       text += "Extract the image first (解析 CG).";
     throw PackRefused(text);
   }
-  packed.OldSize = platform::FileSize(image);
 
   const std::filesystem::path folder =
       !workFolder.empty() ? workFolder : (image.has_parent_path() ? image.parent_path() : ".");
   packed.Image = TakeFreeImageName(folder, d);
   try {
-    packed.Size =
-        cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning).ImageSize;
+    const cramfs_pack::PackSummary summary =
+        cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning);
+    packed.Size = summary.ImageSize;
+    packed.OldSize = summary.LikeSize;
+    packed.ReusedFiles = summary.ReusedFiles;
+    packed.CompressedFiles = summary.CompressedFiles;
   } catch (...) {
     platform::DeleteFile(packed.Image);
     throw;

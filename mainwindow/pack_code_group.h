@@ -1,8 +1,9 @@
 #pragma once
 // 打包 CG: packs the tree that 解析 CG wrote of a row's image back into a new image of
-// the same form, the way `corvane-cli pack FOLDER NEW --like IMAGE` does: links,
+// the same form, the way `corvane-cli pack FOLDER NEW --like IMAGE --best` does: links,
 // devices, modes, owners, the volume name and a 4096-byte prefix come back from the
-// row's current image. No windows here; the window runs it off its thread.
+// row's current image, and so do its stored pages where they give the same bytes and are
+// no longer. No windows here; the window runs it off its thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,9 @@ struct PackedCodeGroup {
   std::filesystem::path Image;   // the new image
   std::uint64_t Size = 0;        // of the new image
   std::uint64_t OldSize = 0;     // of the image it is to replace
+  // Files and links that kept the old image's stored pages, and those compressed anew.
+  std::uint32_t ReusedFiles = 0;
+  std::uint32_t CompressedFiles = 0;
 };
 
 // The image name of d with a suffix after the address (CG34_0x00400000_1.smg), the

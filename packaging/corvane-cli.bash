@@ -22,9 +22,9 @@ _corvane_cli_options() {
   case $1 in
     split) echo --into --json ;;
     info | ls | diff | build) echo --json ;;
-    repack) echo --add --remove --replace --pack --best --json ;;
+    repack) echo --add --remove --replace --pack --best --no-reuse --json ;;
     extract) echo --into --threads --json ;;
-    pack) echo --like --name --best --json ;;
+    pack) echo --like --name --best --no-reuse --json ;;
   esac
 }
 

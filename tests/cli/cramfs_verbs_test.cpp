@@ -250,7 +250,9 @@ TEST(CliLs, ListsThatOverlapAreNamedOnceAndTheListingStaysLinear) {
       RunCli({"pack", (dir / "tree").string(), (dir / "new.smg").string(), "--like", (dir / "cg.smg").string()});
   EXPECT_EQ(pack.exitCode, 0) << pack.err;
   EXPECT_EQ(std::count(pack.err.begin(), pack.err.end(), '\n'), 7) << pack.err;
-  EXPECT_TRUE(pack.err.ends_with(": 4096 bytes (" + (dir / "cg.smg").string() + ": 65536 bytes)\n")) << pack.err;
+  EXPECT_TRUE(pack.err.ends_with(": 4096 bytes (" + (dir / "cg.smg").string() +
+                                 ": 65536 bytes, 61440 bytes smaller; 0 files reused, 1 compressed anew)\n"))
+      << pack.err;
 }
 
 TEST(CliPack, ThePathOnStdoutIsEscapedAsInMessages) {
@@ -272,11 +274,13 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
   CliResult pack =
       RunCli({"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "new.smg").string(), "--like", original.string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
-  // The new size beside the old, so that one sees at once whether it fits.
+  // The new size beside the old, so that one sees at once whether it fits, and what was
+  // kept: every file and link unchanged, so the very image it was extracted from.
   EXPECT_EQ(pack.err, "corvane-cli: packed " + (t.dir / "SMG" / "rootCG3").string() + " into " +
-                          (t.dir / "new.smg").string() + ": " + std::to_string(fs::file_size(t.dir / "new.smg")) +
-                          " bytes (" + original.string() + ": " + std::to_string(fs::file_size(original)) +
-                          " bytes)\n");
+                          (t.dir / "new.smg").string() + ": " + std::to_string(fs::file_size(original)) + " bytes (" +
+                          original.string() + ": " + std::to_string(fs::file_size(original)) +
+                          " bytes, the same size; 3 files reused, 0 compressed anew)\n");
+  EXPECT_EQ(ReadAll(t.dir / "new.smg"), ReadAll(original));
   EXPECT_EQ(RunCli({"-q", "pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "quiet.smg").string(), "--like",
                     original.string()})
                 .err,
@@ -321,6 +325,7 @@ TEST(CliPack, CommandLinesThatCannotWork) {
       {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--like", (t.src / "data").string()},
        1,
        "is not a CRAMFS image"},
+      {{"pack", t.src.string(), (t.dir / "x.smg").string(), "--no-reuse"}, 2, "--no-reuse requires --like"},
       {{"ls", (t.dir / "missing.smg").string()}, 1, "File not found"},
   };
   for (const Case& c : cases) {
@@ -413,7 +418,7 @@ TEST(CliRepackPack, PutsTheEditedTreeIntoTheRowAsPackLikeMakesItAndLeavesNoFileB
             0);
   const Bytes packed = ReadAll(p.t.dir / "like.smg");
   EXPECT_EQ(r.err, "corvane-cli: packed " + p.tree.string() + " into row 2 (CG34): " + std::to_string(packed.size()) +
-                       " bytes (the old image: 4096 bytes)\n");
+                       " bytes (the old image: 4096 bytes, the same size; 2 files reused, 2 compressed anew)\n");
   CliResult info = RunCli({"info", out.string()});
   EXPECT_EQ(info.exitCode, 0) << info.out;
   fs::create_directories(p.t.dir / "back");

@@ -234,6 +234,37 @@ Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing,
   return bytes;
 }
 
+std::vector<Bytes> StoredPages(const Bytes& image, const vdecsmg::CramfsListing& listing,
+                               const vdecsmg::ListedEntry& entry) {
+  auto path = [&] { return listing.PathOf(static_cast<std::size_t>(&entry - listing.Entries.data())); };
+  const std::uint64_t pointers = listing.Base + entry.Entry.DataOffset();
+  std::uint64_t start = pointers + entry.Entry.PageCount() * vdecsmg::kPointerSize;
+  std::vector<Bytes> pages;
+  for (std::size_t page = 0; page < entry.Entry.PageCount(); ++page) {
+    const std::uint64_t at = pointers + page * vdecsmg::kPointerSize;
+    if (at + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + path());
+    const std::uint64_t end = listing.Base + vdecsmg::LoadLittle32(image.data() + at);
+    if (end < start || end > image.size()) throw std::runtime_error("page outside the image: /" + path());
+    pages.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(start),
+                       image.begin() + static_cast<std::ptrdiff_t>(end));
+    start = end;
+  }
+  return pages;
+}
+
+std::map<std::string, StoredData> StoredDataByPath(const fs::path& image) {
+  const Bytes bytes = ReadAll(image);
+  const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
+  std::map<std::string, StoredData> data;
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.Entries[i];
+    const unsigned type = e.Entry.FileType();
+    if ((type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink) || e.Entry.PageCount() == 0) continue;
+    data[listing.PathOf(i)] = {StoredPages(bytes, listing, e), e.Entry.DataOffset()};
+  }
+  return data;
+}
+
 std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing) {
   std::uint64_t end = 0;
   for (std::size_t i = 0; i < listing.Entries.size(); ++i) {

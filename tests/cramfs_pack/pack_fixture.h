@@ -88,6 +88,19 @@ PackReports PackRecording(const std::filesystem::path& folder, const std::filesy
 // Throws when the image is damaged there.
 Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry);
 
+// The stored bytes of each page of a file or link, as its pointer table places them, read
+// here with the format's own rule and not by the reader under test: page 0 right behind
+// the table, page k where pointer k - 1 ends. A page stored in 0 bytes gives none.
+std::vector<Bytes> StoredPages(const Bytes& image, const vdecsmg::CramfsListing& listing,
+                               const vdecsmg::ListedEntry& entry);
+
+// Stored data of an image's files and links with any, by path.
+struct StoredData {
+  std::vector<Bytes> pages;
+  std::uint64_t offset = 0;  // of its pointer table, from the start of the file system
+};
+std::map<std::string, StoredData> StoredDataByPath(const std::filesystem::path& image);
+
 // Where the image's stored data ends: behind the last page stream of any file or link (0
 // when none has data). What the image holds before its padding.
 std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing);

@@ -62,6 +62,7 @@ class WindowPackTest : public QObject {
   void extractingAgainKeepsTheEditsInRootCgDotOne();
   void packCgBringsBackWhatTheImageHad();
   void packCgNeverWritesOverAFileItDidNotMake();
+  void aLargerImageIsToldInABoxThatNamesWhatGrew();
   void anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserChooses();
   void packCgRefusesWhatItCannotPack_data();
   void packCgRefusesWhatItCannotPack();
@@ -235,15 +236,39 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   for (std::uint8_t b : ReadAll(packed)) sum += b;
   QCOMPARE(std::uint32_t(row.Descriptor.Checksum), sum & 0xFFFFu);
   QCOMPARE(w.ListTexts()[4][2], QStringLiteral("%1").arg(start + size - 1, 8, 16, QLatin1Char('0')).toUpper());
-  // The new image and its size beside the old one's.
-  const QString sizes = QStringLiteral(", %1 bytes (was %2)")
-                            .arg(QLocale(QLocale::English).toString(size),
-                                 QLocale(QLocale::English).toString(static_cast<qulonglong>(image.size())));
+  // Every page in its smallest stream or the old image's where that is no longer: the
+  // image pack --best --like makes.
+  corvane::cramfs_pack::PackOptions best;
+  best.Like = before.FileName;
+  best.Compression = corvane::cramfs_pack::Effort::Best;
+  const corvane::cramfs_pack::PackSummary summary =
+      corvane::cramfs_pack::PackCramfsImage(root, dir / "best.smg", best, nullptr, nullptr);
+  QCOMPARE(ReadAll(packed), ReadAll(dir / "best.smg"));
+  // motd and notes changed or are new; busybox and the link ls may keep theirs.
+  QCOMPARE(summary.ReusedFiles + summary.CompressedFiles, 4u);
+  QVERIFY(summary.CompressedFiles >= 2);
+  // The new image and its size beside the old one's, with the difference.
+  const QLocale english(QLocale::English);
+  const QString difference =
+      size < image.size()   ? QStringLiteral("%1 bytes smaller").arg(english.toString(qulonglong(image.size() - size)))
+      : size > image.size() ? QStringLiteral("%1 bytes larger").arg(english.toString(qulonglong(size - image.size())))
+                            : QStringLiteral("the same size");
+  const QString sizes = QStringLiteral(", %1 bytes (was %2, %3)")
+                            .arg(english.toString(size), english.toString(static_cast<qulonglong>(image.size())),
+                                 difference);
   const QString changes = QStringLiteral("; 1 file changed, 1 added");
   QCOMPARE(w.statusBar()->toolTip(), "Packed rootCG34: " + Q(packed) + sizes + changes);
   // Wide enough, the bar shows it all, paths from the SBF file's folder.
-  w.form().resize(900, w.form().height());
+  w.form().resize(1000, w.form().height());
   QTRY_COMPARE(w.statusBar()->currentMessage(), "Packed rootCG34: SMG/CG34_0x00400000_1.smg" + sizes + changes);
+  // The box counts the files that kept the old image's pages.
+  QCOMPARE(w.dialogs.details.size(), std::size_t{1});
+  QVERIFY2(w.dialogs.details[0].text.contains(
+               QStringLiteral("%1 kept the old image's stored pages, %2 compressed anew.")
+                   .arg(summary.ReusedFiles == 1 ? QStringLiteral("1 file")
+                                                 : QStringLiteral("%1 files").arg(summary.ReusedFiles))
+                   .arg(summary.CompressedFiles)),
+           qPrintable(w.dialogs.details[0].text));
 
   const auto listing = corvane::vdecsmg::ListCramfsImage(packed);
   QVERIFY(listing.Problems.empty());
@@ -270,15 +295,37 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
            std::string("busybox"));
   QVERIFY(Find(listing, "dev/console.dev") == nullptr);
 
-  // Every page in its smallest stream: the image pack --best --like makes.
-  corvane::cramfs_pack::PackOptions best;
-  best.Like = before.FileName;
-  best.Compression = corvane::cramfs_pack::Effort::Best;
-  corvane::cramfs_pack::PackCramfsImage(root, dir / "best.smg", best, nullptr, nullptr);
-  QCOMPARE(ReadAll(packed), ReadAll(dir / "best.smg"));
   best.Compression = corvane::cramfs_pack::Effort::Default;
   corvane::cramfs_pack::PackCramfsImage(root, dir / "default.smg", best, nullptr, nullptr);
   QVERIFY(ReadAll(packed) != ReadAll(dir / "default.smg"));
+}
+
+void WindowPackTest::aLargerImageIsToldInABoxThatNamesWhatGrew() {
+  TempDir dir;
+  SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
+  Window w;
+  w.OpenAndExtract(sample.path);
+  const fs::path root = dir / "SMG" / "rootCG34";
+  std::string noise(60000, '\0');
+  std::uint32_t x = 7;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  WriteString(root / "etc" / "blob", noise);
+
+  w.ClickRow(4);
+  w.Click("PackCG");
+  QVERIFY2(w.dialogs.errors.empty(), w.dialogs.errors.empty() ? "" : qPrintable(w.dialogs.errors[0]));
+  const auto old = fs::file_size(sample.path.parent_path() / "SMG" / "CG34_0x00400000.smg");
+  const auto packed = fs::file_size(dir / "SMG" / "CG34_0x00400000_1.smg");
+  QVERIFY(packed > old);
+  QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Larger Image"));
+  const QString text = w.dialogs.warnings[0].second;
+  QVERIFY2(text.startsWith(QStringLiteral("the new image takes %1 bytes more").arg(packed - old)), qPrintable(text));
+  QVERIFY2(text.contains(QStringLiteral("the data that grew most: /etc/blob (+")), qPrintable(text));
+  const QString larger = QStringLiteral("(was %1, %2 bytes larger)")
+                             .arg(QLocale(QLocale::English).toString(qulonglong(old)),
+                                  QLocale(QLocale::English).toString(qulonglong(packed - old)));
+  QVERIFY2(w.statusBar()->toolTip().contains(larger), qPrintable(w.statusBar()->toolTip()));
 }
 
 void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {

@@ -81,10 +81,11 @@ cases=(
   "corvane-cli pack rootCG34 new.smg --name _ | "
   "corvane-cli pack --name = _ | "
   "corvane-cli pack --name firmware r | rootCG34"
-  "corvane-cli pack rootCG34 new.smg --n | --name"
+  "corvane-cli pack rootCG34 new.smg --na | --name"
   "corvane-cli pack --b | --best"
   "corvane-cli pack --j | --json"
   "corvane-cli pack --best r | rootCG34"
+  "corvane-cli pack rootCG34 new.smg --like CG34_0x00400000.smg --no | --no-reuse"
   # extract: the image, then the code-group number its name carries.
   "corvane-cli extract _ | CG34_0x00400000.smg,OLD.SBF,RDL1_0x00020000.smg,fw,image.SMG,my dir,phone.sbf,rootCG34"
   "corvane-cli extract phone.sbf _ | "
@@ -105,7 +106,7 @@ cases=(
   "corvane-cli repack phone.sbf new.sbf --remove _ | "
   "corvane-cli repack --add x.smg --replace 1 = y.smg phone.sbf _ | OLD.SBF,fw,my dir,phone.sbf,rootCG34"
   "corvane-cli repack --add = x.smg p | phone.sbf"
-  "corvane-cli repack -- | --add,--best,--help,--json,--pack,--quiet,--remove,--replace"
+  "corvane-cli repack -- | --add,--best,--help,--json,--no-reuse,--pack,--quiet,--remove,--replace"
   # --pack N=FOLDER takes a folder behind its '='.
   "corvane-cli repack phone.sbf new.sbf --pack 2 = r | rootCG34"
   "corvane-cli repack phone.sbf new.sbf --pack 2 = | fw,my dir,rootCG34"

@@ -1,0 +1,86 @@
+// bench_stored_share OLD NEW: how much of NEW's stored data is OLD's, byte for byte. For
+// every file and link of NEW with data, its pages' stored bytes (read through its pointer
+// table) are compared with those of the entry at the same path in OLD. Prints one line:
+// files whose stored pages all equal OLD's, files with data, stored bytes of pages equal to
+// OLD's page of the same number, and all stored bytes of pages. bench/run reports the share
+// after pack --like of a tree in which one file changed.
+
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vdecsmg/cramfs_format.h"
+#include "vdecsmg/cramfs_listing.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using corvane::vdecsmg::kPointerSize;
+
+Bytes ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Path -> the stored bytes of each page, for every file and link with data.
+std::map<std::string, std::vector<Bytes>> StoredPages(const std::filesystem::path& path) {
+  const Bytes image = ReadWhole(path);
+  const corvane::vdecsmg::CramfsListing listing = corvane::vdecsmg::ListCramfsImage(path);
+  std::map<std::string, std::vector<Bytes>> pages;
+  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
+    const corvane::vdecsmg::ListedEntry& e = listing.Entries[i];
+    const unsigned type = e.Entry.FileType();
+    if (type != corvane::vdecsmg::kTypeRegular && type != corvane::vdecsmg::kTypeSymlink) continue;
+    const std::uint64_t table = listing.Base + e.Entry.DataOffset();
+    std::uint64_t start = table + e.Entry.PageCount() * kPointerSize;
+    const std::string path = listing.PathOf(i);
+    std::vector<Bytes>& stored = pages[path];
+    for (std::size_t k = 0; k < e.Entry.PageCount(); ++k) {
+      if (table + (k + 1) * kPointerSize > image.size()) throw std::runtime_error("damaged: /" + path);
+      const std::uint64_t end = listing.Base + corvane::vdecsmg::LoadLittle32(image.data() + table + k * kPointerSize);
+      if (end < start || end > image.size()) throw std::runtime_error("damaged: /" + path);
+      stored.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(start),
+                          image.begin() + static_cast<std::ptrdiff_t>(end));
+      start = end;
+    }
+  }
+  return pages;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench_stored_share OLD NEW\n");
+    return 2;
+  }
+  const auto before = StoredPages(argv[1]);
+  const auto after = StoredPages(argv[2]);
+  std::uint64_t files = 0, keptFiles = 0, bytes = 0, keptBytes = 0;
+  for (const auto& [path, pages] : after) {
+    if (pages.empty()) continue;
+    const auto was = before.find(path);
+    bool whole = was != before.end() && was->second.size() == pages.size();
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+      const bool same = was != before.end() && k < was->second.size() && was->second[k] == pages[k];
+      whole = whole && same;
+      bytes += pages[k].size();
+      keptBytes += same ? pages[k].size() : 0;
+    }
+    ++files;
+    keptFiles += whole ? 1 : 0;
+  }
+  std::printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(keptFiles), static_cast<unsigned long long>(files),
+              static_cast<unsigned long long>(keptBytes), static_cast<unsigned long long>(bytes));
+  return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench_stored_share: %s\n", e.what());
+  return 1;
+}
