@@ -2,7 +2,8 @@
 // every file and link of NEW with data, its pages' stored bytes (read through its pointer
 // table) are compared with those of the entry at the same path in OLD. Prints one line:
 // files whose stored pages all equal OLD's, files with data, stored bytes of pages equal to
-// OLD's page of the same number, and all stored bytes of pages. bench/run reports the share
+// OLD's page of the same number, and all stored bytes of pages (data stored once for
+// several files counted once). bench/run reports the share
 // after pack --like of a tree in which one file changed.
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,16 @@ Bytes ReadWhole(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+struct Stored {
+  std::uint64_t offset = 0;  // of the pointer table: data stored once for several entries counts once
+  std::vector<Bytes> pages;
+};
+
 // Path -> the stored bytes of each page, for every file and link with data.
-std::map<std::string, std::vector<Bytes>> StoredPages(const std::filesystem::path& path) {
+std::map<std::string, Stored> StoredPages(const std::filesystem::path& path) {
   const Bytes image = ReadWhole(path);
   const corvane::vdecsmg::CramfsListing listing = corvane::vdecsmg::ListCramfsImage(path);
-  std::map<std::string, std::vector<Bytes>> pages;
+  std::map<std::string, Stored> pages;
   for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
     const corvane::vdecsmg::ListedEntry& e = listing.Entries[i];
     const unsigned type = e.Entry.FileType();
@@ -41,7 +48,8 @@ std::map<std::string, std::vector<Bytes>> StoredPages(const std::filesystem::pat
     const std::uint64_t table = listing.Base + e.Entry.DataOffset();
     std::uint64_t start = table + e.Entry.PageCount() * kPointerSize;
     const std::string path = listing.PathOf(i);
-    std::vector<Bytes>& stored = pages[path];
+    pages[path].offset = table;
+    std::vector<Bytes>& stored = pages[path].pages;
     for (std::size_t k = 0; k < e.Entry.PageCount(); ++k) {
       if (table + (k + 1) * kPointerSize > image.size()) throw std::runtime_error("damaged: /" + path);
       const std::uint64_t end = listing.Base + corvane::vdecsmg::LoadLittle32(image.data() + table + k * kPointerSize);
@@ -64,21 +72,27 @@ int main(int argc, char** argv) try {
   const auto before = StoredPages(argv[1]);
   const auto after = StoredPages(argv[2]);
   std::uint64_t files = 0, keptFiles = 0, bytes = 0, keptBytes = 0;
-  for (const auto& [path, pages] : after) {
+  std::set<std::uint64_t> counted;
+  for (const auto& [path, stored] : after) {
+    const std::vector<Bytes>& pages = stored.pages;
     if (pages.empty()) continue;
-    const auto was = before.find(path);
-    bool whole = was != before.end() && was->second.size() == pages.size();
+    const auto found = before.find(path);
+    const std::vector<Bytes>* was = found != before.end() ? &found->second.pages : nullptr;
+    const bool first = counted.insert(stored.offset).second;
+    bool whole = was != nullptr && was->size() == pages.size();
     for (std::size_t k = 0; k < pages.size(); ++k) {
-      const bool same = was != before.end() && k < was->second.size() && was->second[k] == pages[k];
+      const bool same = was != nullptr && k < was->size() && (*was)[k] == pages[k];
       whole = whole && same;
+      if (!first) continue;
       bytes += pages[k].size();
       keptBytes += same ? pages[k].size() : 0;
     }
     ++files;
     keptFiles += whole ? 1 : 0;
   }
-  std::printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(keptFiles), static_cast<unsigned long long>(files),
-              static_cast<unsigned long long>(keptBytes), static_cast<unsigned long long>(bytes));
+  std::printf("%llu %llu %llu %llu\n", static_cast<unsigned long long>(keptFiles),
+              static_cast<unsigned long long>(files), static_cast<unsigned long long>(keptBytes),
+              static_cast<unsigned long long>(bytes));
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "bench_stored_share: %s\n", e.what());

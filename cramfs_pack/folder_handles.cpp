@@ -83,10 +83,6 @@ platform::File FolderHandles::OpenFile(std::uint32_t node) {
   return OpenRegularAt(dirfd, tree_.Nodes[node].Name, DiskPath(node));
 }
 
-void FolderHandles::CheckUnchanged(std::uint32_t node, const platform::File& file) const {
-  cramfs_pack::CheckUnchanged(file, tree_.Nodes[node].Disk, DiskPath(node));
-}
-
 std::filesystem::path FolderHandles::DiskPath(std::uint32_t node) const { return DiskPath(0, tree_.PathOf(node)); }
 
 std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::string& name) const {
@@ -113,11 +109,13 @@ DiskStamp StampOf(const struct stat& st) noexcept {
           static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
-void CheckUnchanged(const platform::File& file, const DiskStamp& was, const std::filesystem::path& path) {
+void CheckUnchanged(const platform::File& file, const DiskStamp& was) {
   struct stat st {};
-  if (::fstat(file.Descriptor(), &st) != 0) platform::ThrowErrno(errno, path);
-  if (StampOf(st) != was)
-    throw PackError(Shown(path) +
+  if (::fstat(file.Descriptor(), &st) != 0) platform::ThrowErrno(errno, file.Path());
+  const DiskStamp now = StampOf(st);
+  if (now.Size > was.Size) throw PackError(Shown(file.Path()) + " grew while it was packed");
+  if (now != was)
+    throw PackError(Shown(file.Path()) +
                     " changed while it was packed: what was read of it may mix old and new bytes; "
                     "pack again when nothing writes to it");
 }

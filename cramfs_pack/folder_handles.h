@@ -32,10 +32,6 @@ class FolderHandles {
   int Folder(std::uint32_t folder);
   // The regular file node, opened for reading.
   platform::File OpenFile(std::uint32_t node);
-  // Throws PackError when the regular file node, read through file, is no longer the
-  // version the walk found: call it once the bytes wanted are read, so that what was
-  // read is known to be one version, whole.
-  void CheckUnchanged(std::uint32_t node, const platform::File& file) const;
   // The node's path on disk, and that of name in the folder node, for messages.
   std::filesystem::path DiskPath(std::uint32_t node) const;
   std::filesystem::path DiskPath(std::uint32_t folder, const std::string& name) const;
@@ -68,8 +64,10 @@ platform::File OpenRegularAt(int dirfd, const std::string& name, const std::file
 
 // The stamp of the regular file st describes.
 DiskStamp StampOf(const struct stat& st) noexcept;
-// Throws PackError naming path when the file open as file has another stamp than was.
-void CheckUnchanged(const platform::File& file, const DiskStamp& was, const std::filesystem::path& path);
+// Throws PackError naming the file when it is no longer the version was describes (the
+// walk's): called once the bytes wanted are read, so that what was read is known to be
+// one version, whole. A file that grew is told so: what was read is not all of it.
+void CheckUnchanged(const platform::File& file, const DiskStamp& was);
 
 // Up to limit bytes from the start of the file.
 std::string ReadUpTo(platform::File& file, std::size_t limit);

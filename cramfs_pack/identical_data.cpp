@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -23,42 +24,55 @@ struct DigestContextDeleter {
 
 class ContentCompare {
  public:
-  explicit ContentCompare(FolderHandles& folders)
-      : folders_(folders),
+  ContentCompare(const PackTree& tree, FolderHandles& folders)
+      : tree_(tree),
+        folders_(folders),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)),
         context_(EVP_MD_CTX_new()) {
     if (!context_) throw std::bad_alloc();
   }
 
+  // The bytes the walk found in the file are read, no more: what changed is told by its
+  // stamp afterwards.
   Digest Hash(std::uint32_t node) {
     platform::File file = folders_.OpenFile(node);
     // These calls fail only for want of memory.
     if (EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-    for (std::size_t got; (got = file.Read(buffer_.get(), kChunk)) > 0;)
+    for (std::uint64_t left = tree_.Nodes[node].Size; left > 0;) {
+      const std::size_t got = file.Read(buffer_.get(), Piece(left));
       if (EVP_DigestUpdate(context_.get(), buffer_.get(), got) != 1) throw std::bad_alloc();
+      left = got == Piece(left) ? left - got : 0;
+    }
     Digest digest;
     if (EVP_DigestFinal_ex(context_.get(), digest.data(), nullptr) != 1) throw std::bad_alloc();
-    folders_.CheckUnchanged(node, file);
+    CheckUnchanged(file, tree_.Nodes[node].Disk);
     return digest;
   }
 
+  // a and b have one size.
   bool Equal(std::uint32_t a, std::uint32_t b) {
     platform::File first = folders_.OpenFile(a);
     platform::File second = folders_.OpenFile(b);
     std::uint8_t* left = buffer_.get();
     std::uint8_t* right = buffer_.get() + kChunk;
-    for (;;) {
-      std::size_t got = first.Read(left, kChunk);
-      if (second.Read(right, kChunk) != got || std::memcmp(left, right, got) != 0) return false;
-      if (got < kChunk) break;
+    for (std::uint64_t rest = tree_.Nodes[a].Size; rest > 0;) {
+      const std::size_t want = Piece(rest);
+      const std::size_t got = first.Read(left, want);
+      if (second.Read(right, want) != got || std::memcmp(left, right, got) != 0) return false;
+      rest = got == want ? rest - got : 0;
     }
     // Found equal: b will point at a's data, which must be what both hold.
-    folders_.CheckUnchanged(a, first);
-    folders_.CheckUnchanged(b, second);
+    CheckUnchanged(first, tree_.Nodes[a].Disk);
+    CheckUnchanged(second, tree_.Nodes[b].Disk);
     return true;
   }
 
  private:
+  static std::size_t Piece(std::uint64_t left) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+  }
+
+  const PackTree& tree_;
   FolderHandles& folders_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
@@ -75,7 +89,7 @@ std::vector<std::uint32_t> FindIdenticalData(const PackTree& tree, const std::ve
   for (const PackNode& node : tree.Nodes)
     if (IsRegularFile(node) && node.Size > 0) ++filesOfSize[node.Size];
 
-  ContentCompare compare(folders);
+  ContentCompare compare(tree, folders);
   std::unordered_map<std::string_view, std::uint32_t> targets;
   // (size, digest) -> the first file stored with them; (device, inode) -> the file stored for it.
   std::map<std::pair<std::uint64_t, Digest>, std::uint32_t> stored;

@@ -12,25 +12,39 @@ using vdecsmg::kPageSize;
 
 OldPages::OldPages(const std::filesystem::path& image, std::uint64_t base, std::uint64_t end)
     : file_(platform::File::OpenRead(image)),
-      area_(std::make_unique_for_overwrite<std::uint8_t[]>(kWindowSize)),
-      window_(file_, end, {area_.get(), kWindowSize}),
-      pointers_(window_, base) {}
+      end_(end),
+      area_(std::make_unique_for_overwrite<std::uint8_t[]>(kPointerWindow + kDataWindow)),
+      pointerWindow_(file_, end, {area_.get(), kPointerWindow}),
+      pointers_(pointerWindow_, base) {}
 
 void OldPages::Open(const vdecsmg::EntryWords& entry) {
   pointers_.Open(entry);
   size_ = entry.Size();
+  dataEnd_ = 0;
+  if (Pages() > 0) {
+    const vdecsmg::PagePlace first = pointers_.Page(0);
+    const vdecsmg::PagePlace last = pointers_.Page(Pages() - 1);
+    next_ = first.Start;
+    dataEnd_ = std::min(last.Kind == vdecsmg::PageKind::NoPointer ? 0 : last.End, end_);
+  }
+  dataWindow_.emplace(file_, dataEnd_, std::span<std::uint8_t>(area_.get() + kPointerWindow, kDataWindow));
 }
 
 std::size_t OldPages::Share(std::size_t k) const noexcept {
   return static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, size_ - std::uint64_t{k} * kPageSize));
 }
 
-std::optional<std::size_t> OldPages::Read(std::size_t k, std::uint8_t* out) {
+std::optional<std::size_t> OldPages::Read(std::size_t k, std::uint8_t* out, std::size_t room) {
   const vdecsmg::PagePlace place = pointers_.Page(k);
+  const bool inTurn = place.Start == next_;
+  next_ = place.End;
   if (place.Kind == vdecsmg::PageKind::Hole) return 0;
-  if (place.Kind != vdecsmg::PageKind::Stored) return std::nullopt;
+  if (place.Kind != vdecsmg::PageKind::Stored || place.Stored() > room || place.End > dataEnd_) return std::nullopt;
   const std::size_t length = static_cast<std::size_t>(place.Stored());
-  if (file_.ReadAt(place.Start, out, length) != length) return std::nullopt;  // the file shrank
+  if (!inTurn) return file_.ReadAt(place.Start, out, length) == length ? std::optional(length) : std::nullopt;
+  const std::span<const std::uint8_t> stored = dataWindow_->View(place.Start, length);
+  if (stored.size() != length) return std::nullopt;  // the file shrank
+  std::memcpy(out, stored.data(), length);
   return length;
 }
 

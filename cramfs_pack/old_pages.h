@@ -22,12 +22,17 @@ struct libdeflate_decompressor;
 
 namespace corvane::cramfs_pack {
 
-// Pointers are read through a small window, which one read fills with a file's whole
-// table or a few of them; each page is read on its own, wherever it lies, so that no order
-// of the old image's data costs more than one read a page.
+// Pointers are read through a window of their own, large enough for the table of the
+// largest file, so that the tables of small files one behind the other come in one read.
+// An entry's pages lie one behind the other from its table to where its last pointer ends
+// them, and are read in turn through a window that ends there; a page that does not start
+// where the one before ended (damage, or a crafted image) is read alone. So nothing
+// outside the entry's data is read for it, and no page more than once, whatever order or
+// overlaps the old image's data has.
 class OldPages {
  public:
-  static constexpr std::size_t kWindowSize = 8 << 10;
+  static constexpr std::size_t kPointerWindow = (vdecsmg::kMaxSize / vdecsmg::kPageSize + 2) * vdecsmg::kPointerSize;
+  static constexpr std::size_t kDataWindow = 1 << 20;
 
   // The image at path, its file system starting at base and ending at end.
   OldPages(const std::filesystem::path& image, std::uint64_t base, std::uint64_t end);
@@ -37,19 +42,24 @@ class OldPages {
   std::size_t Pages() const noexcept { return pointers_.Pages(); }
   // The bytes of the file page k holds when it is whole: 4096, or what is left of the file.
   std::size_t Share(std::size_t k) const noexcept;
-  // Copies page k's stored bytes to out (room for kMaxStoredPage bytes) and returns their
-  // count, 0 for a page stored in 0 bytes (a page of zeros); none when its pointers do not
-  // place it inside the image.
-  std::optional<std::size_t> Read(std::size_t k, std::uint8_t* out);
+  // Copies page k's stored bytes to out and returns their count, 0 for a page stored in 0
+  // bytes (a page of zeros); none when its pointers do not place it inside the entry's
+  // data, or when it takes more than room bytes (no page of 4096 bytes needs that many).
+  std::optional<std::size_t> Read(std::size_t k, std::uint8_t* out, std::size_t room);
   // What the entry's data takes in the image: its pointer table and its pages.
   std::uint64_t StoredBytes(const vdecsmg::EntryWords& entry);
 
  private:
   platform::File file_;
-  std::unique_ptr<std::uint8_t[]> area_;
-  vdecsmg::ImageWindow window_;
+  std::uint64_t end_;
+  std::unique_ptr<std::uint8_t[]> area_;  // the pointers' window, then the data's
+  vdecsmg::ImageWindow pointerWindow_;
   vdecsmg::PagePointers pointers_;
-  std::uint32_t size_ = 0;  // of the entry opened
+  // Of the entry opened:
+  std::optional<vdecsmg::ImageWindow> dataWindow_;
+  std::uint64_t dataEnd_ = 0;  // where its last pointer ends its data
+  std::uint64_t next_ = 0;     // where the page after the one read last starts
+  std::uint32_t size_ = 0;
 };
 
 class StoredPageMatch {

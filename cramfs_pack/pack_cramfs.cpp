@@ -62,9 +62,7 @@ class DataFeeder {
     platform::File file = folders_.OpenFile(at);
     FeedFrom(at, node.Size,
              [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
-    std::uint8_t more;
-    if (file.Read(&more, 1) != 0) throw PackError(Shown(folders_.DiskPath(at)) + " grew while it was packed");
-    folders_.CheckUnchanged(at, file);
+    CheckUnchanged(file, node.Disk);
   }
 
  private:
@@ -89,7 +87,7 @@ class DataFeeder {
   // a page k of that length.
   std::size_t OldPage(std::uint32_t k, std::size_t length) {
     if (k >= oldPages_ || old_->Share(k) != length) return PagePipeline::kNoOld;
-    return old_->Read(k, pipeline_.OldRoom()).value_or(PagePipeline::kNoOld);
+    return old_->Read(k, pipeline_.OldRoom(), pipeline_.OldRoomSize()).value_or(PagePipeline::kNoOld);
   }
 
   PagePipeline& pipeline_;

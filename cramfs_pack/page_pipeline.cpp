@@ -9,12 +9,11 @@
 
 namespace corvane::cramfs_pack {
 
-using vdecsmg::kMaxStoredPage;
 using vdecsmg::kPageSize;
 
 struct PagePipeline::Batch {
   std::unique_ptr<std::uint8_t[]> input;
-  std::unique_ptr<std::uint8_t[]> old;  // the old image's stored bytes of each page, where it has them
+  // Each page's stream; first the old image's stored bytes of the page, where it has them.
   std::unique_ptr<std::uint8_t[]> output;
   PageTag tags[kBatchPages];
   std::size_t lengths[kBatchPages];     // bytes of each page in, then of its stream out
@@ -25,9 +24,11 @@ struct PagePipeline::Batch {
 
 // What one thread works with.
 struct PagePipeline::Worker {
-  explicit Worker(Effort effort) : compressor(effort) {}
+  explicit Worker(Effort effort)
+      : compressor(effort), stream(std::make_unique_for_overwrite<std::uint8_t[]>(PageCompressor::Bound())) {}
   PageCompressor compressor;
   StoredPageMatch match;
+  std::unique_ptr<std::uint8_t[]> stream;  // a page's own stream, beside the old one
 };
 
 // Made here, so that a failure is an exception of the caller's and not of a worker.
@@ -42,7 +43,6 @@ std::vector<std::unique_ptr<PagePipeline::Batch>> PagePipeline::Ring(unsigned th
   for (std::size_t i = 0; i < platform::BatchWorkers::BatchesFor(threads); ++i) {
     auto batch = std::make_unique<Batch>();
     batch->input = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchPages * kPageSize);
-    batch->old = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchPages * kMaxStoredPage);
     batch->output = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchPages * bound_);
     ring.push_back(std::move(batch));
   }
@@ -52,7 +52,7 @@ std::vector<std::unique_ptr<PagePipeline::Batch>> PagePipeline::Ring(unsigned th
 PagePipeline::PagePipeline(unsigned threads, Effort effort, Sink sink)
     : sink_(std::move(sink)),
       effort_(effort),
-      bound_(std::max(PageCompressor::Bound(), kMaxStoredPage)),
+      bound_(PageCompressor::Bound()),
       ring_(Ring(threads)),
       work_(Workers(threads, effort)),
       workers_(threads, [this](std::size_t slot, unsigned worker) { Compress(*ring_[slot], *work_[worker]); }) {}
@@ -66,7 +66,7 @@ std::span<std::uint8_t> PagePipeline::Room() {
 
 std::uint8_t* PagePipeline::OldRoom() {
   Batch& batch = *ring_[workers_.Filling()];
-  return batch.old.get() + batch.count * kMaxStoredPage;
+  return batch.output.get() + batch.count * bound_;
 }
 
 void PagePipeline::Add(const PageTag& tag, std::size_t length, std::size_t oldLength) {
@@ -99,21 +99,21 @@ void PagePipeline::Compress(Batch& batch, Worker& worker) const {
   for (std::size_t i = 0; i < batch.count; ++i) {
     const std::span<const std::uint8_t> page(batch.input.get() + i * kPageSize, batch.lengths[i]);
     std::uint8_t* out = batch.output.get() + i * bound_;
-    const std::span<const std::uint8_t> old(batch.old.get() + i * kMaxStoredPage,
-                                            batch.oldLengths[i] == kNoOld ? 0 : batch.oldLengths[i]);
     const bool hasOld = batch.oldLengths[i] != kNoOld;
+    const std::span<const std::uint8_t> old(out, hasOld ? batch.oldLengths[i] : 0);
+    // The rooms are the bound for a page, so compression cannot run out of them.
     if (effort_ == Effort::Default) {
       batch.reused[i] = hasOld && worker.match.Gives(old, page);
-      // The output room is the bound for a page, so compression cannot run out of it.
       if (!batch.reused[i]) batch.lengths[i] = worker.compressor.Compress(page, out);
     } else {
-      batch.lengths[i] = worker.compressor.Compress(page, out);
-      batch.reused[i] = hasOld && old.size() <= batch.lengths[i] && worker.match.Gives(old, page);
+      const std::size_t length = worker.compressor.Compress(page, worker.stream.get());
+      batch.reused[i] = hasOld && old.size() <= length && worker.match.Gives(old, page);
+      if (!batch.reused[i]) {
+        std::memcpy(out, worker.stream.get(), length);
+        batch.lengths[i] = length;
+      }
     }
-    if (batch.reused[i]) {
-      std::memcpy(out, old.data(), old.size());
-      batch.lengths[i] = old.size();
-    }
+    if (batch.reused[i]) batch.lengths[i] = old.size();
   }
 }
 

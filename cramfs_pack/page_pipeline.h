@@ -46,8 +46,10 @@ class PagePipeline {
   // Room for whole pages in the batch being filled (a multiple of kPageSize bytes, at
   // least one page). Fill it from the start, then Add each page put there in turn.
   std::span<std::uint8_t> Room();
-  // Room for the old image's stored bytes of the page Add takes next: kMaxStoredPage bytes.
+  // Room for the old image's stored bytes of the page Add takes next: OldRoomSize() bytes.
+  // Older stored pages that need more are never kept (a page of 4096 bytes needs no more).
   std::uint8_t* OldRoom();
+  std::size_t OldRoomSize() const noexcept { return bound_; }
   // The next page of the room holds length bytes (1..kPageSize) of the page tag names;
   // oldLength bytes of OldRoom() (0 for a page stored in 0 bytes) are the old image's, or
   // none (kNoOld).

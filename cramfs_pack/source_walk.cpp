@@ -110,7 +110,7 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
       auto read = [&](std::size_t limit) {
         platform::File file = OpenRegularAt(dirfd, name, disk);
         std::string bytes = ReadUpTo(file, limit);
-        CheckUnchanged(file, StampOf(st), disk);
+        CheckUnchanged(file, StampOf(st));
         return bytes;
       };
       like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read, disk);

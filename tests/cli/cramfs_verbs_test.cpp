@@ -281,6 +281,12 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
                           original.string() + ": " + std::to_string(fs::file_size(original)) +
                           " bytes, the same size; 3 files reused, 0 compressed anew)\n");
   EXPECT_EQ(ReadAll(t.dir / "new.smg"), ReadAll(original));
+  // --no-reuse compresses every page anew: pack's own streams, none of mkfs.cramfs's.
+  CliResult fresh = RunCli({"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "fresh.smg").string(), "--like",
+                            original.string(), "--no-reuse"});
+  ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+  EXPECT_TRUE(fresh.err.ends_with("; 0 files reused, 3 compressed anew)\n")) << fresh.err;
+  EXPECT_NE(ReadAll(t.dir / "fresh.smg"), ReadAll(original));
   EXPECT_EQ(RunCli({"-q", "pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "quiet.smg").string(), "--like",
                     original.string()})
                 .err,

@@ -219,14 +219,17 @@ TEST(PackReuse, AnEditChangesThePagesOfWhatWasEditedAndNoOther) {
          for (std::size_t k = 0; k + 1 < was.size(); ++k) EXPECT_EQ(is[k], was[k]) << "page " << k;
          EXPECT_NE(is[was.size() - 1], was.back());
        }},
-      {"a file removed", [](const fs::path& tree) { fs::remove(tree / "deep" / "a" / "b" / "config"); },
+      {"a file removed",
+       [](const fs::path& tree) { fs::remove(tree / "deep" / "a" / "b" / "config"); },
        {},
        [](const Data&, const Data& after, const fs::path&) { EXPECT_EQ(after.count("deep/a/b/config"), 0u); }},
-      {"a file added", [](const fs::path& tree) { WriteAll(tree / "etc" / "new.conf", Words(9000, 9)); },
+      {"a file added",
+       [](const fs::path& tree) { WriteAll(tree / "etc" / "new.conf", Words(9000, 9)); },
        {},
        [](const Data&, const Data& after, const fs::path&) { EXPECT_EQ(after.count("etc/new.conf"), 1u); }},
       // On disk a link is a file holding its target: other text is another link.
-      {"a link given another target", [](const fs::path& tree) { WriteText(tree / "bin" / "sh", "/bin/toybox"); },
+      {"a link given another target",
+       [](const fs::path& tree) { WriteText(tree / "bin" / "sh", "/bin/toybox"); },
        {"bin/sh"},
        [](const Data&, const Data&, const fs::path& image) {
          const FactTree facts = FactsInImage(image);
@@ -245,8 +248,9 @@ TEST(PackReuse, AnEditChangesThePagesOfWhatWasEditedAndNoOther) {
          EXPECT_EQ(after.at("lib/libc.so").pages.size(), 1u);
        }},
       {"a file whose bytes now equal another entry's",
-       [](const fs::path& tree) { fs::copy_file(tree / "bin" / "busybox", tree / "lib" / "libc.so",
-                                                fs::copy_options::overwrite_existing); },
+       [](const fs::path& tree) {
+         fs::copy_file(tree / "bin" / "busybox", tree / "lib" / "libc.so", fs::copy_options::overwrite_existing);
+       },
        {"lib/libc.so"},
        [](const Data&, const Data& after, const fs::path&) {
          // Stored once: it takes busybox's data, whose pages are the old ones.
@@ -386,10 +390,11 @@ TEST(PackReuse, ALargerImageNamesTheDataThatGrewMost) {
   EXPECT_EQ(reports.summary.Grown[1].Was, 0u);
   ASSERT_EQ(reports.warnings.size(), 1u);
   EXPECT_EQ(reports.warnings[0].first, "Larger Image");
-  EXPECT_EQ(reports.warnings[0].second,
-            "the new image takes " + std::to_string(size - was) + " bytes more than the one it was packed like (" +
-                std::to_string(size) + " against " + std::to_string(was) + "); the data that grew most: /lib/libc.so (+" +
-                std::to_string(libGrew) + " bytes), /etc/random (+" + std::to_string(randomTakes) + " bytes, new)");
+  EXPECT_EQ(reports.warnings[0].second, "the new image takes " + std::to_string(size - was) +
+                                            " bytes more than the one it was packed like (" + std::to_string(size) +
+                                            " against " + std::to_string(was) +
+                                            "); the data that grew most: /lib/libc.so (+" + std::to_string(libGrew) +
+                                            " bytes), /etc/random (+" + std::to_string(randomTakes) + " bytes, new)");
 }
 
 // A page of the old image that does not inflate to the page it stands for (here damaged,
