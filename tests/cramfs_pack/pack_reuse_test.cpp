@@ -397,30 +397,51 @@ TEST(PackReuse, ALargerImageNamesTheDataThatGrewMost) {
                                             " bytes), /etc/random (+" + std::to_string(randomTakes) + " bytes, new)");
 }
 
-// A page of the old image that does not inflate to the page it stands for (here damaged,
-// so its Adler-32 fails) is compressed anew; the rest of the file keeps its pages.
-TEST(PackReuse, ADamagedOldPageIsNotKept) {
-  OldImage old;
-  const auto stored = StoredDataByPath(old.image);
-  const StoredData& busybox = stored.at("bin/busybox");
-  const std::uint64_t pageStart = busybox.offset + busybox.pages.size() * vdecsmg::kPointerSize +
-                                  busybox.pages[0].size() + busybox.pages[1].size() + busybox.pages[2].size();
-  Bytes image = ReadAll(old.image);
-  image[pageStart + busybox.pages[3].size() / 2] ^= 0x10;
-  WriteAll(old.image, image);
+// Pages of the old image that do not give the pages they stand for are compressed anew;
+// the rest of the file keeps its pages. The image stays whole.
+TEST(PackReuse, DamagedOldPagesAreNotKept) {
+  struct Case {
+    const char* what;
+    std::function<void(Bytes& image, const StoredData& busybox)> damage;
+    std::set<std::size_t> lost;  // pages of bin/busybox not kept
+  } cases[] = {
+      // Its Adler-32 no longer holds.
+      {"a byte of a stream changed",
+       [](Bytes& image, const StoredData& busybox) {
+         std::uint64_t at = busybox.offset + busybox.pages.size() * vdecsmg::kPointerSize;
+         for (std::size_t k = 0; k < 3; ++k) at += busybox.pages[k].size();
+         image[at + busybox.pages[3].size() / 2] ^= 0x10;
+       },
+       {3}},
+      // Page 3 then ends before it starts, and page 4 starts back there: too long to be a page.
+      {"a pointer that runs backwards",
+       [](Bytes& image, const StoredData& busybox) {
+         const std::uint8_t* table = image.data() + busybox.offset;
+         vdecsmg::StoreLittle32(image.data() + busybox.offset + 3 * vdecsmg::kPointerSize,
+                                vdecsmg::LoadLittle32(table));
+       },
+       {3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OldImage old;
+    const std::vector<Bytes> was = StoredDataByPath(old.image).at("bin/busybox").pages;
+    Bytes image = ReadAll(old.image);
+    c.damage(image, StoredDataByPath(old.image).at("bin/busybox"));
+    WriteAll(old.image, image);
 
-  const fs::path out = old.dir / "new.smg";
-  const PackReports reports = old.PackLike(out);
-  ExpectSoundAndWhole(out, old.tree);
-  const auto after = StoredDataByPath(out), before = StoredDataByPath(old.image);
-  const auto& is = after.at("bin/busybox").pages;
-  const auto& was = before.at("bin/busybox").pages;
-  ASSERT_EQ(is.size(), was.size());
-  for (std::size_t k = 0; k < is.size(); ++k) EXPECT_EQ(is[k] == was[k], k != 3) << "page " << k;
-  EXPECT_EQ(reports.summary.CompressedFiles, 1u);
-  // The damage shows as the old image's CRC that no longer holds.
-  ASSERT_FALSE(reports.warnings.empty());
-  EXPECT_EQ(reports.warnings[0].first, "Original Image");
+    const fs::path out = old.dir / "new.smg";
+    const PackReports reports = old.PackLike(out);
+    ExpectSoundAndWhole(out, old.tree);
+    const auto after = StoredDataByPath(out);
+    const auto& is = after.at("bin/busybox").pages;
+    ASSERT_EQ(is.size(), was.size());
+    for (std::size_t k = 0; k < is.size(); ++k) EXPECT_EQ(is[k] == was[k], c.lost.count(k) == 0) << "page " << k;
+    EXPECT_EQ(reports.summary.CompressedFiles, 1u);
+    // The damage shows as the old image's CRC that no longer holds.
+    ASSERT_FALSE(reports.warnings.empty());
+    EXPECT_EQ(reports.warnings[0].first, "Original Image");
+  }
 }
 
 }  // namespace
