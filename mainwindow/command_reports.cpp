@@ -83,7 +83,8 @@ QString PackedDetails(const PackedCodeGroup& packed, const std::filesystem::path
                      .arg(PathText(packed.Folder, base), PathText(packed.Image, base), ByteCountText(packed.Size),
                           ByteCountText(packed.OldSize), SizeDifferenceText(packed.Size, packed.OldSize));
   text += QStringLiteral("%1 kept the old image's stored pages, %2 compressed anew.\n\n")
-              .arg(packed.ReusedFiles == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(Number(packed.ReusedFiles)),
+              .arg(packed.ReusedFiles == 1 ? QStringLiteral("1 file")
+                                           : QStringLiteral("%1 files").arg(Number(packed.ReusedFiles)),
                    Number(packed.CompressedFiles));
   text += QStringLiteral("What differs from the old image %1: %2").arg(PathText(oldImage, base), changes.Summary());
   if (!changes.changes.lines.isEmpty())

@@ -253,9 +253,9 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
       size < image.size()   ? QStringLiteral("%1 bytes smaller").arg(english.toString(qulonglong(image.size() - size)))
       : size > image.size() ? QStringLiteral("%1 bytes larger").arg(english.toString(qulonglong(size - image.size())))
                             : QStringLiteral("the same size");
-  const QString sizes = QStringLiteral(", %1 bytes (was %2, %3)")
-                            .arg(english.toString(size), english.toString(static_cast<qulonglong>(image.size())),
-                                 difference);
+  const QString sizes =
+      QStringLiteral(", %1 bytes (was %2, %3)")
+          .arg(english.toString(size), english.toString(static_cast<qulonglong>(image.size())), difference);
   const QString changes = QStringLiteral("; 1 file changed, 1 added");
   QCOMPARE(w.statusBar()->toolTip(), "Packed rootCG34: " + Q(packed) + sizes + changes);
   // Wide enough, the bar shows it all, paths from the SBF file's folder.

@@ -333,14 +333,14 @@ void WindowQuestionsTest::packCgShowsWhatItPutIn() {
       QLocale(QLocale::English).toString(qulonglong(fs::file_size(dir / "SMG" / "CG34_0x00400000_2.smg")));
   const QString old =
       QLocale(QLocale::English).toString(qulonglong(fs::file_size(dir / "SMG" / "CG34_0x00400000_1.smg")));
-  const auto grown =
-      fs::file_size(dir / "SMG" / "CG34_0x00400000_2.smg") - fs::file_size(dir / "SMG" / "CG34_0x00400000_1.smg");
+  // Both images are padded to whole pages: the few bytes more take none.
+  QCOMPARE(size, old);
   // Packed like an image made the same way, the file that did not change keeps its pages.
   QCOMPARE(box.text, QStringLiteral("SMG/rootCG34 is packed into SMG/CG34_0x00400000_2.smg, which is now the row's "
-                                    "image.\n%1 bytes (the old image: %2 bytes, %3 bytes larger).\n1 file kept the "
+                                    "image.\n%1 bytes (the old image: %2 bytes, the same size).\n1 file kept the "
                                     "old image's stored pages, 2 compressed anew.\n\nWhat differs from the old image "
                                     "SMG/CG34_0x00400000_1.smg: 1 file changed, 1 added:\n")
-                             .arg(size, old, QLocale(QLocale::English).toString(qulonglong(grown))) +
+                             .arg(size, old) +
                          kDifferences);
   QCOMPARE(box.details, kDifferences);
   QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Packed rootCG34: SMG/CG34_0x00400000_2.smg")),
