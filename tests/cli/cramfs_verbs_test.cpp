@@ -296,6 +296,22 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
   EXPECT_EQ(after.out, before.out);
   EXPECT_NE(after.out.find("/link -> bin/tool"), std::string::npos);
   EXPECT_EQ(json::parse(RunCli({"ls", "--json", (t.dir / "new.smg").string()}).out)["volumeName"], "original");
+
+  // A file added that does not compress makes the image larger: a warning names it.
+  Bytes noise(20000);
+  std::uint32_t x = 99;
+  for (std::uint8_t& b : noise) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  WriteAll(t.dir / "SMG" / "rootCG3" / "noise", noise);
+  CliResult larger = RunCli(
+      {"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "larger.smg").string(), "--like", original.string()});
+  ASSERT_EQ(larger.exitCode, 0) << larger.err;
+  const std::uint64_t grew = fs::file_size(t.dir / "larger.smg") - fs::file_size(original);
+  EXPECT_TRUE(larger.err.starts_with("corvane-cli: warning: Larger Image: the new image takes " + std::to_string(grew) +
+                                     " bytes more than the one it was packed like"))
+      << larger.err;
+  EXPECT_NE(larger.err.find("; the data that grew most: /noise (+"), std::string::npos) << larger.err;
+  EXPECT_TRUE(larger.err.ends_with(std::to_string(grew) + " bytes larger; 3 files reused, 1 compressed anew)\n"))
+      << larger.err;
 }
 
 TEST(CliPack, AnUnreadableFileFailsAndLeavesNothing) {
