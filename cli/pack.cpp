@@ -29,7 +29,8 @@ class Pack final : public Verb {
         ->check(PathArgument());
     like_ = verb->add_option("--like", likeValue_,
                              "The image FOLDER was extracted from: entries it has keep its type, mode, owner and "
-                             "group (links and devices come back), the image its volume name, edition and prefix")
+                             "group (links and devices come back), the image its volume name, edition and prefix, and "
+                             "what did not change its stored pages")
                 ->type_name("ORIGINAL")
                 ->check(PathArgument());
     name_ = verb->add_option("--name", nameValue_, "Volume name, at most 16 bytes (default \"Compressed\")")
