@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <utility>
 
 #include "cramfs_pack/pack_error.h"
 #include "platform/file.h"
@@ -57,11 +57,6 @@ std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::
 
 }  // namespace
 
-void LikeImage::KeepOld(PackNode& node, const Original& original) {
-  node.Old = original.words;
-  node.OldShared = original.shared;
-}
-
 LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& warning)
     : path_(original), listing_(vdecsmg::ListCramfsImage(original)), folders_(listing_), warning_(warning) {
   superblock_ = listing_.Superblock;
@@ -75,18 +70,26 @@ LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& war
     for (const vdecsmg::ListingProblem& problem : listing_.Problems)
       warning_("Original Image", original.string() + ": " + problem.Text);
   listing_.Problems.clear();
-  shared_.resize(listing_.Entries.size());
-  std::unordered_set<std::uint64_t> dataSeen;
+}
+
+std::vector<bool> LikeImage::SharedData() const {
+  // Data offsets with their entries, in offset order and, for one offset, in listed order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
   for (std::size_t i = 0; i < listing_.Entries.size(); ++i) {
     const EntryWords& words = listing_.Entries[i].Entry;
-    const bool hasData =
-        (words.FileType() == vdecsmg::kTypeRegular || words.FileType() == vdecsmg::kTypeSymlink) && words.Size() > 0;
-    shared_[i] = hasData && !dataSeen.insert(words.DataOffset()).second;
+    const unsigned type = words.FileType();
+    if ((type == vdecsmg::kTypeRegular || type == vdecsmg::kTypeSymlink) && words.Size() > 0)
+      places.emplace_back(words.DataOffset(), static_cast<std::uint32_t>(i));
   }
+  std::sort(places.begin(), places.end());
+  std::vector<bool> shared(listing_.Entries.size(), false);
+  for (std::size_t k = 1; k < places.size(); ++k)
+    if (places[k].first == places[k - 1].first) shared[places[k].second] = true;
+  return shared;
 }
 
 // Name by name from the root; of twins, the first listed.
-std::optional<LikeImage::Original> LikeImage::Find(const std::string& path) const {
+std::optional<std::uint32_t> LikeImage::Find(const std::string& path) const {
   std::size_t at = 0;
   for (std::size_t from = 0; from < path.size();) {
     const std::size_t slash = std::min(path.find('/', from), path.size());
@@ -95,36 +98,36 @@ std::optional<LikeImage::Original> LikeImage::Find(const std::string& path) cons
     at = *next;
     from = slash + 1;
   }
-  return Original{listing_.Entries[at].Entry, shared_[at]};
+  return static_cast<std::uint32_t>(at);
 }
 
 void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
                       const std::filesystem::path& diskPath) const {
-  const std::optional<Original> original = Find(path);
-  if (original) {
-    const EntryWords& words = original->words;
+  if (const std::optional<std::uint32_t> at = Find(path)) {
+    const EntryWords& words = listing_.Entries[*at].Entry;
     unsigned was = words.FileType(), is = TypeOf(node);
     if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
       node.Target = LinkTarget(read, diskPath, warning_);
       node.Size = 0;
       TakeModeAndOwner(node, words);
-      KeepOld(node, *original);
+      node.Old = *at;
       return;
     }
     if (was == is) {
       TakeModeAndOwner(node, words);
-      if (is == vdecsmg::kTypeRegular || is == vdecsmg::kTypeSymlink) KeepOld(node, *original);
+      if (is == vdecsmg::kTypeRegular || is == vdecsmg::kTypeSymlink) node.Old = *at;
       return;
     }
   } else if (TypeOf(node) == vdecsmg::kTypeRegular && node.Name.size() > kDeviceSuffix.size() &&
              node.Name.ends_with(kDeviceSuffix)) {
     std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
-    const std::optional<Original> device = Find(devicePath);
-    if (device && IsSpecialType(device->words.FileType())) {
-      node.Device = DeviceNumber(read, device->words.FileType(), diskPath);
+    const std::optional<std::uint32_t> device = Find(devicePath);
+    if (device && IsSpecialType(listing_.Entries[*device].Entry.FileType())) {
+      const EntryWords& words = listing_.Entries[*device].Entry;
+      node.Device = DeviceNumber(read, words.FileType(), diskPath);
       node.Name.resize(node.Name.size() - kDeviceSuffix.size());
       node.Size = 0;
-      TakeModeAndOwner(node, device->words);
+      TakeModeAndOwner(node, words);
       return;
     }
   }

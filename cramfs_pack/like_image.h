@@ -48,18 +48,19 @@ class LikeImage {
   // Decides what the entry found on disk at path (from the root of the folder) becomes.
   // parent is the folder it lies in as it goes into the image (null for the root);
   // diskPath is where it is on disk, for messages. A file or link that stays what the
-  // original has there gets that entry as its Old.
+  // original has there gets that entry's place in the listing as its Old.
   void Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
              const std::filesystem::path& diskPath) const;
 
+  // The entry a node's Old names.
+  const vdecsmg::EntryWords& Old(std::uint32_t at) const noexcept { return listing_.Entries[at].Entry; }
+  // By place in the listing: whether the entry's data is an earlier entry's (the same
+  // offset: stored once for both).
+  std::vector<bool> SharedData() const;
+
  private:
-  struct Original {
-    vdecsmg::EntryWords words;
-    bool shared;  // its data is an earlier entry's (the same offset)
-  };
-  // The entry at path, or none.
-  std::optional<Original> Find(const std::string& path) const;
-  static void KeepOld(PackNode& node, const Original& original);
+  // The entry at path, by its place in the listing, or none.
+  std::optional<std::uint32_t> Find(const std::string& path) const;
 
   std::filesystem::path path_;
   vdecsmg::CramfsSuperblock superblock_;
@@ -67,7 +68,6 @@ class LikeImage {
   std::uint64_t end_ = 0;
   vdecsmg::CramfsListing listing_;  // a tree of names: a deep tree costs its names, not a path per entry
   vdecsmg::ListedFolders folders_;
-  std::vector<bool> shared_;  // by entry: its data is an earlier entry's (the same offset)
   WarningFn warning_;
 };
 

@@ -32,7 +32,7 @@ namespace corvane::cramfs_pack {
 class OldPages {
  public:
   static constexpr std::size_t kPointerWindow = (vdecsmg::kMaxSize / vdecsmg::kPageSize + 2) * vdecsmg::kPointerSize;
-  static constexpr std::size_t kDataWindow = 1 << 20;
+  static constexpr std::size_t kDataWindow = 256 << 10;  // a few dozen pages a read
 
   // The image at path, its file system starting at base and ending at end.
   OldPages(const std::filesystem::path& image, std::uint64_t base, std::uint64_t end);

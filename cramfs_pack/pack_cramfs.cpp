@@ -43,13 +43,14 @@ vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeIm
 // image's stored bytes of the same page where old is given and has them.
 class DataFeeder {
  public:
-  DataFeeder(PagePipeline& pipeline, FolderHandles& folders, OldPages* old)
-      : pipeline_(pipeline), folders_(folders), old_(old) {}
+  // old: the pages of like's image, or none.
+  DataFeeder(PagePipeline& pipeline, FolderHandles& folders, OldPages* old, const LikeImage* like)
+      : pipeline_(pipeline), folders_(folders), old_(old), like_(like) {}
 
   void Feed(std::uint32_t at, const PackNode& node) {
     oldPages_ = 0;
-    if (old_ != nullptr && node.Old) {
-      old_->Open(*node.Old);
+    if (old_ != nullptr && node.Old != PackNode::kNoOld) {
+      old_->Open(like_->Old(node.Old));
       oldPages_ = old_->Pages();
     }
     if (IsSymlink(node)) {
@@ -93,6 +94,7 @@ class DataFeeder {
   PagePipeline& pipeline_;
   FolderHandles& folders_;
   OldPages* old_;
+  const LikeImage* like_;
   std::size_t oldPages_ = 0;  // of the node being fed
 };
 
@@ -102,50 +104,61 @@ struct PageTally {
   explicit PageTally(std::size_t nodes) : reused(nodes, 0), stored(nodes, 0) {}
   void Note(const PagePipeline::PageTag& tag, std::size_t length, bool wasReused) {
     reused[tag.node] += wasReused ? 1 : 0;
-    stored[tag.node] += length;
+    stored[tag.node] += static_cast<std::uint32_t>(length);
   }
   std::vector<std::uint32_t> reused;
-  std::vector<std::uint64_t> stored;  // streams only
+  std::vector<std::uint32_t> stored;  // streams only: at most 4096 pages of at most Bound() bytes
 };
 
 // Fills in what packing like an image did: files reused and compressed anew and, when the
-// new image is larger, which data grew most (also given as a warning).
+// new image is larger, which data grew most (also given as a warning). Only those few are
+// kept while the nodes are looked at, and only their paths are made.
 void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& order,
-                    const std::vector<std::uint32_t>& owner, const PageTally& tally, OldPages& old,
-                    PackSummary& summary, const WarningFn& Warning) {
-  std::vector<GrownData> grown;
+                    const std::vector<std::uint32_t>& owner, const PageTally& tally, const LikeImage& like,
+                    OldPages& old, PackSummary& summary, const WarningFn& Warning) {
+  struct Growth {
+    std::uint32_t node;
+    std::size_t place;  // in order: the earlier of two that grew alike comes first
+    std::uint64_t was, takes;
+    bool Before(const Growth& other) const noexcept {
+      return takes - was != other.takes - other.was ? takes - was > other.takes - other.was : place < other.place;
+    }
+  };
+  std::vector<Growth> most;  // at most kGrownShown, most first
   const bool larger = summary.ImageSize > summary.LikeSize;
-  for (std::uint32_t at : order) {
+  const std::vector<bool> shared = larger ? like.SharedData() : std::vector<bool>();
+  for (std::size_t place = 0; place < order.size(); ++place) {
+    const std::uint32_t at = order[place];
     const PackNode& node = tree.Nodes[at];
     const std::uint64_t pages = PagesOf(node);
     if (pages == 0) continue;
     const std::uint32_t from = owner[at];
+    summary.ReusedPages += from == at ? tally.reused[at] : 0;
     if (tally.reused[from] == PagesOf(tree.Nodes[from]))
       ++summary.ReusedFiles;
     else
       ++summary.CompressedFiles;
     if (!larger) continue;
     const std::uint64_t takes = from == at ? pages * vdecsmg::kPointerSize + tally.stored[at] : 0;
-    const std::uint64_t was = node.Old && !node.OldShared ? old.StoredBytes(*node.Old) : 0;
-    if (takes > was) grown.push_back({tree.PathOf(at), was, takes});
+    const std::uint64_t was =
+        node.Old != PackNode::kNoOld && !shared[node.Old] ? old.StoredBytes(like.Old(node.Old)) : 0;
+    if (takes <= was) continue;
+    const Growth growth{at, place, was, takes};
+    if (most.size() == kGrownShown && !growth.Before(most.back())) continue;
+    if (most.size() == kGrownShown) most.pop_back();
+    most.insert(std::find_if(most.begin(), most.end(), [&](const Growth& g) { return growth.Before(g); }), growth);
   }
-  for (std::uint32_t at : order) summary.ReusedPages += tally.reused[at];
   if (!larger) return;
-  const std::size_t shown = std::min(grown.size(), kGrownShown);
-  std::partial_sort(grown.begin(), grown.begin() + static_cast<std::ptrdiff_t>(shown), grown.end(),
-                    [](const GrownData& a, const GrownData& b) {
-                      return a.Takes - a.Was != b.Takes - b.Was ? a.Takes - a.Was > b.Takes - b.Was : a.Path < b.Path;
-                    });
-  grown.resize(shown);
-  summary.Grown = grown;
+  for (const Growth& g : most) summary.Grown.push_back({tree.PathOf(g.node), g.was, g.takes});
   if (!Warning) return;
   std::string text = "the new image takes " + std::to_string(summary.ImageSize - summary.LikeSize) +
                      " bytes more than the one it was packed like (" + std::to_string(summary.ImageSize) + " against " +
                      std::to_string(summary.LikeSize) + ")";
-  for (std::size_t i = 0; i < grown.size(); ++i) {
+  for (std::size_t i = 0; i < summary.Grown.size(); ++i) {
+    const GrownData& grown = summary.Grown[i];
     text += i == 0 ? "; the data that grew most: " : ", ";
-    text += Shown("/" + grown[i].Path) + " (+" + std::to_string(grown[i].Takes - grown[i].Was) + " bytes" +
-            (grown[i].Was == 0 ? ", new" : "") + ")";
+    text += Shown("/" + grown.Path) + " (+" + std::to_string(grown.Takes - grown.Was) + " bytes" +
+            (grown.Was == 0 ? ", new" : "") + ")";
   }
   Warning("Larger Image", text);
 }
@@ -192,7 +205,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
                             data.Page(tag, stream);
                             tally.Note(tag, stream.size(), reused);
                           });
-    DataFeeder feeder(pipeline, folders, old && options.Reuse ? &*old : nullptr);
+    DataFeeder feeder(pipeline, folders, old && options.Reuse ? &*old : nullptr, like ? &*like : nullptr);
     for (std::uint32_t at : order)
       if (owner[at] == at && PagesOf(tree.Nodes[at]) > 0) feeder.Feed(at, tree.Nodes[at]);
     pipeline.Finish();
@@ -219,7 +232,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   summary.Pages = data.Pages();
   if (like) {
     summary.LikeSize = like->End();
-    SummarizeReuse(tree, order, owner, tally, *old, summary, Warning);
+    SummarizeReuse(tree, order, owner, tally, *like, *old, summary, Warning);
   }
   return summary;
 }

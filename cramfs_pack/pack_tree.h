@@ -3,11 +3,8 @@
 // only (file contents stay on disk until they are compressed).
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
 
@@ -33,14 +30,15 @@ struct PackNode {
   std::uint32_t Gid = 0;         // as found; the image keeps 8 bits of it
   std::uint64_t Size = 0;        // a regular file's bytes on disk
   std::uint32_t Device = 0;      // a device's number as the size field holds it
+  std::uint32_t DataOffset = 0;  // set while packing
   std::string Target;            // a symbolic link's target
   DiskStamp Disk;                // a regular file's, as the walk found it
-  // Packed like an image: the entry at the same path there when it is a file or link as
-  // this one is, whose stored pages may be kept; and whether its data there was that of
-  // an earlier entry (stored once for both).
-  std::optional<vdecsmg::EntryWords> Old;
-  bool OldShared = false;
-  std::uint32_t DataOffset = 0;  // set while packing
+  // Packed like an image: the entry at the same path there, by its place in that image's
+  // listing (see LikeImage::Old), when it is a file or link as this one is, whose stored
+  // pages may be kept; kNoOld otherwise. A place, not the entry: a node stays as small as
+  // it was.
+  static constexpr std::uint32_t kNoOld = UINT32_MAX;
+  std::uint32_t Old = kNoOld;
 };
 
 struct PackTree {
