@@ -76,6 +76,7 @@ class Pack final : public Verb {
     json["oldImageSize"] = pack.Like ? Json(summary.LikeSize) : Json(nullptr);
     json["entryCount"] = summary.Entries;
     json["pageCount"] = summary.Pages;
+    PutReuse(json, pack.Like ? &summary : nullptr);
     PutFindings(json, WrittenFindings(written, warnings.Kept()));
     PrintJson(std::cout, json);
   }

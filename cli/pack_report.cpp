@@ -1,6 +1,7 @@
 #include "cli/pack_report.h"
 
 #include <iostream>
+#include <utility>
 
 #include "platform/escape.h"
 
@@ -9,6 +10,23 @@ namespace corvane::cli {
 std::string SizeDifferenceText(std::uint64_t size, std::uint64_t was) {
   if (size == was) return "the same size";
   return size < was ? std::to_string(was - size) + " bytes smaller" : std::to_string(size - was) + " bytes larger";
+}
+
+void PutReuse(Json& object, const cramfs_pack::PackSummary* summary) {
+  if (summary == nullptr) {
+    for (const char* name : {"reusedFileCount", "compressedFileCount", "reusedPageCount", "grown"})
+      object[name] = nullptr;
+    return;
+  }
+  object["reusedFileCount"] = summary->ReusedFiles;
+  object["compressedFileCount"] = summary->CompressedFiles;
+  object["reusedPageCount"] = summary->ReusedPages;
+  Json grown = Json::array();
+  for (const cramfs_pack::GrownData& g : summary->Grown) {
+    const std::string path = "/" + g.Path;
+    grown.push_back({{"path", path}, {"pathHex", HexUnlessUtf8(path)}, {"oldDataSize", g.Was}, {"dataSize", g.Takes}});
+  }
+  object["grown"] = std::move(grown);
 }
 
 void ReportPacked(const std::string& folder, const std::string& where, const cramfs_pack::PackSummary& summary,

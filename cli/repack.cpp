@@ -7,11 +7,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/arguments.h"
 #include "cli/failure.h"
 #include "cli/json_output.h"
+#include "cli/pack_report.h"
 #include "cli/progress.h"
 #include "cli/row_packer.h"
 #include "cli/verbs.h"
@@ -170,9 +172,14 @@ class Repack final : public Verb {
     });
     // Each --pack in the order given; its row is named by caption, as later edits may move it.
     Json packs = Json::array();
-    for (const RowPacker::Packed& p : packed)
-      packs.push_back(
-          {{"caption", p.caption}, {"folder", p.folder}, {"imageSize", p.imageSize}, {"oldImageSize", p.oldImageSize}});
+    for (const RowPacker::Packed& p : packed) {
+      Json pack = {{"caption", p.caption},
+                   {"folder", p.folder},
+                   {"imageSize", p.summary.ImageSize},
+                   {"oldImageSize", p.summary.LikeSize}};
+      PutReuse(pack, &p.summary);
+      packs.push_back(std::move(pack));
+    }
     json["packed"] = std::move(packs);
     PutFindings(json, WrittenFindings({}, warnings.Kept()));
     PrintJson(std::cout, json);

@@ -59,7 +59,7 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
   bar.Finish();
   sbf::ReplaceCodeGroup(table, static_cast<std::ptrdiff_t>(row), platform::ScratchPath(image), warning);
   ReportPacked(source, RowText(table, row), summary, std::string("the old image"), quiet_);
-  return {row, sbf::CaptionText(table.Entries[row].Descriptor), source, summary.ImageSize, summary.LikeSize};
+  return {row, sbf::CaptionText(table.Entries[row].Descriptor), source, summary};
 }
 
 bool RowPacker::Made(const sbf::TCGEntry& entry) const {

@@ -12,6 +12,7 @@
 
 #include "cli/progress.h"
 #include "cli/warnings.h"
+#include "cramfs_pack/pack_cramfs.h"
 #include "platform/file.h"
 #include "sbf/code_group_table.h"
 
@@ -27,8 +28,7 @@ class RowPacker {
     std::size_t row = 0;
     std::string caption;  // of the row: CG34
     std::string folder;
-    std::uint64_t imageSize = 0;
-    std::uint64_t oldImageSize = 0;
+    cramfs_pack::PackSummary summary;  // the new image's size, the old one's, what was kept of it
   };
 
   // Packs and replaces; row is valid. A row whose image holds no CRAMFS file system is

@@ -312,6 +312,26 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
   EXPECT_NE(larger.err.find("; the data that grew most: /noise (+"), std::string::npos) << larger.err;
   EXPECT_TRUE(larger.err.ends_with(std::to_string(grew) + " bytes larger; 3 files reused, 1 compressed anew)\n"))
       << larger.err;
+  // --json gives the same: the counts, and the file that grew with what its data takes.
+  CliResult largerJson = RunCli({"pack", "--json", (t.dir / "SMG" / "rootCG3").string(),
+                                 (t.dir / "larger.smg").string(), "--like", original.string()});
+  ASSERT_EQ(largerJson.exitCode, 0) << largerJson.err;
+  const json lj = json::parse(largerJson.out);
+  EXPECT_EQ(lj["writtenSize"].get<std::uint64_t>() - lj["oldImageSize"].get<std::uint64_t>(), grew);
+  EXPECT_EQ(lj["reusedFileCount"], 3);
+  EXPECT_EQ(lj["compressedFileCount"], 1);
+  ASSERT_EQ(lj["grown"].size(), 1u) << lj;
+  const json& noiseGrew = lj["grown"][0];
+  EXPECT_EQ(noiseGrew["path"], "/noise");
+  EXPECT_EQ(noiseGrew["pathHex"], nullptr);
+  EXPECT_EQ(noiseGrew["oldDataSize"], 0);
+  // Five pointers and five streams of bytes that do not compress.
+  EXPECT_GT(noiseGrew["dataSize"].get<std::uint64_t>(), noise.size() + 5 * 4);
+  EXPECT_NE(larger.err.find("/noise (+" + std::to_string(noiseGrew["dataSize"].get<std::uint64_t>()) + " bytes, new)"),
+            std::string::npos)
+      << larger.err;
+  EXPECT_EQ(lj["warningCount"], 1);
+  EXPECT_EQ(lj["findings"][0]["check"], "larger-image");
 }
 
 TEST(CliPack, AnUnreadableFileFailsAndLeavesNothing) {

@@ -360,6 +360,11 @@ TEST(CliJson, VerbsThatWriteSayWhatTheyWrote) {
     const json listed = json::parse(RunCli({"ls", "--json", packed}).out);
     EXPECT_EQ(pj["entryCount"], listed["entryCount"]);
     EXPECT_EQ(pj["pageCount"], listed["pageCount"]);
+    // What was kept of --like's image: all of it here (etc/motd, one page, unchanged).
+    EXPECT_EQ(pj["reusedFileCount"], like ? json(1) : json(nullptr));
+    EXPECT_EQ(pj["compressedFileCount"], like ? json(0) : json(nullptr));
+    EXPECT_EQ(pj["reusedPageCount"], like ? json(1) : json(nullptr));
+    EXPECT_EQ(pj["grown"], like ? json::array() : json(nullptr));
   }
 
   const fs::path cg9 = in.dir / "CG9_0x00900000.smg";
@@ -384,6 +389,10 @@ TEST(CliJson, VerbsThatWriteSayWhatTheyWrote) {
   EXPECT_EQ(rj["packed"][0]["folder"], in.tree.string());
   EXPECT_EQ(rj["packed"][0]["imageSize"], fs::file_size(in.dir / "packed.smg"));
   EXPECT_EQ(rj["packed"][0]["oldImageSize"], fs::file_size(in.image));
+  EXPECT_EQ(rj["packed"][0]["reusedFileCount"], 1);
+  EXPECT_EQ(rj["packed"][0]["compressedFileCount"], 0);
+  EXPECT_EQ(rj["packed"][0]["reusedPageCount"], 1);
+  EXPECT_EQ(rj["packed"][0]["grown"], json::array());
   EXPECT_EQ(rj["rows"][2]["endAddr"], json::parse(RunCli({"info", "--json", out}).out)["descriptors"][2]["endAddr"]);
 }
 
