@@ -14,7 +14,8 @@ ImageOutput::ImageOutput(platform::File& file, std::uint64_t base, std::uint64_t
     : file_(file),
       base_(base),
       staging_(std::make_unique_for_overwrite<std::uint8_t[]>(kStagingSize)),
-      stagedAt_(start) {}
+      stagedAt_(start),
+      pushed_(start) {}
 
 void ImageOutput::Append(std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -50,6 +51,10 @@ void ImageOutput::Flush() {
   WriteAt(base_ + stagedAt_, {staging_.get(), staged_});
   stagedAt_ += staged_;
   staged_ = 0;
+  if (stagedAt_ - pushed_ >= kWritebackStep) {
+    file_.StartWriteback(base_ + pushed_, stagedAt_ - pushed_);
+    pushed_ = stagedAt_;
+  }
 }
 
 void ImageOutput::WriteAt(std::uint64_t fileOffset, std::span<const std::uint8_t> bytes) {

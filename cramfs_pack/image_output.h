@@ -17,6 +17,8 @@ namespace corvane::cramfs_pack {
 class ImageOutput {
  public:
   static constexpr std::size_t kStagingSize = 1 << 20;
+  // How much is written before the disk is asked to start writing it.
+  static constexpr std::uint64_t kWritebackStep = 8 * kStagingSize;
 
   // base: where the file system starts in the file; start: where, counted from the
   // start of the file system, the stream begins.
@@ -28,7 +30,8 @@ class ImageOutput {
   void AppendZeros(std::size_t n);
   // Overwrites streamed bytes at a position from the start of the file system.
   void Patch(std::uint64_t at, std::span<const std::uint8_t> bytes);
-  // Writes what is staged.
+  // Writes what is staged; every kWritebackStep bytes, hands what was written to the disk
+  // in the background, so that the flush before the rename has little left to wait for.
   void Flush();
   // Writes bytes at a position from the start of the file.
   void WriteAt(std::uint64_t fileOffset, std::span<const std::uint8_t> bytes);
@@ -39,6 +42,7 @@ class ImageOutput {
   std::unique_ptr<std::uint8_t[]> staging_;
   std::uint64_t stagedAt_;  // where the staged bytes go, from the start of the file system
   std::size_t staged_ = 0;
+  std::uint64_t pushed_;  // what was handed to the disk ends here, from the start of the file system
 };
 
 }  // namespace corvane::cramfs_pack
