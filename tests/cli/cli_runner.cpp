@@ -43,7 +43,10 @@ CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& optio
     posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (options.stderrFd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults, none;

@@ -20,6 +20,9 @@ struct CliOptions {
   bool unprivileged = false;
   // stdout goes to this descriptor (a pipe, /dev/full) instead of being captured.
   int stdoutFd = -1;
+  // stderr goes to this descriptor (a terminal, where the progress bar is drawn) instead
+  // of being captured.
+  int stderrFd = -1;
   // The child starts with stdout closed (">&-" in a shell); stdoutFd is then not used.
   bool stdoutClosed = false;
   // The child starts with SIGPIPE ignored, as some callers start their children.

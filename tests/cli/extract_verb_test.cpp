@@ -3,16 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
 
 #include "cli_runner.h"
@@ -20,8 +22,6 @@
 #include "cramfs_fixture.h"
 #include "platform/output_folder.h"
 #include "support/file_size_cap.h"
-
-extern char** environ;
 
 namespace corvane::test {
 namespace {
@@ -366,22 +366,41 @@ TEST(CliExtract, ThreadsOptionGivesTheSameTree) {
   }
 }
 
-// Starts corvane-cli with the arguments, output to /dev/null; returns its process id.
-pid_t StartCli(const std::vector<std::string>& args) {
-  std::vector<std::string> all{CORVANE_CLI};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, all[0].c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
+// A terminal for a child's stderr whose output the test stops and lets go on: corvane-cli
+// draws its progress bar there, and a draw waits while the output is stopped, so that a run
+// is held at a known point and cannot end until its output goes on.
+class HeldTerminal {
+ public:
+  HeldTerminal() : main_(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (main_ < 0 || ::grantpt(main_) != 0 || ::unlockpt(main_) != 0) throw std::runtime_error("no terminal");
+    side_ = ::open(::ptsname(main_), O_RDWR | O_NOCTTY);
+    if (side_ < 0) throw std::runtime_error("no terminal");
+  }
+  ~HeldTerminal() {
+    ::close(side_);
+    ::close(main_);
+  }
+  HeldTerminal(const HeldTerminal&) = delete;
+  HeldTerminal& operator=(const HeldTerminal&) = delete;
+
+  int ForChild() const { return side_; }
+  void Stop() const { ::tcflow(side_, TCOOFF); }
+  void Go() const { ::tcflow(side_, TCOON); }
+  // Lets the output go on until the child has drawn again (false when it did not within
+  // a minute), then stops it.
+  bool Step() const {
+    Go();
+    pollfd ready{main_, POLLIN, 0};
+    const bool drawn = ::poll(&ready, 1, 60000) == 1;
+    Stop();
+    char drawing[4096];
+    return drawn && ::read(main_, drawing, sizeof drawing) > 0;
+  }
+
+ private:
+  int main_;
+  int side_ = -1;
+};
 
 TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
   TempDir dir;
@@ -400,15 +419,17 @@ TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
   }
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", folders)));
 
-  const pid_t pid = StartCli({"extract", (dir / "cg.smg").string(), "5"});
-  ASSERT_GT(pid, 0);
-  // Interrupted once it has begun writing.
-  while (!fs::exists(dir / "rootCG5" / "d0" / "f0")) std::this_thread::sleep_for(std::chrono::microseconds(200));
-  ::kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  const bool interrupted = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
-  EXPECT_TRUE(interrupted || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+  // Held at its progress bar from the start, the run is let on a draw at a time until it
+  // has written its first file, and interrupted there, halfway every time.
+  HeldTerminal terminal;
+  terminal.Stop();
+  CliOptions options;
+  options.stderrFd = terminal.ForChild();
+  CliChild first({"extract", (dir / "cg.smg").string(), "5"}, options);
+  while (!fs::exists(dir / "rootCG5" / "d0" / "f0")) ASSERT_TRUE(terminal.Step()) << "the run stopped drawing";
+  first.Signal(SIGINT);
+  terminal.Go();
+  EXPECT_EQ(first.Wait().exitCode, 128 + SIGINT);
 
   CliResult second = RunCli({"extract", (dir / "cg.smg").string(), "5"});
   EXPECT_EQ(second.exitCode, 0) << second.err;
@@ -417,7 +438,7 @@ TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
                             (dir / "rootCG5.1").string() + "\n");
   EXPECT_TRUE(fs::exists(dir / "rootCG5.1" / "d0" / "f0"));
   EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG5")), "");
-  if (!interrupted) GTEST_SKIP() << "the first run ended before it was interrupted";
+  EXPECT_NE(DiffTrees(expected, Snapshot(dir / "rootCG5.1")), "");  // the first run's, cut short
 }
 
 }  // namespace

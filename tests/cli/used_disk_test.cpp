@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -106,9 +107,9 @@ TEST(CliUsedDisk, RepackReadsItsImagesFromTheSbfAndLeavesTheWorkingFolderAlone) 
   PhoneSbf fresh;
   ASSERT_EQ(RunCli({"repack", fresh.Sbf(), (fresh.dir / "same.sbf").string()}).exitCode, 0);
   EXPECT_EQ(Names(fresh.dir.path()), (std::vector<std::string>{"phone.sbf", "same.sbf"}));
-  // Without edits the blocks come out as they went in.
+  // Without edits the descriptor table and the blocks come out as they went in.
   const Bytes same = ReadAll(fresh.dir / "same.sbf");
-  EXPECT_TRUE(std::equal(same.begin() + 770 + 4 * 32, same.end(), fresh.file.begin() + 770 + 4 * 32, fresh.file.end()));
+  EXPECT_TRUE(std::equal(same.begin() + 770, same.end(), fresh.file.begin() + 770, fresh.file.end()));
 }
 
 // The checks that info finds failing in a file, in the order it prints them.
@@ -182,31 +183,65 @@ TEST(CliUsedDisk, ASecondRunInTheSameFolderIsTurnedAway) {
   EXPECT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
 }
 
-// Two real runs on two files in one folder at once: whichever runs, the image is wholly
-// one file's, never pieces of both.
+// Whether the process holds a lock taken with flock, as /proc/locks lists them.
+bool HoldsFlock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access;
+    pid_t holder = 0;
+    if (fields >> number >> kind >> advisory >> access >> holder && kind == "FLOCK" && holder == pid) return true;
+  }
+  return false;
+}
+
+// Whether the process is stopped by a signal (state T in /proc/PID/stat).
+bool Stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'T';
+}
+
+// Two real runs on two files in one folder at once: the first is stopped while it holds
+// the folder, and the second, started then, is turned away; the image is wholly the first
+// file's, never pieces of both.
 TEST(CliUsedDisk, TwoSplitsAtOnceNeverInterleave) {
   TempDir dir;
   const std::uint32_t size = 8u << 20;
   const Bytes first = Pattern(size, 1), second = Pattern(size, 2);
   WriteAll(dir / "a.sbf", WellFormedSbf({Cg(5, 0x00100000, size)}, {first}));
   WriteAll(dir / "b.sbf", WellFormedSbf({Cg(5, 0x00100000, size)}, {second}));
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  bool overlapped = false;
+  // A run may end before it is seen holding the folder; then it is tried again.
+  for (int attempt = 0; attempt < 10 && !overlapped; ++attempt) {
     CliChild a({"split", (dir / "a.sbf").string()});
-    CliChild b({"split", (dir / "b.sbf").string()});
-    const CliResult ra = a.Wait(), rb = b.Wait();
-    int succeeded = 0;
-    for (const CliResult* r : {&ra, &rb}) {
-      if (r->exitCode == 0) {
-        ++succeeded;
-        continue;
-      }
-      EXPECT_EQ(r->exitCode, 1);
-      EXPECT_NE(r->err.find("Another corvane run is at work in"), std::string::npos) << r->err;
+    const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+    bool ended = false;
+    while (!ended && !HoldsFlock(a.Pid())) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run neither took its folder nor ended";
+      siginfo_t info{};
+      ended = ::waitid(P_PID, static_cast<id_t>(a.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
     }
-    EXPECT_GE(succeeded, 1);
-    const Bytes image = ReadAll(dir / "SMG" / "CG5_0x00100000.smg");
-    EXPECT_TRUE(image == first || image == second) << "attempt " << attempt;
+    if (ended) continue;
+    a.Signal(SIGSTOP);
+    while (!Stopped(a.Pid())) ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "it never stopped";
+    if (!HoldsFlock(a.Pid())) {
+      a.Signal(SIGCONT);
+      continue;
+    }
+    overlapped = true;
+    const CliResult rb = RunCli({"split", (dir / "b.sbf").string()});
+    EXPECT_EQ(rb.exitCode, 1);
+    EXPECT_EQ(rb.err, "corvane-cli: Another corvane run is at work in " + (dir / "SMG").string() +
+                          "; try again when it has finished\n");
+    a.Signal(SIGCONT);
+    const CliResult ra = a.Wait();
+    EXPECT_EQ(ra.exitCode, 0) << ra.err;
+    EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000.smg"), first);
   }
+  EXPECT_TRUE(overlapped) << "no run was seen holding its folder";
 }
 
 // A file of `size` bytes that holds no data blocks.

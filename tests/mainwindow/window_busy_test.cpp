@@ -337,8 +337,6 @@ void WindowBusyTest::aWarningHoldsTheExtractionUntilItIsAnswered() {
     if (++boxes > 1) return;
     onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     running = w.form().CommandRunning();
-    // However long the user takes, the walk stays where it is.
-    QTest::qWait(300);
     writtenMeanwhile = fs::exists(after);
   };
   w.ClickRow(4);

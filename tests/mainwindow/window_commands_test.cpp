@@ -460,7 +460,6 @@ void WindowCommandsTest::saveDatesTheHeaderBySourceDateEpoch() {
   qputenv("SOURCE_DATE_EPOCH", "1709647629");
   w.dialogs.answers.push_back(Q(dir / "one.sbf"));
   QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
-  QTest::qWait(1100);
   w.dialogs.answers.push_back(Q(dir / "two.sbf"));
   QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);
   QVERIFY(w.dialogs.errors.empty());

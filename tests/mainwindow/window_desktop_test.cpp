@@ -94,7 +94,7 @@ void WindowDesktopTest::aDroppedFileIsOpenedOrAdded() {
   QCOMPARE(result.acceptedOnDrop, accepted);
   // The command runs once the drop is over.
   QTRY_COMPARE(w.ShownTitle(), title);
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents();  // a command the drop queued, if any, has run by now
   QCOMPARE(w.list()->rowCount(), rows);
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(w.dialogs.asked.size(), std::size_t{1});  // the first open's: a drop asks for nothing

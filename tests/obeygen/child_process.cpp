@@ -35,7 +35,7 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string
 }
 
 std::optional<int> WaitFor(pid_t pid) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto end = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < end) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) return status;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,7 +15,11 @@ namespace obeygen::test {
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env);
 // This process's environment with the named variables set anew.
 std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& set);
-// The wait status once the process has ended, or nothing when it did not end in 30 s.
+// How long a test waits for another program before it fails: a sanitized Qt program
+// under Xvfb starts slowly on a busy machine.
+inline constexpr std::chrono::seconds kPatience{180};
+
+// The wait status once the process has ended, or nothing when it did not end in kPatience.
 std::optional<int> WaitFor(pid_t pid);
 void Kill(pid_t pid);
 

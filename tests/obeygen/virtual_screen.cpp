@@ -27,7 +27,9 @@ VirtualScreen::VirtualScreen(const std::string& xvfbProgram) {
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   char c;
-  while (pid_ > 0 && poll(&p, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  while (pid_ > 0 && poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) == 1 &&
+         read(fds[0], &c, 1) == 1 && c != '\n')
+    number += c;
   close(fds[0]);
   if (number.empty()) return;
   name_ = ":" + number;
@@ -40,7 +42,7 @@ VirtualScreen::~VirtualScreen() {
 }
 
 VirtualScreen::WindowId VirtualScreen::WaitForWindow(const std::string& caption) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto end = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < end) {
     if (WindowId w = Find(DefaultRootWindow(D(display_)), caption)) return w;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

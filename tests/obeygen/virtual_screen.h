@@ -22,7 +22,7 @@ class VirtualScreen {
   // The DISPLAY value for programs started on this screen.
   const std::string& name() const { return name_; }
 
-  // The shown window with this caption, once it is on the screen; 0 after 30 s without.
+  // The shown window with this caption, once it is on the screen; 0 after kPatience without.
   WindowId WaitForWindow(const std::string& caption);
   // A left click at x, y inside the window, through the server's input path.
   void Click(WindowId window, int x, int y);

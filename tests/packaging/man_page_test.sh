@@ -39,7 +39,9 @@ parser_words=$(grep -owE 'TEXT|UINT|INT|FLOAT|REQUIRED|Positionals|Subcommands?|
 done | grep -owE 'TEXT|UINT|INT|FLOAT|REQUIRED|Positionals|Subcommands?|SUBCOMMAND' | sort -u)
 [[ -z $parser_words ]] || fail "the page or a verb's help speaks the option parser's words: ${parser_words//$'\n'/ }"
 
-for option in $(options_of <<<"$help"); do
+options=$(options_of <<<"$help")
+[[ -n $options ]] || fail "no option read from the help of $name"
+for option in $options; do
   has_text "$option" || fail "option $option is missing"
 done
 
@@ -56,6 +58,7 @@ if [[ -n $verbs ]]; then
       inside && (index($0, next_verb) == 1 || $0 == "EXIT STATUS") { exit }
       inside' <<<"$text")
     # Each verb's -h,--help is left out: the page has it once, with the global options.
+    [[ -n $(options_of <<<"$verb_help") ]] || fail "verb $verb: no option read from its help"
     for option in $(options_of -h,--help <<<"$verb_help"); do
       grep -qF -- "$option" <<<"$part" || fail "verb $verb: option $option is missing"
     done

@@ -3,6 +3,7 @@
 // dropped or waited for, failures reach the caller; and the rule for the thread count.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -171,8 +172,29 @@ TEST(BatchWorkers, WhatTheWorkThrowsReachesTheCallerWithItsBatch) {
   }
 }
 
+// Runs check with this thread allowed onto the first `cores` CPUs it may use now, then
+// allows it all of them again.
+template <typename Check>
+void OnCores(int cores, const Check& check) {
+  cpu_set_t all, some;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+  check();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+}
+
 TEST(BatchWorkers, ThreadsAreTheUsableCoresOrWhatIsAskedForUpToTheLimit) {
-  EXPECT_EQ(ThreadsFor(0), std::min(UsableCores(), kMaxThreads));
+  // 0 asks for the cores this thread may run on, not those the machine has.
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  OnCores(1, [] { EXPECT_EQ(ThreadsFor(0), 1u); });
+  if (CPU_COUNT(&allowed) >= 2) OnCores(2, [] { EXPECT_EQ(ThreadsFor(0), 2u); });
   EXPECT_EQ(ThreadsFor(1), 1u);
   EXPECT_EQ(ThreadsFor(5), 5u);
   EXPECT_EQ(ThreadsFor(kMaxThreads), kMaxThreads);

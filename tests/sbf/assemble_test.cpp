@@ -252,33 +252,37 @@ TEST(AssembleSBF, AFailedSaveLeavesTheOldFileAndNoTemporary) {
 // the Checksum, and where the entry has one the header, of the bytes written, and the
 // warning says what changed. A row added for a build is listed without its Checksum.
 TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
+  constexpr const char* kHeader1 = "ImageHeader 04EB0C2359C752780ED95BB130A97146";  // of Pattern(64, 1)
+  constexpr const char* kHeader2 = "075DC9132DBCEF9072E30F2CD632F5E3";              // of Pattern(64, 2)
   struct Case {
     const char* name;
     test::DescriptorFields fields;
     Bytes listed, now;
     bool checksumAtAssembly;
-    bool checksumTold, headerTold;
+    std::string told;  // what the warning says changed; empty: no warning
   } cases[] = {
-      {"CG5 edited", Cg(5, 0x00100000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false, true, false},
-      {"CG3 edited", Cg(3, 0x00300000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false, true, true},
+      {"CG5 edited", Cg(5, 0x00100000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false,
+       "CG5's image changed since it was listed: Checksum 1E0C is now 2349"},
+      {"CG3 edited", Cg(3, 0x00300000, 64), test::Pattern(64, 1), test::Pattern(64, 2), false,
+       std::string("CG3's image changed since it was listed: Checksum 1E0C is now 2349, ") + kHeader1 + " is now " +
+           kHeader2},
       {"CG3 edited behind its header", Cg(3, 0x00300000, 64), Bytes(64, 1),
        [] {
          Bytes b(64, 1);
          b[40] = 9;
          return b;
        }(),
-       false, true, false},
-      {"RDL1 unchanged", Rdl(1, 0x00020000, 64), test::Pattern(64, 1), test::Pattern(64, 1), false, false, false},
-      {"CG1 for a build, edited", Cg(1, 0x00001000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false, true},
-      {"CG7 for a build, edited", Cg(7, 0x00700000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, false,
-       false},
+       false, "CG3's image changed since it was listed: Checksum 0040 is now 0048"},
+      {"RDL1 unchanged", Rdl(1, 0x00020000, 64), test::Pattern(64, 1), test::Pattern(64, 1), false, ""},
+      {"CG1 for a build, edited", Cg(1, 0x00001000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true,
+       std::string("CG1's image changed since it was listed: ") + kHeader1 + " is now " + kHeader2},
+      {"CG7 for a build, edited", Cg(7, 0x00700000, 64), test::Pattern(64, 1), test::Pattern(64, 2), true, ""},
   };
   for (const Case& c : cases) {
     TempDir dir;
     CodeGroupTable table;
     table.Entries.push_back(Row(c.fields, dir / "image", c.listed));
     table.Entries[0].ChecksumAtAssembly = c.checksumAtAssembly;
-    const TCGDescriptor before = table.Entries[0].Descriptor;
     test::WriteAll(dir / "image", c.now);
     std::vector<std::string> warnings;
     const std::vector<TCGDescriptor> written = AssembleSBF(
@@ -295,16 +299,10 @@ TEST(AssembleSBF, DescriptorsAreWrittenFromTheBytesWrittenAndAChangeIsTold) {
     EXPECT_EQ(returned, want) << c.name;
     EXPECT_EQ(static_cast<std::uint16_t>(written[0].Checksum), Checksum16(c.now)) << c.name;
 
-    std::string told;
-    if (c.checksumTold) told = "Checksum " + HexText16(before.Checksum) + " is now " + HexText16(Checksum16(c.now));
-    if (c.headerTold)
-      told += (told.empty() ? "" : ", ") + std::string("ImageHeader ") + HexBytesText(before.ImageHeader) + " is now " +
-              HexBytesText(written[0].ImageHeader);
     const std::vector<std::string> expected =
-        told.empty() ? std::vector<std::string>{}
-                     : std::vector<std::string>{
-                           "Image changed: " + CaptionText(before) + "'s image changed since it was listed: " + told +
-                           " (file " + (dir / "image").string() + "); the file written carries the new values"};
+        c.told.empty() ? std::vector<std::string>{}
+                       : std::vector<std::string>{"Image changed: " + c.told + " (file " + (dir / "image").string() +
+                                                  "); the file written carries the new values"};
     EXPECT_EQ(warnings, expected) << c.name;
   }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include "platform/io_error.h"
 #include "sbf/edit.h"
@@ -419,7 +421,17 @@ TEST(ReplaceCodeGroup, AFailureLeavesTheRowAsItWas) {
   EXPECT_THROW(ReplaceCodeGroup(s.table, 2, s.dir / "missing.smg"), platform::IoError);
   EXPECT_EQ(s.table.Entries[2].Descriptor, before.Descriptor);
   EXPECT_EQ(s.table.Entries[2].FileName, before.FileName);
-  for (std::ptrdiff_t bad : {-1, 3}) EXPECT_NO_THROW(ReplaceCodeGroup(s.table, bad, s.dir / "x.sbf"));
+  // A row number past either end changes nothing.
+  const auto rows = [&] {
+    std::vector<std::tuple<TCGDescriptor, std::filesystem::path, int>> r;
+    for (const TCGEntry& e : s.table.Entries) r.emplace_back(e.Descriptor, e.FileName, e.IsCramfs);
+    return r;
+  };
+  const auto unchanged = rows();
+  for (std::ptrdiff_t bad : {-1, 3}) {
+    EXPECT_NO_THROW(ReplaceCodeGroup(s.table, bad, s.dir / "x.sbf"));
+    EXPECT_EQ(rows(), unchanged) << bad;
+  }
 }
 
 }  // namespace

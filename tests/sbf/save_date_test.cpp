@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "sbf/assemble.h"
 #include "sbf/save_date.h"
@@ -42,10 +43,17 @@ TEST(SaveClock, AValueThatNamesNoMomentIsRefused) {
   }
 }
 
+// Its reading lies between two readings of the local clock taken around it.
 TEST(SaveClock, WithoutSourceDateEpochTheLocalClock) {
+  const auto fields = [](const platform::LocalDateTime& t) {
+    return std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
+  };
   const ClockFn clock = SaveClock(nullptr);
-  const platform::LocalDateTime now = platform::LocalNow();
-  EXPECT_GE(clock().year, now.year);
+  const platform::LocalDateTime before = platform::LocalNow();
+  const platform::LocalDateTime read = clock();
+  const platform::LocalDateTime after = platform::LocalNow();
+  EXPECT_LE(fields(before), fields(read));
+  EXPECT_LE(fields(read), fields(after));
 }
 
 // Sets SOURCE_DATE_EPOCH for one test and puts back what was there.

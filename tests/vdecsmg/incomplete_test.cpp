@@ -158,25 +158,25 @@ TEST_P(Incomplete, EntriesWhoseNamesCollideOnDiskAreNamedAndTheFirstOneStays) {
   struct Case {
     const char* what;
     CramfsNode root;
-    std::string written;  // its content in the tree
-    Pairs incomplete;     // paths below rootCG5
+    Tree tree;         // rootCG5 as it is left: the first of the two names stays as it was written
+    Pairs incomplete;  // paths below rootCG5
   } cases[] = {
       // As mkfs.cramfs sorts them: the device first.
       {"a FIFO x, then a file x.dev",
        Dir("", {Special("x", 1, 0), RegularFile("x.dev", Text("file"))}),
-       "x.dev",
+       {{"x.dev", Bytes{0, 0, 0, 0}}},
        {{"x.dev", "not written: x.dev holds the FIFO x of the image already"}}},
       {"a file x.dev, then a device x",
        Dir("", {RegularFile("x.dev", Text("file")), Special("x", 2, 0x105)}),
-       "x.dev",
+       {{"x.dev", Text("file")}},
        {{"x", "not written: the device x would be written as x.dev, which holds the file x.dev of the image already"}}},
       {"two files of one name",
        Dir("", {RegularFile("a", Text("first")), RegularFile("a", Text("second"))}),
-       "a",
+       {{"a", Text("first")}},
        {{"a", "not written: a holds the file a of the image already"}}},
       {"a folder and a file of one name",
        Dir("", {Dir("a", {RegularFile("in", Text("in"))}), RegularFile("a", Text("f"))}),
-       "a",
+       {{"a", std::nullopt}, {"a/in", Text("in")}},
        {{"a", "not written: a holds the folder a of the image already"}}},
   };
   for (const Case& c : cases) {
@@ -187,7 +187,7 @@ TEST_P(Incomplete, EntriesWhoseNamesCollideOnDiskAreNamedAndTheFirstOneStays) {
     Pairs expected;
     for (const auto& [path, reason] : c.incomplete) expected.emplace_back((dir / "rootCG5" / path).string(), reason);
     EXPECT_EQ(reports.incomplete, expected);
-    EXPECT_TRUE(fs::exists(dir / "rootCG5" / c.written));
+    EXPECT_EQ(DiffTrees(c.tree, Snapshot(dir / "rootCG5")), "");
     EXPECT_EQ(reports.progress.back(), 100);
   }
 }

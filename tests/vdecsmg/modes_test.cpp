@@ -85,9 +85,13 @@ TEST_P(Modes, FilesAndFoldersGetTheImagesPermissionBitsAndNothingMore) {
   ExpectModes(dir / "rootCG12", "first run");
   EXPECT_EQ(ReadAll(dir / "rootCG12" / "ro-dir" / "inner"), Text("ro-dir/inner"));
 
-  // Over a tree whose files and folders the first run made read-only or closed.
+  // Over a tree whose files and folders the first run made read-only or closed: that tree
+  // goes aside whole, modes and contents as they were, and the new one is written beside it.
   Reports second = Extract(dir / "cg.smg", 12);
   EXPECT_TRUE(second.warnings.empty());
+  EXPECT_EQ(second.movedAside, dir / "rootCG12.1");
+  ExpectModes(dir / "rootCG12.1", "first run, moved aside");
+  EXPECT_EQ(ReadAll(dir / "rootCG12.1" / "read-only"), Text("read-only"));
   ExpectModes(dir / "rootCG12", "second run");
   EXPECT_EQ(ReadAll(dir / "rootCG12" / "read-only"), Text("read-only"));
 }
@@ -113,7 +117,9 @@ TEST_P(Modes, ASecondRunWithoutPrivilegesWorksOverTheReadOnlyTreeOfTheFirst) {
   fs::create_directory(dir / "work");
   MakeCramfs(dir / "src", dir / "work" / "cg.smg");
   EXPECT_EQ(ExtractAsUser(dir / "work" / "cg.smg", 12, Threads(), 2), 0);
-  ExpectModes(dir / "work" / "rootCG12", "as a user");
+  ExpectModes(dir / "work" / "rootCG12.1", "as a user, first run");
+  EXPECT_EQ(ReadAll(dir / "work" / "rootCG12.1" / "setuid"), Text("setuid"));
+  ExpectModes(dir / "work" / "rootCG12", "as a user, second run");
   EXPECT_EQ(ReadAll(dir / "work" / "rootCG12" / "setuid"), Text("setuid"));
 }
 
