@@ -170,10 +170,10 @@ class Inspection {
   void CheckCodeGroup0(const BlockPlan& plan, std::size_t i) {
     const auto& ds = report_.descriptors;
     const TCGDescriptor& d = ds[i].descriptor;
-    if (d.ImageSize() > kIOBufferSize)
+    if (d.ImageSize() > kMaxCodeGroup0Size)
       Fail(SbfCheck::CodeGroup0Size, ds[i].offset,
            "descriptor " + std::to_string(i) + " (CG0): its image of " + std::to_string(d.ImageSize()) +
-               " bytes is larger than " + std::to_string(kIOBufferSize));
+               " bytes is larger than " + std::to_string(kMaxCodeGroup0Size));
     switch (plan.CheckPair(i)) {
       case PairFault::None: break;
       case PairFault::NotFollowed:

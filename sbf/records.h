@@ -28,6 +28,8 @@ inline constexpr std::size_t kHeaderAreaSize = 768;
 inline constexpr std::size_t kCountOffset = 768;
 inline constexpr std::size_t kDescriptorTableOffset = 770;
 inline constexpr std::size_t kIOBufferSize = 1048576;
+// Code group 0 owns no block of its own and is loaded whole: its image holds at most 1 MiB.
+inline constexpr std::uint32_t kMaxCodeGroup0Size = 1048576;
 
 // Header area texts and where the assembler puts them.
 inline constexpr std::size_t kProductTextOffset = 0;      // "Multi-Interface"
