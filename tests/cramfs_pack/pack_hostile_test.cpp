@@ -216,7 +216,9 @@ TEST(PackHostile, AFileChangedBeforeItIsComparedWithItsTwinIsAnError) {
 
 TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
   // A second thread makes and removes folders while packs run; whichever moment a pack
-  // meets, it must end in a sound image or a file error, never in a partial image.
+  // meets, it must end in a sound image or a file error, never in a partial image. Packs
+  // run until some have met a vanishing folder and some have come through, so that both
+  // ends are seen every run (about one pack in ten meets one).
   TempDir dir;
   fs::create_directories(dir / "src");
   for (int i = 0; i < 20; ++i)
@@ -232,10 +234,11 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
       fs::remove_all(top, ec);
     }
   });
-  int failed = 0;
-  for (int run = 0; run < 40; ++run) {
+  int failed = 0, packed = 0;
+  for (int run = 0; run < 500 && (failed < 3 || packed < 3); ++run) {
     try {
       PackRecording(dir / "src", dir / "out" / "image.smg");
+      ++packed;
       vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "out" / "image.smg");
       EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
       EXPECT_TRUE(listing.CrcMatches());
@@ -251,7 +254,8 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
   }
   stop = true;
   churn.join();
-  std::cout << "packs that met a vanishing folder: " << failed << " of 40\n";
+  EXPECT_GE(failed, 3) << "too few packs met a vanishing folder";
+  EXPECT_GE(packed, 3) << "too few packs came through";
 }
 
 TEST(PackHostile, AFolderAnExtractionWritesIsNotReadAndNoExtractionBeginsWhileItIsPacked) {
