@@ -112,9 +112,12 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
     findings.push_back(
         FindingJson("warning", "moved-aside", std::nullopt, KeptAsideText(table.WorkingFolder, outcome.movedAside)));
   for (const Warning& w : warnings) findings.push_back(WarningJson(w));
-  if (outcome.CutShort())
-    findings.push_back(
-        FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize, outcome.CutShortText(file)));
+  if (outcome.CutShort()) {
+    // The line the run ends with, which leaves out the closing full stop.
+    std::string text = outcome.CutShortText(file);
+    if (text.ends_with('.')) text.pop_back();
+    findings.push_back(FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize, text));
+  }
   Json split = {{"file", file.string()},
                 {"workingFolder", table.WorkingFolder.string()},
                 {"movedAside", outcome.movedAside.empty() ? Json(nullptr) : Json(outcome.movedAside.string())},

@@ -420,9 +420,10 @@ TEST(CliDiff, AHoleIsAPageOfZerosWithOrWithoutTheFlag) {
 // the JSON carries the bytes beside what it shows as U+FFFD.
 TEST(CliDiff, NamesReadBackToOneEntry) {
   const CramfsNode common = RegularFile("common", Text("c"));
-  Bytes a = BuildCramfs(Dir("", {RegularFile("a\\x1B", Text("1")), common, Link("l", "x\" -> \"y")}));
-  Bytes b = BuildCramfs(
-      Dir("", {RegularFile("a\x1B", Text("1")), common, Link("l", "\xFF"), RegularFile("n\xFF", Text("1"))}));
+  Bytes a = BuildCramfs(
+      Dir("", {RegularFile("a\\x1B", Text("1")), common, Link("l", "x\" -> \"y"), RegularFile("m\xFE", Text("1"))}));
+  Bytes b = BuildCramfs(Dir("", {RegularFile("a\x1B", Text("1")), common, Link("l", "\xFF"),
+                                 RegularFile("m\xFE", Text("2")), RegularFile("n\xFF", Text("1"))}));
   TempDir dir;
   const auto [pa, pb] = WithTrees(dir, a, b);
 
@@ -431,7 +432,8 @@ TEST(CliDiff, NamesReadBackToOneEntry) {
   std::vector<std::string> entries;
   for (const std::string& line : Lines(text.out))
     if (line.rfind("CG34: ", 0) == 0 && line.find(" image bytes ") == std::string::npos &&
-        line.find(": Checksum ") == std::string::npos && line.find(": block: ") == std::string::npos)
+        line.find(": Checksum ") == std::string::npos && line.find(": block: ") == std::string::npos &&
+        line.find(": content differs ") == std::string::npos)
       entries.push_back(line);
   EXPECT_EQ(entries, (std::vector<std::string>{
                          "CG34: added /a\\x1B (file, 1 bytes)", "CG34: removed /a\\x5Cx1B (file, 1 bytes)",
@@ -450,6 +452,16 @@ TEST(CliDiff, NamesReadBackToOneEntry) {
   EXPECT_EQ(link["a"]["value"], "x\" -> \"y");
   EXPECT_EQ(link["a"]["valueHex"], nullptr);
   EXPECT_EQ(link["b"]["valueHex"], "FF");
+  // A changed entry whose name is not UTF-8 is told apart the same way.
+  std::vector<Json> changed;
+  for (const Json& d : r["differences"])
+    if (d["pathHex"] == "2F6DFE") changed.push_back(d);
+  ASSERT_EQ(changed.size(), 1u) << r["differences"];
+  EXPECT_EQ(changed[0]["kind"], "entry-changed");
+  EXPECT_EQ(changed[0]["path"], "/m\xEF\xBF\xBD");
+  EXPECT_EQ(changed[0]["field"], "content");
+  EXPECT_EQ(changed[0]["message"].get<std::string>().rfind("CG34: /m\\xFE: content differs from byte 0 (", 0), 0u)
+      << changed[0]["message"];
 }
 
 // 0 alike, 1 different, 2 any trouble, whatever was asked: a failed write to stdout is

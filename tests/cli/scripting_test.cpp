@@ -259,6 +259,75 @@ TEST(CliJson, OneVocabularyAcrossVerbs) {
   EXPECT_EQ(twice["rows"][1]["image"], (in.dir / "twice" / "SMG" / "CG5_0x00100000_2.smg").string());
 }
 
+// Paths are bytes and JSON text is UTF-8: in a path as given a byte that is not UTF-8
+// shows as U+FFFD and a control character is escaped, so that each run prints one document
+// that parses, whether it succeeds, finds damage or fails; its messages name the path
+// escaped, one line each, and a finding's message is the line the text form prints.
+TEST(CliJson, PathsThatAreNotUtf8OrHoldControlCharactersStayValid) {
+  Inputs in;
+  const std::string odd = "caf\xE9\x01\nx";            // a Latin-1 e acute, SOH and a line break
+  const std::string shown = "caf\xEF\xBF\xBD\x01\nx";  // as JSON gives it
+  const std::string escaped = "caf\\xE9\\x01\\x0Ax";   // as messages give it
+  fs::create_directory(in.dir / odd);
+  fs::copy_file(in.Sbf(), in.dir / odd / "a.sbf");
+  WriteAll(in.dir / odd / "cut.sbf", Bytes(in.file.begin(), in.file.end() - 100));
+  const std::string given = (in.dir / odd).string(), inJson = (in.dir / shown).string();
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::pair<const char*, std::string>> fields;  // JSON pointer, text
+  } const cases[] = {
+      {{"split", "--json", given + "/a.sbf"},
+       0,
+       {{"/file", inJson + "/a.sbf"},
+        {"/workingFolder", inJson + "/SMG"},
+        {"/rows/0/image", inJson + "/SMG/RDL1_0x00020000.smg"}}},
+      {{"split", "--json", given + "/cut.sbf"},
+       1,
+       {{"/file", inJson + "/cut.sbf"},
+        {"/movedAside", inJson + "/SMG.1"},
+        {"/findings/0/check", "moved-aside"},
+        {"/findings/1/check", "cut-short"}}},
+      {{"info", "--json", given + "/a.sbf"}, 0, {{"/file", inJson + "/a.sbf"}}},
+      {{"info", "--json", given + "/cut.sbf"}, 1, {{"/file", inJson + "/cut.sbf"}, {"/findings/0/check", "cut-short"}}},
+      {{"diff", "--json", given + "/a.sbf", in.Sbf()},
+       0,
+       {{"/files/0/file", inJson + "/a.sbf"}, {"/files/1/file", in.Sbf()}}},
+      {{"diff", "--json", given + "/cut.sbf", given + "/a.sbf"},
+       1,
+       {{"/files/0/file", inJson + "/cut.sbf"},
+        {"/files/1/file", inJson + "/a.sbf"},
+        {"/files/0/findings/0/check", "cut-short"}}},
+      {{"info", "--json", given + "/missing.sbf"},
+       1,
+       {{"/error/code", "file-not-found"}, {"/error/file", inJson + "/missing.sbf"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string context = c.args[0] + " " + c.args[2];
+    const CliResult r = RunCli(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << context << "\n" << r.err;
+    json j;
+    ASSERT_NO_THROW(j = json::parse(r.out)) << context << "\n" << r.out;
+    for (const auto& [pointer, text] : c.fields)
+      EXPECT_EQ(j.value(json::json_pointer(pointer), json()), text) << context << " " << pointer;
+    // Nothing but the document's own line breaks is a control character.
+    EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                            [](char ch) { return ch != '\n' && static_cast<unsigned char>(ch) < 0x20; }),
+              0)
+        << context;
+    ExpectMessageLines(r.err, context);
+    EXPECT_TRUE(r.err.empty() || r.err.find(escaped) != std::string::npos) << context << "\n" << r.err;
+    EXPECT_EQ(r.err.find(odd), std::string::npos) << context << "\n" << r.err;
+    if (c.args[0] == "split") {
+      for (const json& f : j["findings"])
+        EXPECT_NE(r.err.find("corvane-cli: " + f["message"].get<std::string>() + "\n"), std::string::npos)
+            << context << "\n"
+            << f["message"] << "\n"
+            << r.err;
+    }
+  }
+}
+
 // --into names the folder to work in: SMG and rootCG<n> are made there and nothing beside
 // the input, so that an input in a place that cannot be written can be split and extracted.
 TEST(CliInto, SplitAndExtractWorkInTheFolderNamed) {
