@@ -196,7 +196,8 @@ class Diff final : public Verb {
     bool readable = true;
     for (int s = 0; s < 2; ++s) {
       if (opened[s].Readable()) continue;
-      findings_[s].push_back({"error", "cramfs", images[s].start,
+      findings_[s].push_back({"error", std::string(vdecsmg::CheckName(vdecsmg::CramfsCheck::NotCramfs)),
+                              images[s].start,
                               row.caption + ": " + vdecsmg::FlagRefusalText(*opened[s].Refusal, images[s].name)});
       readable = false;
     }
@@ -231,7 +232,8 @@ class Diff final : public Verb {
   void AddTrees(Trees trees) {
     for (int s = 0; s < 2; ++s)
       for (const vdecsmg::ListingProblem& p : s == 0 ? trees.comparison.problemsA : trees.comparison.problemsB)
-        findings_[s].push_back({"error", p.Check, p.Offset, trees.caption ? *trees.caption + ": " + p.Text : p.Text});
+        findings_[s].push_back({"error", std::string(vdecsmg::CheckName(p.Check)), p.Offset,
+                                trees.caption ? *trees.caption + ": " + p.Text : p.Text});
     // Kept, with both listings, only while lines are to be made from it.
     if (trees.comparison.differences.empty()) return;
     for (std::size_t k = 0; k < trees.comparison.differences.size(); ++k)

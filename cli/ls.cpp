@@ -108,7 +108,7 @@ class Printer {
                        {"crcOk", super.HasCrc() ? Json(listing_.CrcMatches()) : Json(nullptr)}};
     Json findings = Json::array();
     for (const vdecsmg::ListingProblem& p : listing_.Problems)
-      findings.push_back(FindingJson("error", p.Check, p.Offset, p.Text));
+      findings.push_back(FindingJson("error", vdecsmg::CheckName(p.Check), p.Offset, p.Text));
     Json tail = Json::object();
     PutFindings(tail, std::move(findings));
     tail["sound"] = listing_.Problems.empty();
@@ -186,7 +186,8 @@ class Ls final : public Verb {
     std::cout.flush();
     if (listing.Problems.empty()) return;
     if (!json_)
-      for (const vdecsmg::ListingProblem& p : listing.Problems) PrintMessage("error: " + p.Check + ": " + p.Text);
+      for (const vdecsmg::ListingProblem& p : listing.Problems)
+        PrintMessage("error: " + std::string(vdecsmg::CheckName(p.Check)) + ": " + p.Text);
     throw std::runtime_error(platform::EscapeForMessage(listed.row ? listed.row->ImageName() : file_) +
                              " is not sound: " + std::to_string(listing.Problems.size()) + " problem(s)");
   }

@@ -23,8 +23,6 @@ using platform::QuotedReversibly;
 // A line names one path and one value only: "\" is escaped too, as ls writes it.
 std::string Shown(const std::string& path) { return platform::EscapeReversibly("/" + path); }
 
-constexpr const char* kDamagedPage = "damaged-page";
-
 std::string Octal(unsigned mode) {
   std::string text;
   for (int shift = 9; shift >= 0; shift -= 3) text += static_cast<char>('0' + ((mode >> shift) & 7));
@@ -237,8 +235,8 @@ class Comparer {
       }
     }
     for (int s = 0; s < 2; ++s)
-      limit_[s].ForEachLeftOut([&](const std::string& kind, std::uint64_t n) {
-        Problems(s).push_back({kind, std::nullopt, "damaged pages: " + ReportLimit::MoreLikeIt(n)});
+      limit_[s].ForEachLeftOut([&](const std::string&, std::uint64_t n) {
+        Problems(s).push_back({CramfsCheck::DamagedPage, std::nullopt, "damaged pages: " + ReportLimit::MoreLikeIt(n)});
       });
   }
 
@@ -388,8 +386,8 @@ class Comparer {
     const std::uint32_t entry[2] = {x, y};
     for (int s = 0; s < 2; ++s) {
       const std::optional<PageDamage>& damage = outcome.damage[s];
-      if (damage && limit_[s].Admit(kDamagedPage))
-        Problems(s).push_back({kDamagedPage, damage->at,
+      if (damage && limit_[s].Admit(std::string(CheckName(CramfsCheck::DamagedPage))))
+        Problems(s).push_back({CramfsCheck::DamagedPage, damage->at,
                                Shown(sides_[s].listing.PathOf(entry[s])) + ": page " + std::to_string(damage->page) +
                                    " cannot be read whole: " + damage->why});
     }
@@ -545,7 +543,7 @@ CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile
     const OpenedCramfs opened = OpenCramfs(*images[s]->file, images[s]->start, images[s]->end);
     if (opened.Readable()) continue;
     (s == 0 ? out.entries.problemsA : out.entries.problemsB)
-        .push_back({"cramfs", opened.Refusal->Offset, RefusalText(*opened.Refusal, images[s]->name)});
+        .push_back({CramfsCheck::NotCramfs, opened.Refusal->Offset, RefusalText(*opened.Refusal, images[s]->name)});
     readable = false;
   }
   if (readable) out.entries = CompareCramfsImages(a, b);

@@ -65,7 +65,7 @@ class CramfsComparison {
 
   std::vector<EntryDifference> differences;  // by path, each folder before what lies in it
   // Damage met in each image: the listing's problems, and files whose pages cannot be read
-  // whole ("damaged-page", at the page).
+  // whole (DamagedPage, at the page).
   std::vector<ListingProblem> problemsA, problemsB;
   // Pairs of data runs whose contents were compared: a pair that several pairs of entries
   // share counts once.
@@ -110,7 +110,7 @@ struct CramfsFilesComparison {
   std::string bytesText;
   // The entries, when the bytes differ. An image corvane does not read (flags asking for
   // another layout, big-endian, cut short inside its superblock) is not compared: that is
-  // a "cramfs" problem of its side.
+  // a NotCramfs problem of its side.
   CramfsComparison entries;
 };
 

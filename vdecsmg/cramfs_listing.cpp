@@ -29,8 +29,8 @@ constexpr std::size_t kBufferSize = 2 * kWindowSize;
 
 std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
-void AddProblem(CramfsListing& listing, std::string check, std::optional<std::uint64_t> offset, std::string text) {
-  listing.Problems.push_back({std::move(check), offset, std::move(text)});
+void AddProblem(CramfsListing& listing, CramfsCheck check, std::optional<std::uint64_t> offset, std::string text) {
+  listing.Problems.push_back({check, offset, std::move(text)});
 }
 
 // CRC-32 of the Size bytes of the file system with the CRC field taken as 0.
@@ -38,13 +38,13 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
   const CramfsSuperblock& super = listing.Superblock;
   if (!super.HasCrc()) return;
   if (super.Size < kSuperblockSize) {
-    AddProblem(listing, "superblock-size", listing.Base + offsetof(CramfsSuperblock, Size),
+    AddProblem(listing, CramfsCheck::SuperblockSize, listing.Base + offsetof(CramfsSuperblock, Size),
                "the superblock gives the file system " + std::to_string(super.Size) +
                    " bytes, fewer than the superblock itself: its CRC cannot be checked");
     return;
   }
   if (listing.Base + super.Size > listing.FileSize) {
-    AddProblem(listing, "cut-short", listing.FileSize,
+    AddProblem(listing, CramfsCheck::CutShort, listing.FileSize,
                "the superblock gives the file system " + std::to_string(super.Size) +
                    " bytes, but the file holds only " + std::to_string(listing.FileSize - listing.Base) +
                    " from offset " + std::to_string(listing.Base) +
@@ -55,7 +55,7 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
   for (std::uint64_t done = 0; done < super.Size;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, super.Size - done));
     if (file.ReadAt(listing.Base + done, buffer, n) < n) {
-      AddProblem(listing, "changed-while-read", std::nullopt, "the file shrank while its CRC was computed");
+      AddProblem(listing, CramfsCheck::ChangedWhileRead, std::nullopt, "the file shrank while its CRC was computed");
       return;
     }
     if (done == 0) std::memset(buffer + kCrcOffset, 0, sizeof(std::uint32_t));
@@ -64,23 +64,23 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
   }
   listing.ComputedCrc = static_cast<std::uint32_t>(crc);
   if (!listing.CrcMatches())
-    AddProblem(listing, "crc", listing.Base + kCrcOffset,
+    AddProblem(listing, CramfsCheck::Crc, listing.Base + kCrcOffset,
                "CRC mismatch: the superblock holds " + platform::HexText(super.Crc) + ", the image sums to " +
                    platform::HexText(*listing.ComputedCrc));
 }
 
-// Kinds of problem, each shown a few times and then counted (ReportLimit): the check's
-// name and how the count names them.
+// Kinds of problem, each shown a few times and then counted (ReportLimit): the check and
+// how the count names them.
 struct Kind {
-  const char* check;
+  CramfsCheck check;
   const char* plural;
 };
-constexpr Kind kInvalidName{"invalid-name", "invalid names"};
-constexpr Kind kOverlap{"entry-list-overlap", "overlapping entry lists"};
-constexpr Kind kListPastEnd{"entry-list-past-end", "entry lists past the end"};
-constexpr Kind kListCutShort{"entry-list-cut-short", "entry lists cut short"};
-constexpr Kind kPathTooLong{"path-too-long", "paths too long"};
-constexpr Kind kBadLink{"damaged-link", "damaged links"};
+constexpr Kind kInvalidName{CramfsCheck::InvalidName, "invalid names"};
+constexpr Kind kOverlap{CramfsCheck::EntryListOverlap, "overlapping entry lists"};
+constexpr Kind kListPastEnd{CramfsCheck::EntryListPastEnd, "entry lists past the end"};
+constexpr Kind kListCutShort{CramfsCheck::EntryListCutShort, "entry lists cut short"};
+constexpr Kind kPathTooLong{CramfsCheck::PathTooLong, "paths too long"};
+constexpr Kind kBadLink{CramfsCheck::DamagedLink, "damaged links"};
 constexpr Kind kKinds[] = {kInvalidName, kOverlap, kListPastEnd, kListCutShort, kPathTooLong, kBadLink};
 
 class Lister {
@@ -135,8 +135,8 @@ class Lister {
     }
     limit_.ForEachLeftOut([&](const std::string& check, std::uint64_t count) {
       for (const Kind& kind : kKinds)
-        if (check == kind.check)
-          AddProblem(listing_, check, std::nullopt, kind.plural + (": " + ReportLimit::MoreLikeIt(count)));
+        if (check == CheckName(kind.check))
+          AddProblem(listing_, kind.check, std::nullopt, kind.plural + (": " + ReportLimit::MoreLikeIt(count)));
     });
   }
 
@@ -203,7 +203,7 @@ class Lister {
   // The text is made only for problems that are shown.
   template <typename MakeText>
   void Problem(const Kind& kind, std::uint64_t offset, MakeText&& text) {
-    if (limit_.Admit(kind.check)) AddProblem(listing_, kind.check, offset, text());
+    if (limit_.Admit(std::string(CheckName(kind.check)))) AddProblem(listing_, kind.check, offset, text());
   }
 
   CramfsListing& listing_;
@@ -316,6 +316,24 @@ std::optional<std::uint32_t> ListedFolders::Find(std::size_t folder, std::string
   });
   if (at == children.end() || listing_.Entries[*at].Entry.Name != name) return std::nullopt;
   return *at;
+}
+
+std::string_view CheckName(CramfsCheck check) {
+  switch (check) {
+    case CramfsCheck::SuperblockSize: return "superblock-size";
+    case CramfsCheck::CutShort: return "cut-short";
+    case CramfsCheck::ChangedWhileRead: return "changed-while-read";
+    case CramfsCheck::Crc: return "crc";
+    case CramfsCheck::InvalidName: return "invalid-name";
+    case CramfsCheck::EntryListOverlap: return "entry-list-overlap";
+    case CramfsCheck::EntryListPastEnd: return "entry-list-past-end";
+    case CramfsCheck::EntryListCutShort: return "entry-list-cut-short";
+    case CramfsCheck::PathTooLong: return "path-too-long";
+    case CramfsCheck::DamagedLink: return "damaged-link";
+    case CramfsCheck::DamagedPage: return "damaged-page";
+    case CramfsCheck::NotCramfs: return "cramfs";
+  }
+  return "unknown";
 }
 
 std::vector<std::string> CramfsListing::ProblemTexts() const {

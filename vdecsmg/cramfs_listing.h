@@ -26,10 +26,28 @@ struct ListedEntry {
   std::uint64_t Position = 0;  // of its words in the file
 };
 
-// A problem of an image: the stable name of its kind, where in the file it lies (none when
-// it has no one place, as for a count of problems left out) and one line of text.
+// The kinds of problem an image can have; CheckName gives each the stable name that
+// messages and JSON show.
+enum class CramfsCheck {
+  SuperblockSize,     // the superblock gives fewer bytes than it takes itself
+  CutShort,           // the file ends before the size the superblock gives
+  ChangedWhileRead,   // the file shrank while its CRC was computed
+  Crc,                // the CRC does not match
+  InvalidName,        // an entry's name the tree cannot hold
+  EntryListOverlap,   // entry lists that share bytes
+  EntryListPastEnd,   // an entry list that starts past the end of the file
+  EntryListCutShort,  // an entry list that breaks off
+  PathTooLong,        // a path longer than the host takes
+  DamagedLink,        // a link whose target cannot be read whole
+  DamagedPage,        // in a comparison: a file's page that cannot be read whole
+  NotCramfs,          // in a comparison: an image that is not read as a CRAMFS file system
+};
+std::string_view CheckName(CramfsCheck check);
+
+// A problem of an image: its kind, where in the file it lies (none when it has no one
+// place, as for a count of problems left out) and one line of text.
 struct ListingProblem {
-  std::string Check;
+  CramfsCheck Check;
   std::optional<std::uint64_t> Offset;
   std::string Text;  // names escaped
 

@@ -157,7 +157,7 @@ TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
   platform::File open = platform::File::OpenRead(mkfs.dir / "outer.sbf");
   const CramfsListing cut = ListCramfsImage(open, 1000, 1000 + image.size() - 4096, "CG34 of outer.sbf");
   ASSERT_FALSE(cut.Problems.empty());
-  EXPECT_EQ(cut.Problems[0].Check, "cut-short");
+  EXPECT_EQ(CheckName(cut.Problems[0].Check), "cut-short");
   EXPECT_FALSE(cut.ComputedCrc);
   EXPECT_THROW(ListCramfsImage(open, 1000, 1000 + 40, "CG34 of outer.sbf"), vdecsmg::CramfsError);
 }
@@ -172,7 +172,7 @@ TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
   ExpectEntries(listing, mkfs.expected, file);
   ASSERT_EQ(listing.Problems.size(), 1u);
   EXPECT_EQ(listing.Problems[0].Text.rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.Problems[0].Text;
-  EXPECT_EQ(listing.Problems[0].Check, "crc");
+  EXPECT_EQ(CheckName(listing.Problems[0].Check), "crc");
   EXPECT_EQ(listing.Problems[0].Offset, 32u);  // where the superblock holds it
   ASSERT_TRUE(listing.ComputedCrc.has_value());
   EXPECT_NE(*listing.ComputedCrc, listing.Superblock.Crc);
@@ -187,7 +187,7 @@ TEST(CramfsListing, ACutShortImageCannotHaveItsCrcChecked) {
   CramfsListing listing = ListCramfsImage(mkfs.image);
   ASSERT_FALSE(listing.Problems.empty());
   EXPECT_NE(listing.Problems[0].Text.find("the image is cut short and its CRC cannot be checked"), std::string::npos);
-  EXPECT_EQ(listing.Problems[0].Check, "cut-short");
+  EXPECT_EQ(CheckName(listing.Problems[0].Check), "cut-short");
   EXPECT_EQ(listing.Problems[0].Offset, image.size());  // where the file ends
   EXPECT_FALSE(listing.ComputedCrc.has_value());
 }
@@ -264,7 +264,7 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   // Each kind has its check name and the place in the file it concerns: the list, the
   // entry, the link's data.
   std::vector<std::pair<std::string, std::optional<std::uint64_t>>> places;
-  for (const auto& p : listing.Problems) places.emplace_back(p.Check, p.Offset);
+  for (const auto& p : listing.Problems) places.emplace_back(CheckName(p.Check), p.Offset);
   const std::uint64_t subList = listing.Entries[3].Entry.DataOffset();
   const std::uint64_t linkData = listing.Entries[4].Entry.DataOffset();
   EXPECT_EQ(places, (decltype(places){{"entry-list-overlap", 76},
@@ -298,9 +298,9 @@ TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce)
   EXPECT_EQ(listing.Problems[0].Text,
             "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
   EXPECT_EQ(listing.Problems[5].Text, "overlapping entry lists: ... and 4084 more like it");
-  EXPECT_EQ(listing.Problems[0].Check, "entry-list-overlap");
+  EXPECT_EQ(CheckName(listing.Problems[0].Check), "entry-list-overlap");
   EXPECT_EQ(listing.Problems[0].Offset, 108u);
-  EXPECT_EQ(listing.Problems[5].Check, "entry-list-overlap");
+  EXPECT_EQ(CheckName(listing.Problems[5].Check), "entry-list-overlap");
   EXPECT_EQ(listing.Problems[5].Offset, std::nullopt);  // a count has no one place
 }
 
@@ -315,7 +315,7 @@ TEST(CramfsListing, AMillionNamelessEntriesGiveFiveProblemsAndACount) {
   EXPECT_EQ(listing.Problems[0].Text, "skipped an entry named \"\" in /");
   EXPECT_EQ(listing.Problems[5].Text, "/: its entry list is cut short at offset 16777288");
   EXPECT_EQ(listing.Problems[6].Text, "invalid names: ... and 1398096 more like it");
-  EXPECT_EQ(listing.Problems[5].Check, "entry-list-cut-short");
+  EXPECT_EQ(CheckName(listing.Problems[5].Check), "entry-list-cut-short");
   EXPECT_EQ(listing.Problems[5].Offset, 16777288u);
   EXPECT_EQ(listing.Entries.size(), 1u);
 }
