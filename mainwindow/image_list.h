@@ -1,5 +1,6 @@
 #pragma once
-// ImageList1: the 16 x 16 pictures of the menu, the tool bar and the actions.
+// ImageList1: the form's list of 16 x 16 stock pictures. The window shows two of them,
+// the open and the save picture, on the actions that the menu and the tool bar show.
 
 #include <QIcon>
 #include <QList>

@@ -202,7 +202,7 @@ class TSDIAppForm : public QMainWindow {
   QAction* UndoRemove1 = nullptr;
   QMenu* File1 = nullptr;
   QAction* N1 = nullptr;
-  // The files opened last, between N1 and the separator N2 in front of FileExitItem.
+  // The files opened last, between N1 and the separator N2 in front of FileExit1.
   QList<QAction*> RecentItems;
   QAction* N2 = nullptr;
   // The list's context menu on a row; RemItem's Delete works in the list.

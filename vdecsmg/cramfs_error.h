@@ -16,7 +16,7 @@ class CramfsError : public std::runtime_error {
 struct CramfsRefusal {
   enum class Kind {
     CutShort,      // the image ends before its superblock does
-    NoMagic,       // no CRAMFS magic number where extraction looks for one
+    NoMagic,       // no CRAMFS magic number where OpenCramfs looks for one
     BigEndian,     // the magic number of a big-endian file system
     UnreadLayout,  // a flag that asks for a layout corvane does not read (Flags: that flag)
     UnknownFlags,  // flags corvane does not know (Flags: those bits)
