@@ -1,5 +1,5 @@
 # The two commands of the README's quick start.
-.PHONY: run test deps release example fuzz bench package package-check format format-check clean
+.PHONY: run test deps release example fuzz bench package package-check windows windows-build package-windows format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -35,6 +35,19 @@ package: release
 
 package-check: package
 	@scripts/package-check build/release/packages/*.deb
+
+# corvane-cli for Windows, cross-built with MinGW-w64; its tests run under wine in a fresh
+# prefix. package-windows makes the zip and runs the packaged program under wine.
+windows-build: deps
+	@scripts/windows-deps build/windows-deps
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows
+
+windows: windows-build
+	@scripts/wine-run build/windows/wine-prefix ctest --preset windows
+
+package-windows: windows-build
+	@scripts/package-windows build/windows build/windows/corvane-cli-windows-x86_64.zip
 
 # Sources follow .clang-format: `make format` rewrites them, `make format-check` only reports.
 format: deps

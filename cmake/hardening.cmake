@@ -4,7 +4,9 @@
 # and position-independent executables. These programs read untrusted firmware files.
 # The optimisation and debug levels stay those of the build type.
 option(CORVANE_HARDEN "Build with the distribution's hardening flags (dpkg-buildflags)" ON)
-if(NOT CORVANE_HARDEN OR CORVANE_SANITIZE OR CORVANE_BUILD_FUZZ)
+# For Windows the MinGW linker's defaults stand (ASLR, DEP, high-entropy addresses): the
+# flags dpkg-buildflags gives are the ones of Linux programs.
+if(NOT CORVANE_HARDEN OR CORVANE_SANITIZE OR CORVANE_BUILD_FUZZ OR WIN32)
   return()
 endif()
 
