@@ -17,6 +17,7 @@
 
 #include "bench_support.h"
 #include "platform/file.h"
+#include "platform/posix/native.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ const std::filesystem::path& Source() {
 void KernelCopy(File& from, std::uint64_t offset, File& to) {
   auto at = static_cast<off_t>(offset);
   for (std::uint64_t left = kImageSize; left > 0;) {
-    const ssize_t done = ::copy_file_range(from.Descriptor(), &at, to.Descriptor(), nullptr, left, 0);
+    const ssize_t done = ::copy_file_range(corvane::platform::FileAccess::Descriptor(from), &at,
+                                           corvane::platform::FileAccess::Descriptor(to), nullptr, left, 0);
     if (done <= 0) throw std::runtime_error("copy_file_range refused the copy");
     left -= static_cast<std::uint64_t>(done);
   }

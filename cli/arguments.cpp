@@ -11,6 +11,7 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "sbf/layout.h"
+#include "platform/path_text.h"
 
 namespace corvane::cli {
 
@@ -33,7 +34,7 @@ const CLI::Validator& PathArgument() {
 void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>& inputs) {
   for (const std::string& input : inputs) {
     std::error_code error;
-    if (std::filesystem::equivalent(out, input, error))
+    if (std::filesystem::equivalent(platform::PathFromUtf8(out), platform::PathFromUtf8(input), error))
       throw UsageError("OUT \"" + platform::EscapeForMessage(out) + "\" is the input \"" +
                        platform::EscapeForMessage(input) + "\", which the save would replace; name another file");
   }

@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
+#include "platform/path_text.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 
@@ -44,17 +45,17 @@ class Build final : public Verb {
     // The assembly reads every byte anyway, so the checksums are taken there: one pass.
     for (const auto& image : images_) {
       try {
-        sbf::AddCodeGroup(table, image, sbf::ChecksumTiming::AtAssembly, warnings.Printer());
+        sbf::AddCodeGroup(table, platform::PathFromUtf8(image), sbf::ChecksumTiming::AtAssembly, warnings.Printer());
       } catch (...) {
         RethrowConcerning(image);
       }
     }
     const std::vector<sbf::TCGDescriptor> saved =
-        sbf::AssembleSBF(table, out_, bar.Callback(), warnings.Printer(), clock);
+        sbf::AssembleSBF(table, platform::PathFromUtf8(out_), bar.Callback(), warnings.Printer(), clock);
     bar.Finish();
     if (!json_) return;
     Json json = Json::object();
-    PutSaved(json, out_, table, saved, [](const sbf::TCGEntry& row) { return row.FileName.string(); });
+    PutSaved(json, out_, table, saved, [](const sbf::TCGEntry& row) { return platform::Utf8Of(row.FileName); });
     PutFindings(json, WrittenFindings({}, warnings.Kept()));
     PrintJson(std::cout, json);
   }

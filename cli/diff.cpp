@@ -19,6 +19,7 @@
 #include "cli/verbs.h"
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "sbf/compare.h"
 #include "sbf/layout.h"
 #include "vdecsmg/cramfs_compare.h"
@@ -128,7 +129,7 @@ class Diff final : public Verb {
   }
 
   void Run(const GlobalOptions& options) override {
-    for (int s = 0; s < 2; ++s) files_[s] = platform::File::OpenRead(paths_[s]);
+    for (int s = 0; s < 2; ++s) files_[s] = platform::File::OpenRead(platform::PathFromUtf8(paths_[s]));
     const bool images[2] = {IsCramfsImage(0), IsCramfsImage(1)};
     if (images[0] != images[1])
       throw UsageError(QuotedForMessage(0) + " is " + KindText(0, images[0]) + ", " + QuotedForMessage(1) + " " +
@@ -168,7 +169,7 @@ class Diff final : public Verb {
   }
 
   void CompareSbf(ProgressBar& bar) {
-    const sbf::SbfComparison comparison = sbf::CompareSBF(paths_[0], paths_[1], bar.Callback());
+    const sbf::SbfComparison comparison = sbf::CompareSBF(platform::PathFromUtf8(paths_[0]), platform::PathFromUtf8(paths_[1]), bar.Callback());
     for (int s = 0; s < 2; ++s) {
       fileSizes_[s] = comparison.files[s].fileSize;
       for (const sbf::SbfFinding& f : comparison.files[s].findings)
@@ -186,8 +187,8 @@ class Diff final : public Verb {
   // Rows whose images differ and hold CRAMFS in both files: which entries differ.
   void CompareRowTrees(const sbf::SbfRowComparison& row) {
     const vdecsmg::ImageInFile images[2] = {
-        {&*files_[0], row.imageA->offset, row.imageA->End(), paths_[0] + " (" + row.caption + ")"},
-        {&*files_[1], row.imageB->offset, row.imageB->End(), paths_[1] + " (" + row.caption + ")"}};
+        {&*files_[0], row.imageA->offset, row.imageA->End(), platform::PathFromUtf8(paths_[0] + " (" + row.caption + ")")},
+        {&*files_[1], row.imageB->offset, row.imageB->End(), platform::PathFromUtf8(paths_[1] + " (" + row.caption + ")")}};
     vdecsmg::OpenedCramfs opened[2];
     for (int s = 0; s < 2; ++s) {
       opened[s] = vdecsmg::OpenCramfs(*images[s].file, images[s].start, images[s].end);
@@ -210,7 +211,7 @@ class Diff final : public Verb {
     vdecsmg::ImageInFile images[2];
     for (int s = 0; s < 2; ++s) {
       fileSizes_[s] = files_[s]->Size();
-      images[s] = {&*files_[s], 0, fileSizes_[s], paths_[s]};
+      images[s] = {&*files_[s], 0, fileSizes_[s], platform::PathFromUtf8(paths_[s])};
     }
     vdecsmg::CramfsFilesComparison comparison = vdecsmg::CompareCramfsFiles(images[0], images[1], bar.Callback());
     if (!comparison.firstDifference) return;

@@ -19,6 +19,7 @@
 #include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 #include "sbf/edit.h"
 #include "sbf/sbf_error.h"
 #include "vdecsmg/extract_cramfs.h"
@@ -40,7 +41,7 @@ struct Source {
 // window names its folder.
 std::uint8_t CgNumberOfName(const std::string& image) {
   try {
-    const sbf::ImageName name = sbf::ReadImageName(image);
+    const sbf::ImageName name = sbf::ReadImageName(platform::PathFromUtf8(image));
     return name.rdl ? 255 : name.number;
   } catch (const sbf::SbfError&) {
     throw UsageError("the name of " + QuotedForMessage(image) +
@@ -98,7 +99,7 @@ class Extract final : public Verb {
     WarningLog warnings(bar, options.quiet);
     vdecsmg::ExtractOptions extract;
     extract.threads = threads_;
-    extract.into = into_;
+    extract.into = platform::PathFromUtf8(into_);
     if (zlibOnly_) extract.engine = vdecsmg::InflateEngine::Zlib;
     Written written;
     // What did not come out whole is told whatever --quiet says: the tree is not the image's.
@@ -127,7 +128,7 @@ class Extract final : public Verb {
       RethrowConcerning(file_);
     }
     bar.Finish();
-    written.path = result.Written.string();
+    written.path = platform::Utf8Of(result.Written);
     if (json_) {
       Json json = {{"file", file_},
                    {"row", source.row ? RowJson(source.row->index, source.row->entry) : Json(nullptr)},
@@ -154,7 +155,7 @@ class Extract final : public Verb {
   // An SBF file takes a row; any other file is an image, whose number may come from its name.
   Source Find() const {
     Source source;
-    source.image.file = file_;
+    source.image.file = platform::PathFromUtf8(file_);
     if (!HasSbfForm(file_)) {
       source.cgNumber = number_ ? CgNumber(*number_) : CgNumberOfName(file_);
       return source;

@@ -11,6 +11,7 @@
 #include "platform/escape.h"
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
+#include "platform/path_text.h"
 #include "sbf/sbf_error.h"
 #include "vdecsmg/cramfs_error.h"
 
@@ -156,11 +157,11 @@ Failure FailureOf(const std::exception& error) {
   }
   if (const auto* io = dynamic_cast<const platform::IoError*>(&error)) {
     std::optional<std::string> path;
-    if (!io->path().empty()) path = io->path().string();
+    if (!io->path().empty()) path = platform::Utf8Of(io->path());
     return {IoCodeName(io->code()), io->Describe(), path};
   }
   if (const auto* busy = dynamic_cast<const platform::FolderBusy*>(&error))
-    return {"folder-busy", busy->what(), busy->folder().string()};
+    return {"folder-busy", busy->what(), platform::Utf8Of(busy->folder())};
   if (IsRefusal(error)) return {"refused", OneLine(error.what()), std::nullopt};
   return {"failed", OneLine(error.what()), std::nullopt};
 }

@@ -13,6 +13,7 @@
 #include "cli/text_table.h"
 #include "cli/verbs.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 #include "sbf/code_group_table.h"
 #include "sbf/inspect.h"
 #include "sbf/sbf_error.h"
@@ -109,10 +110,10 @@ class Info final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     ProgressBar bar("info", options.quiet);
-    const sbf::SbfReport report = sbf::InspectSBF(path_, bar.Callback());
+    const sbf::SbfReport report = sbf::InspectSBF(platform::PathFromUtf8(path_), bar.Callback());
     bar.Finish();
     if (json_)
-      PrintJson(std::cout, ReportJson(path_, report));
+      PrintJson(std::cout, ReportJson(platform::PathFromUtf8(path_), report));
     else
       PrintText(std::cout, path_, report);
     std::cout.flush();

@@ -6,6 +6,7 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/hex_text.h"
+#include "platform/path_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -60,7 +61,7 @@ Json RowJson(std::size_t index, const sbf::TCGEntry& row) {
 
 void PutWritten(Json& object, const Written& written) {
   object["written"] = written.path;
-  object["movedAside"] = written.movedAside.empty() ? Json(nullptr) : Json(written.movedAside.string());
+  object["movedAside"] = written.movedAside.empty() ? Json(nullptr) : Json(platform::Utf8Of(written.movedAside));
   Json incomplete = Json::array();
   for (const Written::Incomplete& file : written.incomplete) incomplete.push_back(file.path);
   object["incomplete"] = std::move(incomplete);
@@ -83,7 +84,7 @@ void PutSaved(Json& object, const std::string& out, const sbf::CodeGroupTable& t
   Written written;
   written.path = out;
   PutWritten(object, written);
-  object["writtenSize"] = platform::FileSize(out);
+  object["writtenSize"] = platform::FileSize(platform::PathFromUtf8(out));
   Json rows = Json::array();
   for (std::size_t i = 0; i < table.Entries.size() && i < saved.size(); ++i) {
     sbf::TCGEntry row = table.Entries[i];
@@ -104,7 +105,7 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
   Json rows = Json::array();
   for (std::size_t i = 0; i < table.Entries.size(); ++i) {
     Json row = RowJson(i, table.Entries[i]);
-    row["image"] = table.Entries[i].FileName.string();
+    row["image"] = platform::Utf8Of(table.Entries[i].FileName);
     rows.push_back(std::move(row));
   }
   Json findings = Json::array();
@@ -118,9 +119,9 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
     if (text.ends_with('.')) text.pop_back();
     findings.push_back(FindingJson("error", sbf::CheckName(sbf::SbfCheck::CutShort), outcome.fileSize, text));
   }
-  Json split = {{"file", file.string()},
-                {"workingFolder", table.WorkingFolder.string()},
-                {"movedAside", outcome.movedAside.empty() ? Json(nullptr) : Json(outcome.movedAside.string())},
+  Json split = {{"file", platform::Utf8Of(file)},
+                {"workingFolder", platform::Utf8Of(table.WorkingFolder)},
+                {"movedAside", outcome.movedAside.empty() ? Json(nullptr) : Json(platform::Utf8Of(outcome.movedAside))},
                 {"fileSize", outcome.fileSize},
                 {"claimedSize", outcome.claimedSize},
                 {"cutShort", outcome.CutShort()},
@@ -168,7 +169,7 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
   for (const auto& f : report.findings)
     findings.push_back(FindingJson(sbf::SeverityName(f.severity), sbf::CheckName(f.check), f.offset, f.text));
 
-  Json json = {{"file", file.string()},
+  Json json = {{"file", platform::Utf8Of(file)},
                {"fileSize", report.fileSize},
                {"headerTexts", texts},
                {"headerFlag", OrNull(report.headerFlag)},

@@ -18,6 +18,7 @@
 #include "cli/verbs.h"
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_listing.h"
 
@@ -170,7 +171,7 @@ class Ls final : public Verb {
   void Run(const GlobalOptions&) override {
     Listed listed;
     listed.file = file_;
-    platform::File file = platform::File::OpenRead(file_);
+    platform::File file = platform::File::OpenRead(platform::PathFromUtf8(file_));
     vdecsmg::CramfsListing listing;
     try {
       listing = List(file, listed);
@@ -197,10 +198,11 @@ class Ls final : public Verb {
     listed.fileSize = file.Size();
     if (row_) {
       listed.row = ReadCramfsRow(file_, *row_);
-      return vdecsmg::ListCramfsImage(file, listed.row->start, listed.row->end, listed.row->ImageName());
+      return vdecsmg::ListCramfsImage(file, listed.row->start, listed.row->end,
+                                      platform::PathFromUtf8(listed.row->ImageName()));
     }
     try {
-      return vdecsmg::ListCramfsImage(file, 0, listed.fileSize, file_);
+      return vdecsmg::ListCramfsImage(file, 0, listed.fileSize, platform::PathFromUtf8(file_));
     } catch (const vdecsmg::NoCramfsError&) {
       // An SBF file given alone: say which rows it has to list.
       if (HasSbfForm(file_)) RefuseSbfWithoutRow(file_, "ls", "list");

@@ -5,15 +5,17 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/failure.h"
 #include "cli/help_format.h"
 #include "cli/stdout_check.h"
 #include "cli/verbs.h"
+#include "platform/console.h"
 #include "platform/io_error.h"
 
 namespace {
@@ -24,11 +26,10 @@ namespace {
 int FinishStdout(corvane::cli::CheckedStdout& out, int exitCode, int trouble) {
   const int err = out.Finish();
   if (err == 0) return exitCode;
-  if (err == EBADF)
+  if (err == corvane::platform::kNotOpenForWriting)
     corvane::cli::PrintMessage("cannot write to standard output: it is not open for writing");
-  else if (err != EPIPE)
-    corvane::cli::PrintMessage("cannot write to standard output: " +
-                               corvane::platform::IoErrorText(corvane::platform::IoCodeFromErrno(err)));
+  else if (err != corvane::platform::kReaderGone)
+    corvane::cli::PrintMessage("cannot write to standard output: " + corvane::platform::IoErrorText(err));
   return std::max(exitCode, trouble);
 }
 
@@ -36,6 +37,13 @@ int FinishStdout(corvane::cli::CheckedStdout& out, int exitCode, int trouble) {
 
 int main(int argc, char** argv) {
   using namespace corvane;
+  // UTF-8 arguments on every host; argv from here on points into them.
+  std::vector<std::string> arguments = platform::StartConsoleProgram(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = pointers.data();
   cli::CheckedStdout out;
   CLI::App app{"corvane-cli: split, edit, assemble and inspect SBF firmware files", "corvane-cli"};
   // Set first: the verbs take the formatter over when they are added.

@@ -15,6 +15,7 @@
 #include "cli/warnings.h"
 #include "cramfs_pack/pack_cramfs.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::cli {
 namespace {
@@ -52,14 +53,15 @@ class Pack final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     cramfs_pack::PackOptions pack;
-    if (like_->count() > 0) pack.Like = likeValue_;
+    if (like_->count() > 0) pack.Like = platform::PathFromUtf8(likeValue_);
     if (name_->count() > 0) pack.VolumeName = nameValue_;
     if (best_) pack.Compression = cramfs_pack::Effort::Best;
     pack.Reuse = !noReuse_;
     ProgressBar bar("pack", options.quiet);
     WarningLog warnings(bar, options.quiet);
     const cramfs_pack::PackSummary summary =
-        cramfs_pack::PackCramfsImage(folder_, image_, pack, bar.Callback(), warnings.Printer());
+        cramfs_pack::PackCramfsImage(platform::PathFromUtf8(folder_), platform::PathFromUtf8(image_), pack,
+                                     bar.Callback(), warnings.Printer());
     bar.Finish();
     std::optional<std::string> old;
     if (pack.Like) old = platform::EscapeForMessage(likeValue_);

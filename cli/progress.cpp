@@ -1,14 +1,14 @@
 #include "cli/progress.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/console.h"
 
 namespace corvane::cli {
 
 ProgressBar::ProgressBar(std::string label, bool quiet)
-    : label_(std::move(label)), enabled_(!quiet && ::isatty(STDERR_FILENO) == 1) {}
+    : label_(std::move(label)), enabled_(!quiet && platform::StandardErrorIsTerminal()) {}
 
 ProgressBar::~ProgressBar() { Finish(); }
 

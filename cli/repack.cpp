@@ -19,6 +19,7 @@
 #include "cli/verbs.h"
 #include "cli/warnings.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/split.h"
@@ -71,7 +72,7 @@ std::optional<RowPacker::Packed> Apply(const ParsedEdit& edit, sbf::CodeGroupTab
                                        const WarningPrinter& warning) {
   if (edit.kind == EditKind::Add) {
     try {
-      sbf::AddCodeGroup(table, edit.image, sbf::ChecksumTiming::AtAssembly, warning);
+      sbf::AddCodeGroup(table, platform::PathFromUtf8(edit.image), sbf::ChecksumTiming::AtAssembly, warning);
     } catch (...) {
       RethrowConcerning(edit.image);
     }
@@ -86,7 +87,7 @@ std::optional<RowPacker::Packed> Apply(const ParsedEdit& edit, sbf::CodeGroupTab
     return packer.Pack(table, static_cast<std::size_t>(edit.row), edit.image, warning);
   } else {
     try {
-      sbf::ReplaceCodeGroup(table, edit.row, edit.image, warning);
+      sbf::ReplaceCodeGroup(table, edit.row, platform::PathFromUtf8(edit.image), warning);
     } catch (...) {
       RethrowConcerning(edit.image);
     }
@@ -146,29 +147,30 @@ class Repack final : public Verb {
     RefuseOutAmongInputs(out_, images);
     // OUT as SBF is checked as the input SBF is, which must be one.
     std::error_code same;
-    if (!std::filesystem::equivalent(out_, in_, same)) RefuseOutThatIsNoSbf(out_);
+    if (!std::filesystem::equivalent(platform::PathFromUtf8(out_), platform::PathFromUtf8(in_), same))
+      RefuseOutThatIsNoSbf(out_);
     sbf::CodeGroupTable table;
     try {
-      sbf::ReadSBFTable(table, in_);
+      sbf::ReadSBFTable(table, platform::PathFromUtf8(in_));
     } catch (...) {
       RethrowConcerning(in_);
     }
     ProgressBar bar("build", options.quiet);
     WarningLog warnings(bar, options.quiet);
     // Scratch files go where OUT goes, which needs the room anyway.
-    const std::filesystem::path outFolder = std::filesystem::path(out_).parent_path();
+    const std::filesystem::path outFolder = platform::PathFromUtf8(out_).parent_path();
     RowPacker packer(outFolder.empty() ? std::filesystem::path(".") : outFolder, best_, !noReuse_, options.quiet);
     std::vector<RowPacker::Packed> packed;
     for (const ParsedEdit& edit : edits)
       if (auto made = Apply(edit, table, packer, warnings.Printer())) packed.push_back(*made);
     const std::vector<sbf::TCGDescriptor> saved =
-        sbf::AssembleSBF(table, out_, bar.Callback(), warnings.Printer(), clock);
+        sbf::AssembleSBF(table, platform::PathFromUtf8(out_), bar.Callback(), warnings.Printer(), clock);
     bar.Finish();
     if (!json_) return;
     Json json = {{"file", in_}};
     PutSaved(json, out_, table, saved, [&packer](const sbf::TCGEntry& row) -> std::optional<std::string> {
       if (row.Range || packer.Made(row)) return std::nullopt;
-      return row.FileName.string();
+      return platform::Utf8Of(row.FileName);
     });
     // Each --pack in the order given; its row is named by caption, as later edits may move it.
     Json packs = Json::array();

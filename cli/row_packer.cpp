@@ -8,6 +8,7 @@
 #include "cramfs_pack/pack_cramfs.h"
 #include "platform/copy_range.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 #include "platform/scratch_file.h"
 #include "sbf/edit.h"
 #include "vdecsmg/cramfs_error.h"
@@ -43,7 +44,7 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
   const std::filesystem::path old = ImageOf(entry, copy);
   vdecsmg::RequireCramfsImage(
       old, sbf::CaptionText(entry.Descriptor),
-      ": " + RowText(table, row) + " of " + platform::EscapeForMessage(entry.FileName.string()));
+      ": " + RowText(table, row) + " of " + platform::EscapeForMessage(platform::Utf8Of(entry.FileName)));
 
   cramfs_pack::PackOptions options;
   options.Like = old;
@@ -52,7 +53,7 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
   platform::File& image = scratch_.emplace_back(platform::CreateScratchFile(folder_));
   ProgressBar bar("pack", quiet_);
   const cramfs_pack::PackSummary summary = cramfs_pack::PackCramfsImage(
-      source, image, options, bar.Callback(), [&](const std::string& t, const std::string& x) {
+      platform::PathFromUtf8(source), image, options, bar.Callback(), [&](const std::string& t, const std::string& x) {
         bar.Finish();
         warning(t, x);
       });

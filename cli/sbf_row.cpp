@@ -6,6 +6,7 @@
 #include "cli/verb.h"
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "sbf/layout.h"
 #include "sbf/sbf_error.h"
 #include "sbf/split.h"
@@ -22,14 +23,14 @@ std::string SbfRow::Text() const {
 std::string SbfRow::ImageName() const { return file + " (" + Caption() + ")"; }
 
 bool HasSbfForm(const std::string& path) {
-  std::optional<platform::File> file = platform::File::OpenReadIfRegular(path);
+  std::optional<platform::File> file = platform::File::OpenReadIfRegular(platform::PathFromUtf8(path));
   return file && !sbf::CheckSbfForm(*file);
 }
 
 SbfRow ReadCramfsRow(const std::string& sbf, const std::string& rowText) {
   const std::ptrdiff_t index = RowNumber(rowText, "ROW");
   sbf::CodeGroupTable table;
-  sbf::ReadSBFTable(table, sbf);
+  sbf::ReadSBFTable(table, platform::PathFromUtf8(sbf));
   if (!table.ValidIndex(index))
     throw UsageError(platform::QuotedForMessage(sbf) + " has no row " + std::to_string(index) + ": " +
                      RowsThereAre(table.EntryCount()));
@@ -37,7 +38,7 @@ SbfRow ReadCramfsRow(const std::string& sbf, const std::string& rowText) {
   const sbf::ByteRange range = row.entry.Range.value_or(sbf::ByteRange{});
   row.start = range.offset;
   row.end = range.End();
-  platform::File file = platform::File::OpenRead(sbf);
+  platform::File file = platform::File::OpenRead(platform::PathFromUtf8(sbf));
   if (!vdecsmg::OpenCramfs(file, row.start, row.end).HoldsCramfs())
     throw vdecsmg::NoCramfsError(vdecsmg::NoCramfsText(row.Caption()) + ": " + row.Text(), {});
   return row;
@@ -45,7 +46,7 @@ SbfRow ReadCramfsRow(const std::string& sbf, const std::string& rowText) {
 
 void RefuseSbfWithoutRow(const std::string& sbf, const std::string& verb, const std::string& doing) {
   sbf::CodeGroupTable table;
-  sbf::ReadSBFTable(table, sbf);
+  sbf::ReadSBFTable(table, platform::PathFromUtf8(sbf));
   std::string rows;
   std::size_t count = 0;
   for (std::size_t i = 0; i < table.Entries.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "cli/table_output.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
+#include "platform/path_text.h"
 #include "sbf/sbf_error.h"
 #include "sbf/split.h"
 
@@ -36,20 +37,21 @@ class Split final : public Verb {
     ProgressBar bar("split", options.quiet);
     std::vector<Warning> warnings;
     const WarningPrinter print = PrintWarnings(bar, options.quiet);
+    const std::filesystem::path path = platform::PathFromUtf8(path_);
     const sbf::SplitOutcome outcome = sbf::SplitSBF(
-        table, path_, bar.Callback(),
+        table, path, bar.Callback(),
         [&](const std::string& title, const std::string& text) {
           warnings.emplace_back(title, text);
           print(title, text);
         },
-        into_);
+        platform::PathFromUtf8(into_));
     bar.Finish();
     if (!outcome.movedAside.empty()) PrintMessage(KeptAsideText(table.WorkingFolder, outcome.movedAside));
     if (json_)
-      PrintJson(std::cout, SplitJson(path_, table, outcome, warnings));
+      PrintJson(std::cout, SplitJson(path, table, outcome, warnings));
     else
       PrintTable(std::cout, table);
-    if (outcome.CutShort()) throw sbf::SbfError(outcome.CutShortText(path_));
+    if (outcome.CutShort()) throw sbf::SbfError(outcome.CutShortText(path));
   }
 
  private:

@@ -1,9 +1,8 @@
 #include "cli/stdout_check.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
+
+#include "platform/console.h"
 
 namespace corvane::cli {
 
@@ -18,15 +17,7 @@ CheckedStdout::~CheckedStdout() {
 }
 
 void CheckedStdout::Put(const char* data, std::size_t n) {
-  while (n > 0 && error_ == 0) {
-    const ssize_t done = ::write(STDOUT_FILENO, data, n);
-    if (done < 0) {
-      if (errno != EINTR) error_ = errno;
-      continue;
-    }
-    data += done;
-    n -= static_cast<std::size_t>(done);
-  }
+  if (error_ == 0 && n > 0) error_ = platform::WriteStandardOutput(data, n);
 }
 
 bool CheckedStdout::Drain() {

@@ -18,8 +18,9 @@ class CheckedStdout final : public std::streambuf {
 
   // Whether anything was printed to std::cout yet, whether or not it went out.
   bool Used() const noexcept { return printed_ > 0 || pptr() != pbase(); }
-  // Writes what is held and returns the errno of the first write that failed, 0 when all
-  // went out. Writes after a failure are dropped.
+  // Writes what is held and returns what the first write that failed gave (an IoCode, or
+  // platform::kReaderGone for a closed pipe), 0 when all went out. Writes after a failure
+  // are dropped.
   int Finish();
 
  protected:

@@ -1,6 +1,7 @@
 #include "cli/table_output.h"
 
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::cli {
 
@@ -9,7 +10,7 @@ void PrintTable(std::ostream& out, const sbf::CodeGroupTable& table) {
     const auto texts = sbf::RowTexts(table.Entries[i]);
     out << i;
     for (const auto& t : texts) out << '\t' << t;
-    out << '\t' << platform::EscapeForMessage(table.Entries[i].FileName.string()) << '\n';
+    out << '\t' << platform::EscapeForMessage(platform::Utf8Of(table.Entries[i].FileName)) << '\n';
   }
 }
 

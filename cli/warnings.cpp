@@ -2,6 +2,7 @@
 
 #include "cli/failure.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::cli {
 
@@ -14,8 +15,8 @@ WarningPrinter PrintWarnings(ProgressBar& bar, bool quiet) {
 }
 
 std::string KeptAsideText(const std::filesystem::path& folder, const std::filesystem::path& aside) {
-  return "the earlier " + platform::EscapeForMessage(folder.string()) + " was kept as " +
-         platform::EscapeForMessage(aside.string());
+  return "the earlier " + platform::EscapeForMessage(platform::Utf8Of(folder)) + " was kept as " +
+         platform::EscapeForMessage(platform::Utf8Of(aside));
 }
 
 }  // namespace corvane::cli

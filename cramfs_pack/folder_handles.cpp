@@ -1,86 +1,50 @@
 #include "cramfs_pack/folder_handles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "cramfs_pack/pack_error.h"
-#include "platform/io_error.h"
-#include "platform/posix_call.h"
+#include "platform/path_text.h"
 
 namespace corvane::cramfs_pack {
-namespace {
-
-int TryOpenAt(int dirfd, const char* name, int flags) { return platform::OpenAt(dirfd, name, flags | O_NOCTTY); }
-
-// An entry of the walk opened again: a link or another type in its place means the
-// tree changed under us, which no file error describes. path() gives where it is on
-// disk, asked for only on an error: deep in a tree it is a long string.
-template <typename PathFn>
-int OpenEntryAt(int dirfd, const std::string& name, int flags, const PathFn& path, const char* was) {
-  int fd = TryOpenAt(dirfd, name.c_str(), flags | O_NOFOLLOW);
-  if (fd >= 0) return fd;
-  const int err = errno;
-  if (err == ELOOP || err == ENOTDIR)
-    throw PackError(Shown(path()) + " is no longer " + was + " (it changed while it was packed)");
-  platform::ThrowErrno(err, path());
-}
-
-}  // namespace
 
 FolderHandles::FolderHandles(const PackTree& tree, std::filesystem::path root) : tree_(tree), root_(std::move(root)) {
-  int fd = TryOpenAt(AT_FDCWD, root_.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) platform::ThrowErrno(errno, root_);
-  chain_.push_back({0, fd});
+  chain_.push_back({0, platform::OutputFolder::OpenChosen(root_)});
 }
 
-FolderHandles::~FolderHandles() {
-  for (const Level& level : chain_)
-    if (level.fd >= 0) ::close(level.fd);
-}
-
-int FolderHandles::Folder(std::uint32_t folder) {
+const platform::OutputFolder& FolderHandles::Folder(std::uint32_t folder) {
   std::vector<std::uint32_t> path;  // folder, its parent, ..., up to the root's child
   for (std::uint32_t at = folder; at != 0; at = tree_.Nodes[at].Parent) path.push_back(at);
   std::size_t keep = 1;  // the root stays
   while (keep < chain_.size() && keep <= path.size() && chain_[keep].node == path[path.size() - keep]) ++keep;
-  while (chain_.size() > keep) {
-    if (chain_.back().fd >= 0) ::close(chain_.back().fd);
-    chain_.pop_back();
-  }
+  chain_.resize(keep);
   Reopen(chain_.size() - 1);
   for (std::size_t depth = keep; depth <= path.size(); ++depth) Descend(path[path.size() - depth]);
-  return chain_.back().fd;
+  return chain_.back().folder;
 }
 
 void FolderHandles::Descend(std::uint32_t node) {
-  chain_.push_back({node, OpenBelow(chain_.back().fd, node)});
+  platform::OutputFolder below = OpenBelow(chain_.back().folder, node);
+  chain_.push_back({node, std::move(below)});
   const std::size_t depth = chain_.size() - 1;
-  if (depth > kWindow) {
-    Level& above = chain_[depth - kWindow];
-    if ((depth - kWindow) % kAnchorStride != 0 && above.fd >= 0) {
-      ::close(above.fd);
-      above.fd = -1;
-    }
-  }
+  if (depth > kWindow && (depth - kWindow) % kAnchorStride != 0) chain_[depth - kWindow].folder = {};
 }
 
 void FolderHandles::Reopen(std::size_t depth) {
   std::size_t open = depth;
-  while (chain_[open].fd < 0) --open;  // the root is open
-  for (std::size_t at = open + 1; at <= depth; ++at) chain_[at].fd = OpenBelow(chain_[at - 1].fd, chain_[at].node);
+  while (!chain_[open].folder.IsOpen()) --open;  // the root is open
+  for (std::size_t at = open + 1; at <= depth; ++at)
+    chain_[at].folder = OpenBelow(chain_[at - 1].folder, chain_[at].node);
 }
 
-int FolderHandles::OpenBelow(int parent, std::uint32_t folder) const {
-  return OpenEntryAt(
-      parent, tree_.Nodes[folder].Name, O_RDONLY | O_DIRECTORY, [&] { return DiskPath(folder); }, "a folder");
+platform::OutputFolder FolderHandles::OpenBelow(const platform::OutputFolder& parent, std::uint32_t folder) const {
+  try {
+    return parent.Existing(tree_.Nodes[folder].Name);
+  } catch (const platform::BlockedEntry&) {
+    // A link or another kind in its place: the tree changed under us, which no file error describes.
+    throw PackError(Shown(DiskPath(folder)) + " is no longer a folder (it changed while it was packed)");
+  }
 }
 
 platform::File FolderHandles::OpenFile(std::uint32_t node) {
-  int dirfd = Folder(tree_.Nodes[node].Parent);
-  return OpenRegularAt(dirfd, tree_.Nodes[node].Name, DiskPath(node));
+  return OpenRegularAt(Folder(tree_.Nodes[node].Parent), tree_.Nodes[node].Name);
 }
 
 std::filesystem::path FolderHandles::DiskPath(std::uint32_t node) const { return DiskPath(0, tree_.PathOf(node)); }
@@ -89,30 +53,24 @@ std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::s
   std::string path = tree_.PathOf(folder);
   if (!path.empty() && !name.empty()) path += '/';
   path += name;
-  return path.empty() ? root_ : root_ / path;
+  return path.empty() ? root_ : root_ / platform::PathFromUtf8(path);
 }
 
-platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& path) {
-  int fd = OpenEntryAt(
-      dirfd, name, O_RDONLY | O_NONBLOCK, [&] { return path; }, "a regular file");
-  platform::File file = platform::File::Adopt(fd, path);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) platform::ThrowErrno(errno, path);
-  if (!S_ISREG(st.st_mode))
-    throw PackError(Shown(path) + " is no longer a regular file (it changed while it was packed)");
-  return file;
+platform::File OpenRegularAt(const platform::OutputFolder& folder, const std::string& name) {
+  try {
+    return folder.OpenFile(name);
+  } catch (const platform::BlockedEntry& blocked) {
+    throw PackError(Shown(blocked.path()) + " is no longer a regular file (it changed while it was packed)");
+  }
 }
 
-DiskStamp StampOf(const struct stat& st) noexcept {
-  auto nanoseconds = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-          static_cast<std::uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+DiskStamp StampOf(const platform::FolderEntry& entry) noexcept {
+  return {entry.volume, entry.fileId, entry.size, entry.modified, entry.changed};
 }
 
 void CheckUnchanged(const platform::File& file, const DiskStamp& was) {
-  struct stat st {};
-  if (::fstat(file.Descriptor(), &st) != 0) platform::ThrowErrno(errno, file.Path());
-  const DiskStamp now = StampOf(st);
+  const platform::FileStamp stamp = file.Stamp();
+  const DiskStamp now{stamp.volume, stamp.fileId, stamp.size, stamp.modified, stamp.changed};
   if (now.Size > was.Size) throw PackError(Shown(file.Path()) + " grew while it was packed");
   if (now != was)
     throw PackError(Shown(file.Path()) +

@@ -1,11 +1,11 @@
 #pragma once
-// The folders of the tree being packed, opened one name at a time from the root with
-// O_NOFOLLOW: a symbolic link put where a folder or file was is never followed, and
-// only regular files are ever read. The chain of folders from the root to the one
-// last asked for is kept, so a depth-first walk opens each folder about once; of a
-// deep chain only every kAnchorStride-th folder and the last kWindow stay open, so a
-// tree of any depth packs within a few descriptors (2,000 levels: under 100), and a
-// folder whose descriptor was closed is opened again from the nearest one still open.
+// The folders of the tree being packed, opened one name at a time from the root, never
+// through a link (platform::OutputFolder): a symbolic link put where a folder or file was
+// is never followed, and only regular files are ever read. The chain of folders from the
+// root to the one last asked for is kept, so a depth-first walk opens each folder about
+// once; of a deep chain only every kAnchorStride-th folder and the last kWindow stay open,
+// so a tree of any depth packs within a few handles (2,000 levels: under 100), and a
+// folder whose handle was closed is opened again from the nearest one still open.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +15,7 @@
 
 #include "cramfs_pack/pack_tree.h"
 #include "platform/file.h"
-
-struct stat;
+#include "platform/output_folder.h"
 
 namespace corvane::cramfs_pack {
 
@@ -24,12 +23,9 @@ class FolderHandles {
  public:
   // Opens the root folder (a link given as the root itself is followed: the user named it).
   FolderHandles(const PackTree& tree, std::filesystem::path root);
-  ~FolderHandles();
-  FolderHandles(const FolderHandles&) = delete;
-  FolderHandles& operator=(const FolderHandles&) = delete;
 
-  // A descriptor of the folder node, open until a call for a folder off its chain.
-  int Folder(std::uint32_t folder);
+  // The folder node, open until a call for a folder off its chain.
+  const platform::OutputFolder& Folder(std::uint32_t folder);
   // The regular file node, opened for reading.
   platform::File OpenFile(std::uint32_t node);
   // The node's path on disk, and that of name in the folder node, for messages.
@@ -42,28 +38,27 @@ class FolderHandles {
 
   struct Level {
     std::uint32_t node;
-    int fd;  // -1 while closed to spare descriptors
+    platform::OutputFolder folder;  // closed to spare handles
   };
   // Appends a level opened from the one above it, and closes the one kWindow above unless
   // it is an anchor.
   void Descend(std::uint32_t node);
   // Opens chain_[depth] again when it was closed, from the nearest open level above it.
   void Reopen(std::size_t depth);
-  // The folder node opened in its parent's descriptor.
-  int OpenBelow(int parent, std::uint32_t folder) const;
+  // The folder node opened in its parent.
+  platform::OutputFolder OpenBelow(const platform::OutputFolder& parent, std::uint32_t folder) const;
 
   const PackTree& tree_;
   std::filesystem::path root_;
   std::vector<Level> chain_;  // from the root down; the root's is always open
 };
 
-// Opens name in the folder dirfd for reading when it is a regular file. Never follows a
-// link and never waits on a FIFO; anything but a regular file is a PackError. path is
-// where it is on disk, for messages.
-platform::File OpenRegularAt(int dirfd, const std::string& name, const std::filesystem::path& path);
+// Opens name in the folder for reading when it is a regular file. Never follows a link
+// and never waits on a FIFO; anything but a regular file is a PackError.
+platform::File OpenRegularAt(const platform::OutputFolder& folder, const std::string& name);
 
-// The stamp of the regular file st describes.
-DiskStamp StampOf(const struct stat& st) noexcept;
+// The stamp of the regular file the entry describes.
+DiskStamp StampOf(const platform::FolderEntry& entry) noexcept;
 // Throws PackError naming the file when it is no longer the version was describes (the
 // walk's): called once the bytes wanted are read, so that what was read is known to be
 // one version, whole. A file that grew is told so: what was read is not all of it.

@@ -1,7 +1,5 @@
 #include "cramfs_pack/identical_data.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,40 +9,30 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/sha256.h"
+
 namespace corvane::cramfs_pack {
 namespace {
 
 constexpr std::size_t kChunk = 256 << 10;
 
-using Digest = std::array<std::uint8_t, 32>;  // SHA-256
-
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
+using Digest = platform::Sha256::Digest;
 
 class ContentCompare {
  public:
   ContentCompare(const PackTree& tree, FolderHandles& folders)
-      : tree_(tree),
-        folders_(folders),
-        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)),
-        context_(EVP_MD_CTX_new()) {
-    if (!context_) throw std::bad_alloc();
-  }
+      : tree_(tree), folders_(folders), buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(2 * kChunk)) {}
 
   // The bytes the walk found in the file are read, no more: what changed is told by its
   // stamp afterwards.
   Digest Hash(std::uint32_t node) {
     platform::File file = folders_.OpenFile(node);
-    // These calls fail only for want of memory.
-    if (EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
     for (std::uint64_t left = tree_.Nodes[node].Size; left > 0;) {
       const std::size_t got = file.Read(buffer_.get(), Piece(left));
-      if (EVP_DigestUpdate(context_.get(), buffer_.get(), got) != 1) throw std::bad_alloc();
+      sha_.Update({buffer_.get(), got});
       left = got == Piece(left) ? left - got : 0;
     }
-    Digest digest;
-    if (EVP_DigestFinal_ex(context_.get(), digest.data(), nullptr) != 1) throw std::bad_alloc();
+    const Digest digest = sha_.Finish();
     CheckUnchanged(file, tree_.Nodes[node].Disk);
     return digest;
   }
@@ -75,7 +63,7 @@ class ContentCompare {
   const PackTree& tree_;
   FolderHandles& folders_;
   std::unique_ptr<std::uint8_t[]> buffer_;
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context_;
+  platform::Sha256 sha_;
 };
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "cramfs_pack/image_output.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include "platform/io_error.h"
 
 namespace corvane::cramfs_pack {
 
@@ -58,17 +53,7 @@ void ImageOutput::Flush() {
 }
 
 void ImageOutput::WriteAt(std::uint64_t fileOffset, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put =
-        ::pwrite(file_.Descriptor(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(fileOffset + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      platform::ThrowErrno(errno, file_.Path());
-    }
-    if (put == 0) throw platform::IoError(platform::kDiskFull, file_.Path());
-    done += static_cast<std::size_t>(put);
-  }
+  file_.WriteAt(fileOffset, bytes.data(), bytes.size());
 }
 
 }  // namespace corvane::cramfs_pack

@@ -1,7 +1,5 @@
 #include "cramfs_pack/like_image.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -9,6 +7,7 @@
 
 #include "cramfs_pack/pack_error.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace corvane::cramfs_pack {
 namespace {
@@ -18,7 +17,7 @@ using vdecsmg::EntryWords;
 constexpr std::string_view kDeviceSuffix = ".dev";
 constexpr std::size_t kDeviceFileSize = 4;
 
-unsigned TypeOf(const PackNode& node) noexcept { return (node.Mode & S_IFMT) >> 12; }
+unsigned TypeOf(const PackNode& node) noexcept { return vdecsmg::TypeOfMode(node.Mode); }
 
 bool IsSpecialType(unsigned type) noexcept {
   return type != vdecsmg::kTypeDirectory && type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink;
@@ -68,7 +67,7 @@ LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& war
   }
   if (warning_)
     for (const vdecsmg::ListingProblem& problem : listing_.Problems)
-      warning_("Original Image", original.string() + ": " + problem.Text);
+      warning_("Original Image", platform::Utf8Of(original) + ": " + problem.Text);
   listing_.Problems.clear();
 }
 

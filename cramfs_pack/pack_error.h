@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::cramfs_pack {
 
@@ -17,6 +18,8 @@ class PackError : public std::runtime_error {
 };
 
 // A path on disk or in the image as a PackError message shows it.
-inline std::string Shown(const std::filesystem::path& path) { return platform::EscapeForMessage(path.string()); }
+inline std::string Shown(const std::filesystem::path& path) {
+  return platform::EscapeForMessage(platform::Utf8Of(path));
+}
 
 }  // namespace corvane::cramfs_pack

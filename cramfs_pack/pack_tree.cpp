@@ -1,6 +1,6 @@
 #include "cramfs_pack/pack_tree.h"
 
-#include <sys/stat.h>
+#include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
 
@@ -29,9 +29,9 @@ std::vector<std::uint32_t> PackTree::DepthFirstOrder() const {
   return order;
 }
 
-bool IsFolder(const PackNode& node) noexcept { return S_ISDIR(node.Mode); }
-bool IsRegularFile(const PackNode& node) noexcept { return S_ISREG(node.Mode); }
-bool IsSymlink(const PackNode& node) noexcept { return S_ISLNK(node.Mode); }
+bool IsFolder(const PackNode& node) noexcept { return vdecsmg::TypeOfMode(node.Mode) == vdecsmg::kTypeDirectory; }
+bool IsRegularFile(const PackNode& node) noexcept { return vdecsmg::TypeOfMode(node.Mode) == vdecsmg::kTypeRegular; }
+bool IsSymlink(const PackNode& node) noexcept { return vdecsmg::TypeOfMode(node.Mode) == vdecsmg::kTypeSymlink; }
 bool IsSpecial(const PackNode& node) noexcept { return !IsFolder(node) && !IsRegularFile(node) && !IsSymlink(node); }
 
 }  // namespace corvane::cramfs_pack

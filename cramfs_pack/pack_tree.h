@@ -25,7 +25,7 @@ struct PackNode {
   std::uint32_t Parent = 0;      // the folder it lies in; the root is its own parent
   std::uint32_t FirstChild = 0;  // folders: their entries are Nodes[FirstChild, FirstChild + ChildCount),
   std::uint32_t ChildCount = 0;  // sorted by name
-  std::uint32_t Mode = 0;        // type and permission bits as CRAMFS stores them (S_IFMT | 07777)
+  std::uint32_t Mode = 0;        // type and permission bits as CRAMFS stores them (type << 12 | 07777)
   std::uint32_t Uid = 0;         // as found; the image keeps 16 bits of it
   std::uint32_t Gid = 0;         // as found; the image keeps 8 bits of it
   std::uint64_t Size = 0;        // a regular file's bytes on disk

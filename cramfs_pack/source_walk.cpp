@@ -1,82 +1,58 @@
 #include "cramfs_pack/source_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 
 #include "cramfs_pack/entry_lists.h"
 #include "cramfs_pack/folder_handles.h"
 #include "cramfs_pack/pack_error.h"
 #include "platform/io_error.h"
+#include "platform/output_folder.h"
 #include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
-// The names in the open folder dirfd, "." and ".." left out.
-std::vector<std::string> ListNames(int dirfd, const std::filesystem::path& path) {
-  int fd = ::dup(dirfd);
-  if (fd < 0) platform::ThrowErrno(errno, path);
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
-  if (!dir) {
-    int err = errno;
-    ::close(fd);
-    platform::ThrowErrno(err, path);
+// The CRAMFS type of what the walk found.
+unsigned TypeOfKind(platform::FileKind kind) noexcept {
+  using platform::FileKind;
+  switch (kind) {
+    case FileKind::Regular: return vdecsmg::kTypeRegular;
+    case FileKind::Folder: return vdecsmg::kTypeDirectory;
+    case FileKind::Link: return vdecsmg::kTypeSymlink;
+    case FileKind::Fifo: return vdecsmg::kTypeFifo;
+    case FileKind::CharDevice: return vdecsmg::kTypeCharDevice;
+    case FileKind::BlockDevice: return vdecsmg::kTypeBlockDevice;
+    case FileKind::Socket: return vdecsmg::kTypeSocket;
+    case FileKind::None: break;
   }
-  ::rewinddir(dir.get());  // the duplicate shares its position with a descriptor read before
-  std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) platform::ThrowErrno(errno, path);
-      return names;
-    }
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
+  return 0;
 }
 
 // path() gives an entry's path on disk for a message: made only when one is needed, as
 // deep in a tree it is a long string.
 template <typename PathFn>
-std::string ReadLinkAt(int dirfd, const std::string& name, const PathFn& path) {
-  std::string target(kMaxLinkTarget + 1, '\0');
-  ssize_t n = ::readlinkat(dirfd, name.c_str(), target.data(), target.size());
-  if (n < 0) {
-    const int err = errno;
-    platform::ThrowErrno(err, path());
-  }
-  if (static_cast<std::size_t>(n) > kMaxLinkTarget)
+std::string ReadLinkAt(const platform::OutputFolder& folder, const std::string& name, const PathFn& path) {
+  std::string target = folder.ReadLink(name, kMaxLinkTarget);
+  if (target.size() > kMaxLinkTarget)
     throw PackError(Shown(path()) + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
-  target.resize(static_cast<std::size_t>(n));
   return target;
 }
 
 template <typename PathFn>
-PackNode NodeFromStat(std::string name, const struct stat& st, const PathFn& path) {
+PackNode NodeFromEntry(platform::FolderEntry&& entry, const PathFn& path) {
   PackNode node;
-  node.Name = std::move(name);
-  node.Mode = st.st_mode & (S_IFMT | 07777);
-  node.Uid = st.st_uid;
-  node.Gid = st.st_gid;
-  if (S_ISREG(st.st_mode)) {
-    node.Size = static_cast<std::uint64_t>(st.st_size);
-    node.Disk = StampOf(st);
-  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    if (st.st_rdev > vdecsmg::kMaxSize)
-      throw PackError(Shown(path()) + ": its device number " + std::to_string(st.st_rdev) +
+  node.Name = std::move(entry.name);
+  node.Mode = vdecsmg::ModeOfType(TypeOfKind(entry.kind)) | (entry.permissions & 07777);
+  node.Uid = entry.uid;
+  node.Gid = entry.gid;
+  if (entry.kind == platform::FileKind::Regular) {
+    node.Size = entry.size;
+    node.Disk = StampOf(entry);
+  } else if (entry.kind == platform::FileKind::CharDevice || entry.kind == platform::FileKind::BlockDevice) {
+    if (entry.device > vdecsmg::kMaxSize)
+      throw PackError(Shown(path()) + ": its device number " + std::to_string(entry.device) +
                       " does not fit the 24 bits CRAMFS holds");
-    node.Device = static_cast<std::uint32_t>(st.st_rdev);
+    node.Device = static_cast<std::uint32_t>(entry.device);
   }
   return node;
 }
@@ -92,25 +68,23 @@ void CheckLimits(const PackNode& node, const PathFn& path) {
 }
 
 void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, const LikeImage* like) {
-  int dirfd = folders.Folder(folder);
+  const platform::OutputFolder& dir = folders.Folder(folder);
   const std::string folderPath = like != nullptr ? tree.PathOf(folder) : std::string();
   std::vector<PackNode> children;
-  for (std::string& name : ListNames(dirfd, folders.DiskPath(folder))) {
+  for (platform::FolderEntry& entry : dir.Entries()) {
+    const std::string name = entry.name;
     auto path = [&] { return folders.DiskPath(folder, name); };
-    struct stat st {};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      const int err = errno;
-      platform::ThrowErrno(err, path());
-    }
-    PackNode node = NodeFromStat(name, st, path);
+    const bool link = entry.kind == platform::FileKind::Link;
+    const DiskStamp stamp = StampOf(entry);
+    PackNode node = NodeFromEntry(std::move(entry), path);
     node.Parent = folder;
-    if (S_ISLNK(st.st_mode)) node.Target = ReadLinkAt(dirfd, name, path);
+    if (link) node.Target = ReadLinkAt(dir, name, path);
     if (like != nullptr) {
       const std::filesystem::path disk = path();
       auto read = [&](std::size_t limit) {
-        platform::File file = OpenRegularAt(dirfd, name, disk);
+        platform::File file = OpenRegularAt(dir, name);
         std::string bytes = ReadUpTo(file, limit);
-        CheckUnchanged(file, StampOf(st));
+        CheckUnchanged(file, stamp);
         return bytes;
       };
       like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read, disk);
@@ -144,12 +118,7 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
 PackTree WalkSourceFolder(const std::filesystem::path& folder, const LikeImage* like) {
   PackTree tree;
   FolderHandles folders(tree, folder);
-  struct stat st {};
-  if (::fstat(folders.Folder(0), &st) != 0) {
-    const int err = errno;
-    platform::ThrowErrno(err, folders.DiskPath(0));
-  }
-  tree.Nodes.push_back(NodeFromStat("", st, [&] { return folders.DiskPath(0); }));
+  tree.Nodes.push_back(NodeFromEntry(folders.Folder(0).Self(), [&] { return folders.DiskPath(0); }));
   if (like != nullptr) like->Apply(tree.Nodes[0], "", nullptr, nullptr, folders.DiskPath(0));
 
   std::vector<std::uint32_t> pending = {0};

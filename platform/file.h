@@ -7,10 +7,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/io_error.h"
 
 namespace corvane::platform {
+
+// What a name in a folder stands for, as far as the tools tell kinds apart.
+enum class FileKind : unsigned char {
+  None,  // nothing stands there
+  Regular,
+  Folder,
+  Link,  // a symbolic link (on Windows also a junction), never followed
+  Fifo,
+  CharDevice,
+  BlockDevice,
+  Socket,
+};
 
 // What tells one version of a file from another: which file it is (device and inode), its
 // size and the times its content and its inode last changed. A file rewritten while it is
@@ -19,7 +32,7 @@ struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
-  std::int64_t modified = 0;  // nanoseconds since the epoch
+  std::int64_t modified = 0;  // nanoseconds since the epoch (Windows: since 1601)
   std::int64_t changed = 0;
   bool operator==(const FileStamp&) const = default;
 };
@@ -37,8 +50,6 @@ class File {
   static File Create(const std::filesystem::path& path);
   // Opens an existing file for writing without truncating it.
   static File OpenWrite(const std::filesystem::path& path);
-  // Takes over an open descriptor (closed by this object).
-  static File Adopt(int fd, const std::filesystem::path& path);
 
   File() = default;
   File(File&& other) noexcept;
@@ -47,9 +58,8 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return handle_ != kClosed; }
   const std::filesystem::path& Path() const noexcept { return path_; }
-  int Descriptor() const noexcept { return fd_; }
 
   // Reads up to n bytes at the current position; fewer only at the end of the file.
   std::size_t Read(void* buffer, std::size_t n);
@@ -59,13 +69,16 @@ class File {
   void ReadAtZeroFilled(std::uint64_t offset, void* buffer, std::size_t n);
   // Writes all n bytes or throws.
   void Write(const void* buffer, std::size_t n);
+  // Writes all n bytes at offset without moving the position, or throws.
+  void WriteAt(std::uint64_t offset, const void* buffer, std::size_t n);
   void Seek(std::uint64_t offset);
   // Makes the file `size` bytes long: cut, or grown by a hole that reads as zeros.
   void SetSize(std::uint64_t size);
   std::uint64_t Position() const;
   std::uint64_t Size() const;
   FileStamp Stamp() const;
-  // Flushes what was written to the disk (fsync); files that cannot be flushed (devices) pass.
+  // Flushes what was written to the disk (fsync, FlushFileBuffers); files that cannot be
+  // flushed (devices) pass.
   void Sync();
   // Starts writing the given bytes to the disk without waiting for them, so that a later
   // Sync() has less left to do. Only a hint: where it cannot be done nothing happens, and
@@ -79,22 +92,27 @@ class File {
   void Close();
 
  private:
-  File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  // The system's implementation (platform/posix, platform/windows) makes and reaches the
+  // handle: a descriptor there, a Windows HANDLE here. Both systems use -1 for none.
+  friend struct FileAccess;
+  static constexpr std::intptr_t kClosed = -1;
+  File(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
   void Reset() noexcept;
 
-  int fd_ = -1;
+  std::intptr_t handle_ = kClosed;
   std::filesystem::path path_;
+  // Where Read and Write go on Windows, where a read or write at an offset moves the
+  // handle's own position; the descriptor keeps its own on POSIX.
+  std::uint64_t position_ = 0;
 };
 
-// "a folder", "a FIFO", "a character device", ... for an st_mode value, for messages.
-std::string KindOfFile(unsigned mode);
-// kFileAccessDenied for path, which is what mode says and not a regular file.
-IoError NotARegularFile(const std::filesystem::path& path, unsigned mode);
+// "a folder", "a FIFO", "a character device", ... for messages.
+std::string KindOfFile(FileKind kind);
+// kFileAccessDenied for path, which is of that kind and not a regular file.
+IoError NotARegularFile(const std::filesystem::path& path, FileKind kind);
 
 // Creates one folder. False when it exists already or cannot be made.
 bool CreateFolder(const std::filesystem::path& path) noexcept;
-// The same for a path held as plain text; spares a split into components on deep trees.
-bool CreateFolder(const char* path) noexcept;
 // Deletes a file. False when it cannot be deleted; never throws.
 bool DeleteFile(const std::filesystem::path& path) noexcept;
 // Size of a regular file; throws IoError when it cannot be examined or is anything else.

@@ -1,6 +1,7 @@
 #include "platform/io_error.h"
 
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 #include <cerrno>
 #include <utility>
@@ -36,8 +37,10 @@ int IoCodeFromErrno(int err) noexcept {
     case EROFS:
     case ETXTBSY:
     case EEXIST: return kFileAccessDenied;
-    case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
+    case ENOSPC:
     case EFBIG: return kDiskFull;
     default: return kUnnamedBase + err;
   }
@@ -48,7 +51,7 @@ IoError::IoError(int code, std::filesystem::path path, std::string detail)
 
 std::string IoError::Describe() const {
   std::string text = this->text();
-  if (!path_.empty()) text += ": " + EscapeForMessage(path_.string());
+  if (!path_.empty()) text += ": " + EscapeForMessage(Utf8Of(path_));
   if (!detail_.empty()) text += " (" + detail_ + ")";
   return text;
 }

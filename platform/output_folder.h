@@ -1,11 +1,13 @@
 #pragma once
-// Folders that a command writes into (the working folder SMG, an extracted tree), walked
+// Folders that a command writes into (the working folder SMG, an extracted tree) or reads
+// a tree from (the folder pack packs), walked
 // by open folder handles: every folder and file below the root is made or opened relative
-// to its parent's handle, with O_NOFOLLOW. Whatever the folder held before, no symbolic
-// link in it is ever followed, so nothing is written, truncated or deleted through one,
-// and no path length limit applies below the root.
-
-#include <sys/types.h>
+// to its parent's handle (openat with O_NOFOLLOW; on Windows NtCreateFile with a root
+// folder, opening a reparse point as itself). Whatever the folder held before, no symbolic
+// link (or junction) in it is ever followed, so nothing is written, truncated or deleted
+// through one, and no path length limit applies below the root.
+//
+// Windows keeps no permission bits: the modes asked for there are not applied.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,7 @@ enum class Obstacle {
   NotFolder,    // a file (or anything else but a folder) where a folder is wanted
   NotRegular,   // a folder, FIFO, device or socket where a file is wanted
   NameTooLong,  // a name longer than the host takes
+  BadName,      // a name the host cannot hold (on Windows: one with \ : * ? " < > | or a control character)
 };
 
 // Thrown instead of writing through or over the obstacle. An IoError, so a caller that
@@ -33,8 +36,8 @@ enum class Obstacle {
 class BlockedEntry : public IoError {
  public:
   BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail);
-  // With the detail that says what stands there; kind is its S_IFMT bits (0 when unknown).
-  static BlockedEntry For(Obstacle obstacle, const std::filesystem::path& path, mode_t kind);
+  // With the detail that says what stands there (kind None when unknown).
+  static BlockedEntry For(Obstacle obstacle, const std::filesystem::path& path, FileKind kind);
   Obstacle obstacle() const noexcept { return obstacle_; }
 
  private:
@@ -53,15 +56,30 @@ class FolderBusy : public std::runtime_error {
 
 // An entry of a folder as it stands, never following a link.
 struct FolderEntry {
-  std::string name;
-  mode_t kind = 0;         // its S_IFMT bits
-  std::uint64_t size = 0;  // of a regular file
+  std::string name;  // UTF-8
+  FileKind kind = FileKind::None;
+  std::uint64_t size = 0;    // of a regular file
+  unsigned permissions = 0;  // the 07777 bits; on Windows 0755 for a folder, 0644 for a file
+                             // (less the write bits when it is read-only), 0777 for a link
+  std::uint32_t uid = 0;     // owner and group; 0 on Windows
+  std::uint32_t gid = 0;
+  std::uint64_t device = 0;  // of a character or block device, its number as the host encodes it
+  // Which file it is: two names of one file (hard links) give the same pair. With the size
+  // and the two times, what File::Stamp gives for it once open.
+  std::uint64_t volume = 0;
+  std::uint64_t fileId = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // Whether this process may make entries in the folder: false only where it is refused
 // (a read-only place, a folder it lacks the rights to); true where that cannot be told
 // (a folder that is not there), so that the write itself gives the error.
 bool MayWriteIn(const std::filesystem::path& folder);
+
+// The key under which the host's folders tell names apart: the name itself on POSIX, its
+// upper case on Windows, whose folders take "README" and "readme" for one name.
+std::string NameKey(const std::string& name);
 
 class OutputFolder {
  public:
@@ -81,11 +99,10 @@ class OutputFolder {
   ~OutputFolder();
 
   const std::filesystem::path& Path() const noexcept { return path_; }
-  int Descriptor() const noexcept { return fd_; }
-  bool IsOpen() const noexcept { return fd_ >= 0; }
+  bool IsOpen() const noexcept { return handle_ != kClosed; }
 
-  // The child folder `name`, made (with mode, less the umask) when missing.
-  OutputFolder Folder(const std::string& name, mode_t mode = 0777) const;
+  // Names are UTF-8. The child folder `name`, made (with mode, less the umask) when missing.
+  OutputFolder Folder(const std::string& name, unsigned mode = 0777) const;
   // The child folder `name` as it stands, never made: for work on what a run left there.
   // A link or anything but a folder is a BlockedEntry, a missing one "File not found".
   OutputFolder Existing(const std::string& name) const;
@@ -106,7 +123,7 @@ class OutputFolder {
   // writable through the handle returned.
   enum class ReadOnlyFile { Refuse, Replace };
   enum class ModeRule { LessUmask, Exact };
-  File CreateFile(const std::string& name, mode_t mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse,
+  File CreateFile(const std::string& name, unsigned mode = 0666, ReadOnlyFile readOnly = ReadOnlyFile::Refuse,
                   ModeRule rule = ModeRule::LessUmask) const;
 
   // What counts as earlier work at a name the caller is to write.
@@ -125,8 +142,14 @@ class OutputFolder {
   std::optional<std::string> MoveAsideIfUsed(const std::string& name, const KeepTest& keep = {},
                                              EarlierWork earlier = EarlierWork::UsedFolder) const;
 
-  // The entries of the folder (without "." and ".."), in no particular order.
+  // The entries of the folder (without "." and ".."), in no particular order. One that goes
+  // away while they are read is left out; any other failure throws.
   std::vector<FolderEntry> Entries() const;
+  // The folder itself (its name is left empty).
+  FolderEntry Self() const;
+  // The target of the symbolic link `name`, up to limit + 1 bytes of it (so that one longer
+  // than limit is seen), as the link holds it: on Windows with / between names.
+  std::string ReadLink(const std::string& name, std::size_t limit) const;
   // Opens the regular file `name` in the folder for reading; a link or anything but a
   // regular file there is a BlockedEntry.
   File OpenFile(const std::string& name) const;
@@ -136,21 +159,26 @@ class OutputFolder {
   bool Remove(const std::string& name) const noexcept;
 
   // Gives the folder itself a mode (the permission bits are taken as they are).
-  void SetMode(mode_t mode) const;
+  void SetMode(unsigned mode) const;
 
   // Takes the folder until the handle closes; FolderBusy when another run holds it in a
   // way that excludes this one. Never waits. A run that writes into the folder takes it
   // alone (Exclusive); runs that only read it (pack) may share it with one another, but
-  // not with a writer, so that none reads a tree half written.
+  // not with a writer, so that none reads a tree half written. (flock on the folder; on
+  // Windows, which locks no folders, LockFileEx on a file named by the folder's identity
+  // in the user's temporary folder, so the lock covers the runs of one user.)
   enum class LockKind { Exclusive, Shared };
   void Lock(LockKind kind = LockKind::Exclusive) const;
 
  private:
-  OutputFolder(int fd, std::filesystem::path path) noexcept : fd_(fd), path_(std::move(path)) {}
+  friend struct FolderAccess;  // the system's implementation
+  static constexpr std::intptr_t kClosed = -1;
+  OutputFolder(std::intptr_t handle, std::filesystem::path path) noexcept : handle_(handle), path_(std::move(path)) {}
   void Reset() noexcept;
 
-  int fd_ = -1;
+  std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE
   std::filesystem::path path_;
+  mutable std::intptr_t lock_ = kClosed;  // Windows: the lock file held by Lock
 };
 
 }  // namespace corvane::platform

@@ -16,22 +16,24 @@
 // written under a temporary name from the start, removed on every error path and when
 // SIGINT, SIGTERM or SIGHUP ends the process. Temporary names fit wherever the target's
 // name does, also a name of 255 bytes.
-
-#include <sys/types.h>
+//
+// On Windows the new file is made under a temporary name in the folder, with its delete
+// disposition set while it is written, so that whatever ends the process it goes when its
+// handle closes. At Commit() the disposition is cleared and the file renamed onto the
+// target through its handle, relative to the folder's handle (NtSetInformationFile), with
+// Ctrl-C cleanup held off across the two calls.
 
 #include <filesystem>
-#include <optional>
-#include <string>
+#include <memory>
 
 #include "platform/file.h"
-#include "platform/output_folder.h"
-#include "platform/signal_cleanup.h"
 
 namespace corvane::platform {
 
 class SaveFile {
  public:
   // Unnamed takes the named way by itself where the file system needs it; Named forces it.
+  // (Windows always takes its one way.)
   enum class Temporary { Unnamed, Named };
 
   explicit SaveFile(const std::filesystem::path& target, Temporary temporary = Temporary::Unnamed);
@@ -41,26 +43,13 @@ class SaveFile {
   ~SaveFile();
 
   // Errors of its calls name the target.
-  File& Output() noexcept { return file_; }
+  File& Output() noexcept;
   // Flushes the output, puts it in the target's place and flushes the folder.
   void Commit();
 
  private:
-  void OpenInPlace();
-  bool OpenUnnamed(mode_t keepMode);
-  void OpenNamed(mode_t keepMode);
-  // Gives the unnamed output a temporary name in the folder.
-  void LinkIn();
-  std::string TemporaryName() const;
-
-  std::filesystem::path target_;
-  std::string name_;
-  OutputFolder folder_;
-  File file_;
-  std::string temporary_;  // the output's name in the folder; empty while it has none
-  std::optional<RemoveOnSignal> removeOnSignal_;
-  bool inPlace_ = false;
-  bool done_ = false;
+  struct State;  // the system's own
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace corvane::platform

@@ -13,6 +13,7 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/output_folder.h"
+#include "platform/path_text.h"
 #include "platform/save_file.h"
 #include "sbf/block_plan.h"
 #include "sbf/byte_sum.h"
@@ -131,7 +132,7 @@ ByteRange ImageSource(const TCGEntry& row, std::uint64_t fileSize) {
 }
 
 std::string ImageText(const TCGEntry& row) {
-  const std::string file = platform::EscapeForMessage(row.FileName.string());
+  const std::string file = platform::EscapeForMessage(platform::Utf8Of(row.FileName));
   if (!row.Range) return "file " + file;
   return "(from offset " + std::to_string(row.Range->offset) + " of " + file + ")";
 }
@@ -143,7 +144,7 @@ std::optional<platform::OutputFolder> HoldWorkingFolder(const CodeGroupTable& ta
       std::any_of(table.Entries.begin(), table.Entries.end(), [](const TCGEntry& row) { return row.MadeBySplit; });
   if (!split || table.WorkingFolder.empty()) return std::nullopt;
   platform::OutputFolder folder = platform::OutputFolder::OpenChosen(table.WorkingFolder.parent_path())
-                                      .Existing(table.WorkingFolder.filename().string());
+                                      .Existing(platform::Utf8Of(table.WorkingFolder.filename()));
   folder.Lock();
   return folder;
 }

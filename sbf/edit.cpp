@@ -6,6 +6,7 @@
 
 #include "platform/escape.h"
 #include "platform/output_folder.h"
+#include "platform/path_text.h"
 #include "sbf/byte_sum.h"
 #include "sbf/file_system.h"
 #include "sbf/load_ranges.h"
@@ -94,8 +95,8 @@ void WarnOfRange(const CodeGroupTable& table, std::size_t index, const WarningFn
 }  // namespace
 
 ImageName ReadImageName(const std::filesystem::path& path) {
-  const std::string name = path.filename().string();
-  const std::string shown = path.string();
+  const std::string name = platform::Utf8Of(path.filename());
+  const std::string shown = platform::Utf8Of(path);
   ImageName result;
   std::size_t at = 0;
   if (name.compare(0, 3, "RDL") == 0) {
@@ -128,8 +129,8 @@ void DeleteSplitImage(const TCGEntry& row) noexcept {
     const std::filesystem::path& file = row.FileName;
     const std::filesystem::path folder = file.parent_path();
     platform::OutputFolder::OpenChosen(folder.parent_path())
-        .Existing(folder.filename().string())
-        .Remove(file.filename().string());
+        .Existing(platform::Utf8Of(folder.filename()))
+        .Remove(platform::Utf8Of(file.filename()));
   } catch (const std::exception&) {
   }
 }

@@ -1,7 +1,5 @@
 #include "sbf/split.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -16,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/output_folder.h"
 #include "sbf/file_system.h"
+#include "platform/path_text.h"
 #include "sbf/layout.h"
 
 namespace corvane::sbf {
@@ -113,7 +112,8 @@ bool HoldsOnlyThisSplit(const platform::OutputFolder& folder, const std::vector<
   const std::vector<platform::FolderEntry> entries = folder.Entries();
   for (const platform::FolderEntry& e : entries) {
     auto planned = byName.find(e.name);
-    if (planned == byName.end() || e.kind != S_IFREG || e.size != planned->second->Size()) return false;
+    if (planned == byName.end() || e.kind != platform::FileKind::Regular || e.size != planned->second->Size())
+      return false;
   }
   std::map<std::string, platform::FileStamp> stamps;
   for (const platform::FolderEntry& e : entries) {
@@ -248,8 +248,9 @@ SplitOutcome ReadSBFTable(CodeGroupTable& table, const std::filesystem::path& pa
 }
 
 std::string SplitOutcome::CutShortText(const std::filesystem::path& file) const {
-  return platform::EscapeForMessage(file.string()) + " is cut short: its blocks need " + std::to_string(claimedSize) +
-         " bytes but it holds " + std::to_string(fileSize) + ", so " + std::to_string(claimedSize - fileSize) +
+  return platform::EscapeForMessage(platform::Utf8Of(file)) + " is cut short: its blocks need " +
+         std::to_string(claimedSize) + " bytes but it holds " + std::to_string(fileSize) + ", so " +
+         std::to_string(claimedSize - fileSize) +
          " bytes are missing; the images of the last code groups are incomplete.";
 }
 

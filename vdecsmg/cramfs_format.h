@@ -79,6 +79,10 @@ inline constexpr unsigned kTypeRegular = 8;
 inline constexpr unsigned kTypeSymlink = 10;
 inline constexpr unsigned kTypeSocket = 12;
 
+// The type of a mode (bits 12..15), and the mode bits of a type.
+constexpr unsigned TypeOfMode(std::uint32_t mode) noexcept { return (mode >> 12) & 0xFu; }
+constexpr std::uint32_t ModeOfType(unsigned type) noexcept { return static_cast<std::uint32_t>(type) << 12; }
+
 // "directory", "file", "link", "fifo", "char", "block", "socket", or "unknown".
 constexpr const char* EntryTypeName(unsigned type) noexcept {
   switch (type) {

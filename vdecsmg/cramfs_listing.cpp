@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -148,7 +147,8 @@ class Lister {
     std::size_t pathLength;  // of its path from the root
   };
   using Walk = EntryListWalk<Folder>;
-  static constexpr std::size_t kMaxPath = PATH_MAX;  // with its terminating NUL
+  // The longest path listed, with its terminating NUL: Linux's PATH_MAX, on every host.
+  static constexpr std::size_t kMaxPath = 4096;
 
   std::string Shown(std::size_t index) const { return vdecsmg::Shown(listing_.PathOf(index)); }
   static std::string ShownPath(const std::string& folder, const std::string& name) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::vdecsmg {
 namespace {
@@ -84,7 +85,7 @@ void RequireCramfsImage(const std::filesystem::path& image, std::string_view cap
 }
 
 std::string FlagRefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name) {
-  const std::string file = "The file " + platform::EscapeForMessage(name.string());
+  const std::string file = "The file " + platform::EscapeForMessage(platform::Utf8Of(name));
   if (refusal.Why == CramfsRefusal::Kind::UnreadLayout) {
     const char* flagName = "";
     for (const SuperblockFlag& flag : kSuperblockFlags)

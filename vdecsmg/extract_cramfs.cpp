@@ -7,6 +7,7 @@
 #include "platform/escape.h"
 #include "platform/host_limits.h"
 #include "platform/output_folder.h"
+#include "platform/path_text.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/cramfs_superblock.h"
@@ -18,7 +19,7 @@ namespace corvane::vdecsmg {
 namespace {
 
 std::string OutputRootFor(const std::filesystem::path& imagePath, const std::filesystem::path& into) {
-  return (into.empty() ? imagePath.parent_path() : into).string();
+  return platform::Utf8Of(into.empty() ? imagePath.parent_path() : into);
 }
 
 // Events the walk may run ahead of the writing; pages are bounded by the pool's batches.
@@ -36,7 +37,7 @@ OpenedCramfs RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
   if (!opened.Refusal) return opened;
   const CramfsRefusal& refusal = *opened.Refusal;
   const std::string caption = "CG" + std::to_string(cgNumber);
-  const std::string name = platform::EscapeForMessage(image.Path().string());
+  const std::string name = platform::EscapeForMessage(platform::Utf8Of(image.Path()));
   const std::string where = " at offset " + std::to_string(refusal.Offset);
   using Kind = CramfsRefusal::Kind;
   switch (refusal.Why) {
@@ -76,8 +77,8 @@ std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& ima
   }
   writer.ReportLeftOut();
   if (image.File().Stamp() != before)
-    writer.ReportIncomplete(platform::EscapeForMessage(writer.Written().string()),
-                            "the image " + platform::EscapeForMessage(image.Path().string()) +
+    writer.ReportIncomplete(platform::EscapeForMessage(platform::Utf8Of(writer.Written())),
+                            "the image " + platform::EscapeForMessage(platform::Utf8Of(image.Path())) +
                                 " changed while it was read: what was written may mix its old and new contents");
   return writer.Written();
 }
@@ -86,7 +87,7 @@ std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& ima
 
 std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
                                        const std::filesystem::path& into) {
-  return JoinPath(OutputRootFor(imagePath, into), RootFolderName(cgNumber));
+  return platform::PathFromUtf8(JoinPath(OutputRootFor(imagePath, into), RootFolderName(cgNumber)));
 }
 
 CramfsExtraction ExtractCramfsImage(const std::filesystem::path& imagePath, std::uint8_t cgNumber,
@@ -113,18 +114,18 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   // Work that a user may have done in an earlier tree, or a file of the user's where the
   // root goes, is never written over: a folder is written into an empty folder only, a
   // file only where nothing stands.
-  const platform::OutputFolder parent = platform::OutputFolder::OpenChosen(state.OutputRoot);
+  const platform::OutputFolder parent = platform::OutputFolder::OpenChosen(platform::PathFromUtf8(state.OutputRoot));
   using Earlier = platform::OutputFolder::EarlierWork;
   const std::string written = TreeWriter::OutputName(root);
   const Earlier earlier = root.FileType() == kTypeDirectory ? Earlier::NotAnEmptyFolder : Earlier::AnythingStanding;
   if (std::optional<std::string> aside = parent.MoveAsideIfUsed(written, {}, earlier)) {
-    result.MovedAside = JoinPath(state.OutputRoot, *aside);
-    if (options.movedAside) options.movedAside(JoinPath(state.OutputRoot, written), result.MovedAside);
+    result.MovedAside = platform::PathFromUtf8(JoinPath(state.OutputRoot, *aside));
+    if (options.movedAside) options.movedAside(platform::PathFromUtf8(JoinPath(state.OutputRoot, written)), result.MovedAside);
   }
 
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
     Warning("Image Cut Short",
-            platform::EscapeForMessage(imagePath.string()) + ": the superblock gives the file system " +
+            platform::EscapeForMessage(platform::Utf8Of(imagePath)) + ": the superblock gives the file system " +
                 std::to_string(super.Size) + " bytes, but the " + (whole ? "file" : "image") + " holds only " +
                 std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) + " from offset " +
                 std::to_string(found.Base) + "; files whose data lies past its end come out incomplete");

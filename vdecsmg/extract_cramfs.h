@@ -26,7 +26,7 @@
 // stands in it: a root folder that is a link is an error before anything is written;
 // below it, an entry whose place is taken by a link (or a file where a folder goes, a
 // folder or FIFO where a file goes), whose name is too long for the host, or whose path
-// would be longer than PATH_MAX, is skipped with a warning, with everything below it.
+// would be longer than platform::kMaxPathBytes, is skipped with a warning, with everything below it.
 // Entries named "", "." or "..", or with a "/" in the name, are skipped with a warning,
 // and so is a directory whose entry list overlaps one walked already (a loop or a crafted
 // overlap in the image). After five warnings of one kind the rest are counted, and one

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::vdecsmg {
 namespace {
@@ -16,9 +17,10 @@ constexpr unsigned kStandInMode = 0666;
 
 std::size_t AbsoluteLength(const std::string& folder) {
   std::error_code error;
-  const std::filesystem::path absolute =
-      folder.empty() ? std::filesystem::current_path(error) : std::filesystem::absolute(folder, error);
-  return error ? folder.size() : absolute.string().size();
+  const std::filesystem::path absolute = folder.empty()
+                                             ? std::filesystem::current_path(error)
+                                             : std::filesystem::absolute(platform::PathFromUtf8(folder), error);
+  return error ? folder.size() : platform::Utf8Of(absolute).size();
 }
 
 // "the file", "the folder", ... for an entry of the image of this type.
@@ -49,7 +51,7 @@ TreeWriter::TreeWriter(ExtractionState& state, std::uint32_t total, PagePool& po
       warning_(warning),
       incomplete_(incomplete),
       damaged_(damaged),
-      parent_(platform::OutputFolder::OpenChosen(state.OutputRoot)) {}
+      parent_(platform::OutputFolder::OpenChosen(platform::PathFromUtf8(state.OutputRoot))) {}
 
 void TreeWriter::Handle(WalkEvent& event) {
   using Kind = WalkEvent::Kind;
@@ -98,7 +100,7 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const T
     path_ = JoinPath(state_.OutputRoot, name);
     printedPrefix_ = path_.size() - name.size();
     absolutePrefix_ = JoinPath(std::string(AbsoluteLength(state_.OutputRoot), 'x'), name).size() - name.size();
-    written_ = path_;
+    written_ = platform::PathFromUtf8(path_);
     return &parent_;
   }
   const std::size_t here = path_.size();
@@ -112,7 +114,7 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const T
     return nullptr;
   }
   Level& level = levels_.back();
-  auto [taken, fresh] = level.names.try_emplace(name, Taken{entry.Name, entry.FileType()});
+  auto [taken, fresh] = level.names.try_emplace(platform::NameKey(name), Taken{entry.Name, entry.FileType()});
   if (!fresh) {
     // A device "x" beside a file "x.dev", or two entries of one name: one would be lost.
     const std::string entryPath = JoinPath(path_.substr(0, here), entry.Name);

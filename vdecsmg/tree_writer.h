@@ -3,7 +3,6 @@
 // no path component is ever followed through a symbolic link, whatever the output held
 // before. Progress and warnings leave from here, on the thread that runs the extraction.
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/host_limits.h"
 #include "platform/output_folder.h"
 #include "platform/report.h"
 #include "vdecsmg/cramfs_walker.h"
@@ -28,7 +28,7 @@ class TreeWriter {
   // when every step is made relative to an open folder, but a tree the user cannot then
   // name by its path is of no use; the limit also bounds the open folder handles of the
   // writer (one per level, each level at least two bytes of path).
-  static constexpr std::size_t kHostPathMax = PATH_MAX;
+  static constexpr std::size_t kHostPathMax = platform::kMaxPathBytes;
   static constexpr std::size_t kMaxLevels = kHostPathMax / 2;
 
   // incomplete and damaged may be empty: the entries are counted all the same.
@@ -69,7 +69,7 @@ class TreeWriter {
     platform::OutputFolder folder;
     unsigned mode;                                 // given to the folder when its entries are written
     std::size_t parentPathLength;                  // of path_
-    std::unordered_map<std::string, Taken> names;  // output names written in it
+    std::unordered_map<std::string, Taken> names;  // output names written in it, by platform::NameKey
   };
 
   void Pass(const WalkEvent& event);

@@ -7,6 +7,7 @@
 
 #include "platform/copy_range.h"
 #include "platform/io_error.h"
+#include "platform/posix/native.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -62,7 +63,7 @@ TEST(CopyRange, TargetsTheKernelCannotCopyToGoThroughTheBuffer) {
   test::WriteAll(dir / "source", source);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  File out = File::Adopt(fds[1], "pipe");
+  File out = corvane::platform::FileAccess::Adopt(fds[1], "pipe");
   File from = File::OpenRead(dir / "source");
   std::vector<std::uint8_t> buffer(1000);
   EXPECT_EQ(CopyRange(from, 100, 20000, out, buffer), 19900u);

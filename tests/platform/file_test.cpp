@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/posix/native.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -159,7 +160,7 @@ TEST(File, ReserveLeavesTheSizeToTheWrites) {
   EXPECT_EQ(test::ReadAll(dir / "f"), some);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  File pipe = File::Adopt(fds[1], "pipe");
+  File pipe = corvane::platform::FileAccess::Adopt(fds[1], "pipe");
   pipe.Reserve(4096);
   pipe.Close();
   ::close(fds[0]);

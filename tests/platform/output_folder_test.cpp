@@ -359,19 +359,19 @@ TEST(OutputFolder, AUsedFolderTheCallerCallsItsOwnStays) {
   test::WriteAll(dir / "root" / "mine", {1, 2});
   fs::create_symlink(dir / "root" / "mine", dir / "root" / "link");
   std::vector<std::string> seen;
-  EXPECT_EQ(
-      parent.MoveAsideIfUsed("root",
-                             [&](const OutputFolder& folder) {
-                               EXPECT_THROW(parent.Existing("root").Lock(), FolderBusy);
-                               for (const FolderEntry& e : folder.Entries())
-                                 seen.push_back(e.name + (e.kind == S_IFLNK ? " link" : " " + std::to_string(e.size)));
-                               Bytes two(2);
-                               EXPECT_EQ(folder.OpenFile("mine").ReadAt(0, two.data(), 2), 2u);
-                               EXPECT_EQ(two, (Bytes{1, 2}));
-                               EXPECT_EQ(ObstacleOf([&] { folder.OpenFile("link"); }), Obstacle::Link);
-                               return true;
-                             }),
-      std::nullopt);
+  EXPECT_EQ(parent.MoveAsideIfUsed(
+                "root",
+                [&](const OutputFolder& folder) {
+                  EXPECT_THROW(parent.Existing("root").Lock(), FolderBusy);
+                  for (const FolderEntry& e : folder.Entries())
+                    seen.push_back(e.name + (e.kind == FileKind::Link ? " link" : " " + std::to_string(e.size)));
+                  Bytes two(2);
+                  EXPECT_EQ(folder.OpenFile("mine").ReadAt(0, two.data(), 2), 2u);
+                  EXPECT_EQ(two, (Bytes{1, 2}));
+                  EXPECT_EQ(ObstacleOf([&] { folder.OpenFile("link"); }), Obstacle::Link);
+                  return true;
+                }),
+            std::nullopt);
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"link link", "mine 2"}));
   EXPECT_EQ(parent.MoveAsideIfUsed("root", [](const OutputFolder&) { return false; }), "root.1");

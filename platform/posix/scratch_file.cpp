@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/io_error.h"
+#include "platform/posix/native.h"
 
 namespace corvane::platform {
 
@@ -24,11 +25,11 @@ File CreateScratchFile(const std::filesystem::path& folder) {
     }
   }
   if (fd < 0) ThrowErrno(errno, folder);
-  return File::Adopt(fd, folder);
+  return FileAccess::Adopt(fd, folder);
 }
 
 std::filesystem::path ScratchPath(const File& scratch) {
-  return "/proc/self/fd/" + std::to_string(scratch.Descriptor());
+  return "/proc/self/fd/" + std::to_string(FileAccess::Descriptor(scratch));
 }
 
 }  // namespace corvane::platform

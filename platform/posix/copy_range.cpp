@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/native.h"
+
 namespace corvane::platform {
 namespace {
 
@@ -16,7 +18,7 @@ ssize_t KernelCopy(File& from, std::uint64_t offset, std::uint64_t n, File& to) 
   constexpr std::uint64_t kMaxCall = std::uint64_t{1} << 30;
   for (;;) {
     auto in = static_cast<off_t>(offset);
-    ssize_t done = ::copy_file_range(from.Descriptor(), &in, to.Descriptor(), nullptr,
+    ssize_t done = ::copy_file_range(FileAccess::Descriptor(from), &in, FileAccess::Descriptor(to), nullptr,
                                      static_cast<std::size_t>(std::min(n, kMaxCall)), 0);
     if (done >= 0 || errno != EINTR) return done;
   }
@@ -31,7 +33,7 @@ std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t n, File&
   // page it writes is put together from two, and it is slower there than a read and a
   // write through the buffer; bench/run measures both (bench_copy_out).
   constexpr std::uint64_t kPage = 4096;
-  const off_t at = ::lseek(to.Descriptor(), 0, SEEK_CUR);  // -1 for a pipe, which only the buffer can feed
+  const off_t at = ::lseek(FileAccess::Descriptor(to), 0, SEEK_CUR);  // -1 for a pipe, which only the buffer can feed
   const bool kernel = n > 0 && at >= 0 && offset % kPage == static_cast<std::uint64_t>(at) % kPage;
   // A 0 from the kernel is the end of the file, or a file system that reports nothing
   // (some virtual ones do); the reads below tell which.
