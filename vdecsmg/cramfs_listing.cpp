@@ -11,6 +11,7 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/hex_text.h"
+#include "platform/path_text.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/entry_list_walk.h"

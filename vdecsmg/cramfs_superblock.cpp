@@ -102,7 +102,7 @@ std::string FlagRefusalText(const CramfsRefusal& refusal, const std::filesystem:
 }
 
 std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name) {
-  const std::string file = "The file " + platform::EscapeForMessage(name.string());
+  const std::string file = "The file " + platform::EscapeForMessage(platform::Utf8Of(name));
   const std::string where = " at offset " + std::to_string(refusal.Offset);
   using Kind = CramfsRefusal::Kind;
   switch (refusal.Why) {

@@ -254,8 +254,10 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
   const FileKind kind = KindAt(H(*this), wide);
   if (kind == FileKind::Link) ThrowObstacle(Obstacle::Link, path, kind);
   if (kind == FileKind::None || (kind != FileKind::Folder && earlier == EarlierWork::UsedFolder)) return std::nullopt;
+  // A folder is held, with its lock, until it has its new name.
+  OutputFolder folder;
   if (kind == FileKind::Folder) {
-    const OutputFolder folder = WorkFolder(name);
+    folder = WorkFolder(name);
     folder.Lock();
     const bool used =
         earlier == EarlierWork::AnythingStanding || (HoldsAnything(H(folder), path) && !(keep && keep(folder)));

@@ -469,7 +469,9 @@ TEST(AssembleSBF, WriteFailuresAreReported) {
     }
     return 0;
   };
+#ifndef _WIN32  // Windows has no device that fails every write
   EXPECT_EQ(code("/dev/full"), platform::kDiskFull);
+#endif
   EXPECT_EQ(code(dir / "no" / "folder" / "x.sbf"), platform::kFileNotFound);
   EXPECT_EQ(code(dir.path()), platform::kFileAccessDenied);
   table.Entries[0].FileName = dir / "gone";

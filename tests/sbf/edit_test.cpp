@@ -9,6 +9,7 @@
 #include "sbf/sbf_error.h"
 #include "sbf/split.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
 
 namespace corvane::sbf {
 namespace {
@@ -363,6 +364,7 @@ TEST(RemoveCodeGroup, NeverDeletesAFileTheUserPicked) {
 }
 
 TEST(RemoveCodeGroup, DeletesNothingThroughAWorkingFolderSwappedForALink) {
+  CORVANE_LINUX_ONLY("wine cannot make a Windows symbolic link");
   SplitTable s;
   TempDir victims;
   test::WriteAll(victims / "CG2_0x00000000.smg", {7});

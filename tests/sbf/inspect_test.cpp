@@ -1,7 +1,9 @@
 #include "sbf/inspect.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -12,6 +14,7 @@
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
 
 namespace corvane::sbf {
 namespace {
@@ -437,6 +440,8 @@ TEST(InspectSBF, AssembledFilePassesEveryCheck) {
 }
 
 TEST(InspectSBF, RefusesAllButRegularFilesAtOnce) {
+  CORVANE_LINUX_ONLY("Windows has no FIFOs in folders nor /dev/zero");
+#ifndef _WIN32
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo.sbf").c_str(), 0600), 0);
   // Nobody writes into the FIFO and /dev/zero never ends: either would hang if it were read.
@@ -449,6 +454,7 @@ TEST(InspectSBF, RefusesAllButRegularFilesAtOnce) {
       EXPECT_NE(e.Describe().find("not a regular file"), std::string::npos) << e.Describe();
     }
   }
+#endif
 }
 
 TEST(InspectSBF, MissingFileIsAnIoError) {

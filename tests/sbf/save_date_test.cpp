@@ -8,6 +8,7 @@
 #include "sbf/assemble.h"
 #include "sbf/save_date.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
 
 namespace corvane::sbf {
 namespace {
@@ -61,14 +62,9 @@ class SourceDateEpoch {
  public:
   explicit SourceDateEpoch(const char* value) {
     if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) old_ = old;
-    ::setenv("SOURCE_DATE_EPOCH", value, 1);
+    test::SetEnvironment("SOURCE_DATE_EPOCH", value);
   }
-  ~SourceDateEpoch() {
-    if (old_)
-      ::setenv("SOURCE_DATE_EPOCH", old_->c_str(), 1);
-    else
-      ::unsetenv("SOURCE_DATE_EPOCH");
-  }
+  ~SourceDateEpoch() { test::SetEnvironment("SOURCE_DATE_EPOCH", old_ ? old_->c_str() : nullptr); }
 
  private:
   std::optional<std::string> old_;

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
 #include <filesystem>
 #include <functional>
@@ -16,7 +14,10 @@
 #include "sbf/sbf_error.h"
 #include "sbf/split.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
+#ifndef _WIN32
 #include "support/file_size_cap.h"
+#endif
 
 namespace corvane::sbf {
 namespace {
@@ -477,6 +478,7 @@ TEST(SplitSBF, TheOutcomeSaysWhereTheEarlierSmgWent) {
 
 // A link at SMG is never followed nor moved: the split stops, and what it points at stays.
 TEST(SplitSBF, AnSmgThatIsALinkStaysAnError) {
+  CORVANE_LINUX_ONLY("wine cannot make a Windows symbolic link");
   TempDir dir;
   test::WriteAll(dir / "x.sbf", ThreeGroups().file);
   std::filesystem::create_directory(dir / "elsewhere");
@@ -555,6 +557,8 @@ TEST(SplitSBF, FailuresCarryTheirIoCode) {
 }
 
 TEST(SplitSBF, AFailureKeepsTheRowsSoFarAndDropsTheOldOnes) {
+  CORVANE_LINUX_ONLY("Windows caps no file sizes (RLIMIT_FSIZE) to stand in for a full disk");
+#ifndef _WIN32
   TempDir dir, other;
   ThreeGroups g;
   test::WriteAll(dir / "x.sbf", g.file);
@@ -573,6 +577,7 @@ TEST(SplitSBF, AFailureKeepsTheRowsSoFarAndDropsTheOldOnes) {
   EXPECT_EQ(table.EntryCount(), 3u);
   EXPECT_EQ(table.Entries[0].Descriptor.CGNumber, 0);
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "CG1_0x00000100.smg"), g.cg1);
+#endif
 }
 
 }  // namespace
