@@ -1,4 +1,4 @@
-#include "platform/copy_range.h"
+#include "platform/kernel_copy.h"
 
 #include <unistd.h>
 
@@ -26,7 +26,7 @@ ssize_t KernelCopy(File& from, std::uint64_t offset, std::uint64_t n, File& to) 
 
 }  // namespace
 
-std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t n, File& to, std::span<std::uint8_t> buffer) {
+std::uint64_t CopyInKernel(File& from, std::uint64_t offset, std::uint64_t n, File& to) {
   std::uint64_t copied = 0;
   // The kernel copies page by page; where the two offsets fall at different places in
   // their pages (an image inside an SBF file going to the start of its own file), every
@@ -36,18 +36,11 @@ std::uint64_t CopyRange(File& from, std::uint64_t offset, std::uint64_t n, File&
   const off_t at = ::lseek(FileAccess::Descriptor(to), 0, SEEK_CUR);  // -1 for a pipe, which only the buffer can feed
   const bool kernel = n > 0 && at >= 0 && offset % kPage == static_cast<std::uint64_t>(at) % kPage;
   // A 0 from the kernel is the end of the file, or a file system that reports nothing
-  // (some virtual ones do); the reads below tell which.
+  // (some virtual ones do); the reads of CopyRange tell which.
   while (kernel && copied < n) {
     ssize_t done = KernelCopy(from, offset + copied, n - copied, to);
     if (done <= 0) break;
     copied += static_cast<std::uint64_t>(done);
-  }
-  while (copied < n) {
-    auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n - copied, buffer.size()));
-    std::size_t got = from.ReadAt(offset + copied, buffer.data(), want);
-    if (got == 0) break;
-    to.Write(buffer.data(), got);
-    copied += got;
   }
   return copied;
 }

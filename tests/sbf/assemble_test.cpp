@@ -210,7 +210,8 @@ TEST(AssembleSBF, RefusesTablesThatCouldNotBeSplitBackAndCreatesNothing) {
     TempDir dir;
     CodeGroupTable table;
     for (std::size_t i = 0; i < c.rows.size(); ++i)
-      table.Entries.push_back(Row(c.rows[i], dir / ("i" + std::to_string(i)), Bytes(c.fileSizes[i], 1)));
+      // Joined in two steps: GCC 12 warns (-Wrestrict, wrongly) on "i" + std::string&& when optimising.
+      table.Entries.push_back(Row(c.rows[i], dir / "i" += std::to_string(i), Bytes(c.fileSizes[i], 1)));
     try {
       AssembleSBF(table, dir / "t.sbf", nullptr, {}, FixedClock);
       ADD_FAILURE() << c.name << ": saved";

@@ -439,7 +439,8 @@ TEST(SplitSBF, EarlierWorkInSmgGoesAsideWholeUnlessItIsThisSplitsOwn) {
     c.before(dir.path());
     std::map<std::string, fs::file_time_type> stamps;
     if (fs::is_directory(dir / "SMG"))
-      for (const auto& e : fs::directory_iterator(dir / "SMG")) stamps[e.path().filename()] = e.last_write_time();
+      for (const auto& e : fs::directory_iterator(dir / "SMG"))
+        stamps[e.path().filename().string()] = e.last_write_time();
     const Bytes kept = c.keptFile.empty() ? Bytes{} : test::ReadAll(dir / "SMG" / c.keptFile);
 
     Split s = DoSplit(dir / "x.sbf");
@@ -447,7 +448,7 @@ TEST(SplitSBF, EarlierWorkInSmgGoesAsideWholeUnlessItIsThisSplitsOwn) {
 
     // The new SMG holds this split's files and nothing else, whatever happened.
     std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir / "SMG")) names.insert(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir / "SMG")) names.insert(e.path().filename().string());
     EXPECT_EQ(names,
               (std::set<std::string>{"SBFHeader.hdr", "SBFData.dat", "CG0_0x00000000.smg", "CG1_0x00000100.smg", cg2}));
     EXPECT_EQ(test::ReadAll(dir / "SMG" / cg2), g.cg2);
