@@ -10,8 +10,8 @@
 
 #include "platform/escape.h"
 #include "platform/file.h"
-#include "sbf/layout.h"
 #include "platform/path_text.h"
+#include "sbf/layout.h"
 
 namespace corvane::cli {
 
@@ -41,7 +41,7 @@ void RefuseOutAmongInputs(const std::string& out, const std::vector<std::string>
 }
 
 void RefuseOutThatIsNoSbf(const std::string& out) {
-  std::optional<platform::File> existing = platform::File::OpenReadIfRegular(out);
+  std::optional<platform::File> existing = platform::File::OpenReadIfRegular(platform::PathFromUtf8(out));
   if (!existing) return;
   const std::optional<sbf::NotSbf> reason = sbf::CheckSbfForm(*existing);
   if (reason)

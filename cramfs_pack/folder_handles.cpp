@@ -70,7 +70,7 @@ DiskStamp StampOf(const platform::FolderEntry& entry) noexcept {
 
 void CheckUnchanged(const platform::File& file, const DiskStamp& was) {
   const platform::FileStamp stamp = file.Stamp();
-  const DiskStamp now{stamp.volume, stamp.fileId, stamp.size, stamp.modified, stamp.changed};
+  const DiskStamp now{stamp.device, stamp.inode, stamp.size, stamp.modified, stamp.changed};
   if (now.Size > was.Size) throw PackError(Shown(file.Path()) + " grew while it was packed");
   if (now != was)
     throw PackError(Shown(file.Path()) +

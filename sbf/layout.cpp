@@ -5,6 +5,7 @@
 
 #include "platform/escape.h"
 #include "platform/hex_text.h"
+#include "platform/path_text.h"
 #include "sbf/block_plan.h"
 #include "sbf/sbf_error.h"
 
@@ -92,7 +93,7 @@ std::optional<NotSbf> CheckSbfForm(const SbfLayout& layout) {
 std::optional<NotSbf> CheckSbfForm(platform::File& file) { return CheckSbfForm(ReadLayout(file)); }
 
 std::string NotSbfText(const std::filesystem::path& file, const NotSbf& reason) {
-  return platform::EscapeForMessage(file.string()) + " is not an SBF file: " + reason.why + ".";
+  return platform::EscapeForMessage(platform::Utf8Of(file)) + " is not an SBF file: " + reason.why + ".";
 }
 
 void RequireSbfForm(const SbfLayout& layout, const std::filesystem::path& file) {
