@@ -276,7 +276,7 @@ TEST(SplitSBF, NotAnSbfFileIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(table.EntryCount(), 0u) << c.name;
     std::set<std::string> names;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-      names.insert(std::filesystem::relative(e.path(), dir.path()).string());
+      names.insert(std::filesystem::relative(e.path(), dir.path()).generic_string());
     EXPECT_EQ(names, (std::set<std::string>{"x.sbf", "SMG", "SMG/mine"})) << c.name;
   }
 }
