@@ -53,7 +53,8 @@ std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::s
   std::string path = tree_.PathOf(folder);
   if (!path.empty() && !name.empty()) path += '/';
   path += name;
-  return path.empty() ? root_ : root_ / platform::PathFromUtf8(path);
+  // With the host's separators throughout, as a path in a message reads best.
+  return path.empty() ? root_ : (root_ / platform::PathFromUtf8(path)).make_preferred();
 }
 
 platform::File OpenRegularAt(const platform::OutputFolder& folder, const std::string& name) {

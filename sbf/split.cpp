@@ -13,8 +13,8 @@
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/output_folder.h"
-#include "sbf/file_system.h"
 #include "platform/path_text.h"
+#include "sbf/file_system.h"
 #include "sbf/layout.h"
 
 namespace corvane::sbf {

@@ -21,7 +21,7 @@ namespace {
 using platform::QuotedReversibly;
 
 // A line names one path and one value only: "\" is escaped too, as ls writes it.
-std::string Shown(const std::string& path) { return platform::EscapeReversibly("/" + path); }
+std::string ShownReversibly(const std::string& path) { return platform::EscapeReversibly("/" + path); }
 
 std::string Octal(unsigned mode) {
   std::string text;
@@ -388,7 +388,7 @@ class Comparer {
       const std::optional<PageDamage>& damage = outcome.damage[s];
       if (damage && limit_[s].Admit(std::string(CheckName(CramfsCheck::DamagedPage))))
         Problems(s).push_back({CramfsCheck::DamagedPage, damage->at,
-                               Shown(sides_[s].listing.PathOf(entry[s])) + ": page " + std::to_string(damage->page) +
+                               ShownReversibly(sides_[s].listing.PathOf(entry[s])) + ": page " + std::to_string(damage->page) +
                                    " cannot be read whole: " + damage->why});
     }
     if (!outcome.differs) return;

@@ -27,8 +27,6 @@ namespace {
 constexpr std::size_t kWindowSize = 32 << 10;
 constexpr std::size_t kBufferSize = 2 * kWindowSize;
 
-std::string Shown(const std::string& path) { return platform::EscapeForMessage("/" + path); }
-
 void AddProblem(CramfsListing& listing, CramfsCheck check, std::optional<std::uint64_t> offset, std::string text) {
   listing.Problems.push_back({check, offset, std::move(text)});
 }
@@ -151,9 +149,9 @@ class Lister {
   // The longest path listed, with its terminating NUL: Linux's PATH_MAX, on every host.
   static constexpr std::size_t kMaxPath = 4096;
 
-  std::string Shown(std::size_t index) const { return vdecsmg::Shown(listing_.PathOf(index)); }
+  std::string Shown(std::size_t index) const { return ShownEntryPath(listing_.PathOf(index)); }
   static std::string ShownPath(const std::string& folder, const std::string& name) {
-    return vdecsmg::Shown(folder.empty() ? name : folder + "/" + name);
+    return ShownEntryPath(folder.empty() ? name : folder + "/" + name);
   }
 
   void Add(const TFSEntry& entry, std::uint32_t parent, std::size_t pathLength, std::uint64_t position) {
@@ -336,6 +334,8 @@ std::string_view CheckName(CramfsCheck check) {
   }
   return "unknown";
 }
+
+std::string ShownEntryPath(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
 std::vector<std::string> CramfsListing::ProblemTexts() const {
   std::vector<std::string> texts;

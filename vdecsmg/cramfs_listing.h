@@ -133,4 +133,8 @@ CramfsListing ListCramfsImage(const std::filesystem::path& image);
 CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::uint64_t end,
                               const std::filesystem::path& name);
 
+// An entry's path from the image's root ("dir/name") as messages show it: "/dir/name",
+// escaped.
+std::string ShownEntryPath(const std::string& path);
+
 }  // namespace corvane::vdecsmg

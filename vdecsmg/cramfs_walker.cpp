@@ -15,7 +15,9 @@ CramfsImage::CramfsImage(const std::filesystem::path& path, std::uint64_t start,
       tables_(file_, size_, {windows_.get() + kListWindowSize, kTableWindowSize}) {}
 
 void AppendPathName(std::string& path, const std::string& name) {
-  if (!path.empty() && path.back() != '/') path += '/';
+  // The host's own separator: a path in a message reads as the user's others do.
+  constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
+  if (!path.empty() && path.back() != '/' && path.back() != kSeparator) path += kSeparator;
   path += name;
 }
 

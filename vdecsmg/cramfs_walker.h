@@ -65,7 +65,8 @@ class CramfsImage {
   ImageWindow tables_;
 };
 
-// Appends "/" and name to path, or name alone to an empty path or one ending in "/".
+// Appends the host's separator ("/"; "\\" on Windows) and name to path, or name alone to an
+// empty path or one ending in a separator.
 void AppendPathName(std::string& path, const std::string& name);
 // parent and name joined the same way.
 std::string JoinPath(const std::string& parent, const std::string& name);

@@ -120,7 +120,8 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   const Earlier earlier = root.FileType() == kTypeDirectory ? Earlier::NotAnEmptyFolder : Earlier::AnythingStanding;
   if (std::optional<std::string> aside = parent.MoveAsideIfUsed(written, {}, earlier)) {
     result.MovedAside = platform::PathFromUtf8(JoinPath(state.OutputRoot, *aside));
-    if (options.movedAside) options.movedAside(platform::PathFromUtf8(JoinPath(state.OutputRoot, written)), result.MovedAside);
+    if (options.movedAside)
+      options.movedAside(platform::PathFromUtf8(JoinPath(state.OutputRoot, written)), result.MovedAside);
   }
 
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)

@@ -2,6 +2,7 @@
 
 #include <bcrypt.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -137,7 +138,10 @@ NTSTATUS RenameAt(HANDLE entry, HANDLE root, std::wstring_view name, bool replac
     WCHAR FileName[1];
   };
   constexpr auto kFileRenameInformation = static_cast<FILE_INFORMATION_CLASS>(10);
-  const std::size_t size = offsetof(RenameInformation, FileName) + name.size() * sizeof(wchar_t);
+  // Never less than the structure itself, which the system checks first: a name of one
+  // letter ends before the structure's padding does.
+  const std::size_t size =
+      std::max(sizeof(RenameInformation), offsetof(RenameInformation, FileName) + name.size() * sizeof(wchar_t));
   std::vector<std::uint64_t> buffer(size / sizeof(std::uint64_t) + 1);
   auto* info = reinterpret_cast<RenameInformation*>(buffer.data());
   info->ReplaceIfExists = replace ? TRUE : FALSE;

@@ -1,17 +1,24 @@
 #include "cli_runner.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+#endif
+
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace corvane::test {
 namespace {
@@ -29,6 +36,117 @@ CliChild::CliChild(const std::vector<std::string>& args, bool unprivileged)
         options.unprivileged = unprivileged;
         return options;
       }()) {}
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+// One argument as the C runtime's parser reads it back: quoted, with the backslashes before
+// a quote doubled.
+std::wstring Quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(2 * backslashes, L'\\');
+  return out + L"\"";
+}
+
+HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE h = ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
+  return h;
+}
+
+}  // namespace
+
+// The program is started by CreateProcess with its output in files; what only POSIX gives
+// (another user, SIGPIPE, a descriptor as stdout, signals) the tests that need it skip.
+CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& options)
+    : capture_(std::make_unique<TempDir>()) {
+  if (options.unprivileged || options.stdoutFd >= 0 || options.ignoreSigpipe)
+    throw std::logic_error("another user, a descriptor as stdout and SIGPIPE are Linux's: skip the test on Windows");
+  std::wstring commandLine = Quoted(Wide(CORVANE_CLI));
+  for (const std::string& a : args) commandLine += L" " + Quoted(Wide(a));
+
+  // The environment block: this process's variables, those given set over them.
+  std::wstring environment;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
+    const std::wstring entry = e;
+    const std::wstring name = entry.substr(0, entry.find(L'=', 1) + 1);
+    bool replaced = false;
+    for (const std::string& set : options.environment) replaced = replaced || Wide(set).rfind(name, 0) == 0;
+    if (!replaced) environment += entry + L'\0';
+  }
+  ::FreeEnvironmentStringsW(block);
+  for (const std::string& set : options.environment) environment += Wide(set) + L'\0';
+  environment += L'\0';
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = Inheritable(*capture_ / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = Inheritable(*capture_ / "err", GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION info{};
+  const BOOL started =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), options.cwd.empty() ? nullptr : options.cwd.c_str(), &startup, &info);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
+  if (!started) throw std::runtime_error("cannot start " + std::string(CORVANE_CLI));
+  ::CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  pid_ = static_cast<pid_t>(info.dwProcessId);
+}
+
+CliChild::~CliChild() {
+  if (process_ == nullptr) return;
+  ::TerminateProcess(process_, 1);
+  ::WaitForSingleObject(process_, INFINITE);
+  ::CloseHandle(process_);
+}
+
+void CliChild::Signal(int) const { throw std::logic_error("signals are Linux's: skip the test on Windows"); }
+
+CliResult CliChild::Wait(std::chrono::seconds timeout) {
+  int code = -1;
+  const DWORD milliseconds = static_cast<DWORD>(std::chrono::milliseconds(timeout).count());
+  if (::WaitForSingleObject(process_, milliseconds) == WAIT_OBJECT_0) {
+    DWORD exit = 0;
+    if (::GetExitCodeProcess(process_, &exit)) code = static_cast<int>(exit);
+  } else {
+    ::TerminateProcess(process_, 1);
+    ::WaitForSingleObject(process_, INFINITE);
+  }
+  ::CloseHandle(process_);
+  process_ = nullptr;
+  pid_ = -1;
+  // stderr is text, its lines ending in CRLF; stdout is bytes, and is taken as it came.
+  std::string err = Slurp(*capture_ / "err");
+  for (std::size_t at; (at = err.find("\r\n")) != std::string::npos;) err.erase(at, 1);
+  return {code, Slurp(*capture_ / "out"), err};
+}
+
+#else
 
 CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& options)
     : capture_(std::make_unique<TempDir>()) {
@@ -122,6 +240,19 @@ CliResult CliChild::Wait(std::chrono::seconds timeout) {
   }
   pid_ = -1;
   return {code, Slurp(*capture_ / "out"), Slurp(*capture_ / "err")};
+}
+
+#endif
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 CliResult RunCli(const std::vector<std::string>& args, bool unprivileged) {

@@ -1,5 +1,7 @@
 #pragma once
-// Runs the built corvane-cli as a child process and collects what it printed.
+// Runs the built corvane-cli as a child process and collects what it printed. On Windows
+// the child runs without what only POSIX gives: another user, a descriptor as its stdout,
+// SIGPIPE ignored, signals.
 
 #include <sys/types.h>
 
@@ -60,9 +62,16 @@ class CliChild {
  private:
   std::unique_ptr<TempDir> capture_;
   pid_t pid_ = -1;
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process's HANDLE
+#endif
 };
 
 CliResult RunCli(const std::vector<std::string>& args, bool unprivileged = false);
 CliResult RunCli(const std::vector<std::string>& args, const CliOptions& options);
+
+// The lines of a program's output, without their line ends; and how many line ends it holds.
+std::vector<std::string> Lines(const std::string& text);
+std::size_t LineCount(const std::string& text);
 
 }  // namespace corvane::test

@@ -2,9 +2,6 @@
 // what they leave on disk when they fail.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
@@ -15,6 +12,7 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/output_folder.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -22,18 +20,13 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A small tree with every column of the listing in use, owned by whoever runs the test.
+// Linux only: Windows keeps no link, set-id bits or line break in a name.
+constexpr const char* kSmallTreeNeedsLinux = "the tree holds a link, set-id bits and a name with a line break";
 struct SmallTree {
   TempDir dir;
   fs::path src = dir / "src";
-  std::string uid = std::to_string(::geteuid() & 0xFFFF), gid = std::to_string(::getegid() & 0xFF);
+  std::string uid = std::to_string(test::UserId() & 0xFFFF), gid = std::to_string(test::GroupId() & 0xFF);
 
   SmallTree() {
     fs::create_directories(src / "bin");
@@ -58,6 +51,7 @@ std::string Row(const std::string& mode, const std::string& uid, const std::stri
 }
 
 TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
+  CORVANE_LINUX_ONLY(kSmallTreeNeedsLinux);
   SmallTree t;
   CliResult pack = RunCli({"pack", t.src.string(), (t.dir / "cg.smg").string()});
   ASSERT_EQ(pack.exitCode, 0) << pack.err;
@@ -77,6 +71,7 @@ TEST(CliPack, PacksAFolderThatLsListsLineByLine) {
 }
 
 TEST(CliPack, BestStoresTheSameTreeInFewerBytes) {
+  CORVANE_LINUX_ONLY(kSmallTreeNeedsLinux);
   SmallTree t;
   // Text of a few words in a random order, on which near-optimal parsing finds more.
   static const char* const kWords[] = {"firmware ", "image ", "code group ", "page ", "table\n", "the ", "of "};
@@ -99,6 +94,7 @@ TEST(CliPack, BestStoresTheSameTreeInFewerBytes) {
 }
 
 TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
+  CORVANE_LINUX_ONLY(kSmallTreeNeedsLinux);
   SmallTree t;
   ASSERT_EQ(RunCli({"pack", "--name", "small tree", t.src.string(), (t.dir / "cg.smg").string()}).exitCode, 0);
   CliResult ls = RunCli({"ls", "--json", (t.dir / "cg.smg").string()});
@@ -127,8 +123,8 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
                                    {"type", "file"},
                                    {"permissions", 04755},
                                    {"permissionsText", "-rwsr-xr-x"},
-                                   {"uid", ::geteuid() & 0xFFFF},
-                                   {"gid", ::getegid() & 0xFF},
+                                   {"uid", test::UserId() & 0xFFFF},
+                                   {"gid", test::GroupId() & 0xFF},
                                    {"size", 10},
                                    {"target", nullptr},
                                    {"targetHex", nullptr},
@@ -139,11 +135,12 @@ TEST(CliLs, JsonHoldsTheSuperblockAndEveryEntry) {
 }
 
 TEST(CliLs, DevicesShowTheirNumbers) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make devices";
+  CORVANE_LINUX_ONLY(test::kNoFifos);
+  if (!test::RunsAsRoot()) GTEST_SKIP() << "needs root to make devices";
   TempDir dir;
   fs::create_directories(dir / "src");
-  ASSERT_EQ(::mknod((dir / "src" / "sda1").c_str(), S_IFBLK | 0660, makedev(8, 1)), 0);
-  ASSERT_EQ(::chmod((dir / "src" / "sda1").c_str(), 0660), 0);  // past the umask
+  test::MakeNode(dir / "src" / "sda1", test::kTypeBlockDevice | 0660, test::DeviceNumber(8, 1));
+  test::SetMode(dir / "src" / "sda1", 0660);  // past the umask
   ASSERT_EQ(RunCli({"pack", (dir / "src").string(), (dir / "cg.smg").string()}).exitCode, 0);
   CliResult ls = RunCli({"ls", (dir / "cg.smg").string()});
   EXPECT_NE(ls.out.find("\nbrw-rw----      0     0       8, 1  /sda1\n"), std::string::npos) << ls.out;
@@ -154,6 +151,7 @@ TEST(CliLs, DevicesShowTheirNumbers) {
 }
 
 TEST(CliLs, ADamagedImageIsListedAndExitsOne) {
+  CORVANE_LINUX_ONLY(kSmallTreeNeedsLinux);
   SmallTree t;
   ASSERT_EQ(RunCli({"pack", t.src.string(), (t.dir / "cg.smg").string()}).exitCode, 0);
   std::string sound = RunCli({"ls", (t.dir / "cg.smg").string()}).out;
@@ -256,6 +254,7 @@ TEST(CliLs, ListsThatOverlapAreNamedOnceAndTheListingStaysLinear) {
 }
 
 TEST(CliPack, ThePathOnStdoutIsEscapedAsInMessages) {
+  CORVANE_LINUX_ONLY(kSmallTreeNeedsLinux);
   SmallTree t;
   const fs::path image = t.dir / "new\\x0A\n.smg";
   CliResult pack = RunCli({"pack", t.src.string(), image.string()});
@@ -265,6 +264,7 @@ TEST(CliPack, ThePathOnStdoutIsEscapedAsInMessages) {
 }
 
 TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   SmallTree t;
   fs::create_directories(t.dir / "SMG");
   MakeCramfs(t.src, t.dir / "SMG" / "CG3_0x00000000.smg", {"-n", "original"});
@@ -335,7 +335,8 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
 }
 
 TEST(CliPack, AnUnreadableFileFailsAndLeavesNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "runs the CLI as user nobody, which needs root";
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
+  if (!test::RunsAsRoot()) GTEST_SKIP() << "runs the CLI as user nobody, which needs root";
   TempDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
   fs::create_directories(dir / "src");
@@ -354,8 +355,9 @@ TEST(CliPack, AnUnreadableFileFailsAndLeavesNothing) {
 }
 
 TEST(CliPack, CommandLinesThatCannotWork) {
+  CORVANE_LINUX_ONLY(test::kNoFifos);
   SmallTree t;
-  ASSERT_EQ(::mkfifo((t.dir / "fifo").c_str(), 0644), 0);
+  test::MakeFifo(t.dir / "fifo", 0644);
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -379,6 +381,7 @@ TEST(CliPack, CommandLinesThatCannotWork) {
 }
 
 TEST(CliPack, AFolderAnExtractionIsWritingFailsAtOnceAsASecondExtractionDoes) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   SmallTree t;
   MakeCramfs(t.src, t.dir / "CG3_0x00000000.smg");
   ASSERT_EQ(RunCli({"extract", (t.dir / "CG3_0x00000000.smg").string(), "3"}).exitCode, 0);
@@ -398,11 +401,12 @@ TEST(CliPack, AFolderAnExtractionIsWritingFailsAtOnceAsASecondExtractionDoes) {
 }
 
 TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file a wide group";
+  CORVANE_LINUX_ONLY(test::kNoModes);
+  if (!test::RunsAsRoot()) GTEST_SKIP() << "needs root to give a file a wide group";
   TempDir dir;
   fs::create_directories(dir / "src");
   WriteText(dir / "src" / "f", "f");
-  ASSERT_EQ(::chown((dir / "src" / "f").c_str(), 0, 1000), 0);
+  test::SetOwner(dir / "src" / "f", 0, 1000);
   CliResult loud = RunCli({"pack", (dir / "src").string(), (dir / "a.smg").string()});
   EXPECT_EQ(loud.exitCode, 0);
   EXPECT_EQ(loud.err,
@@ -439,6 +443,7 @@ struct PhoneWithCramfs {
 };
 
 TEST(CliRepackPack, PutsTheEditedTreeIntoTheRowAsPackLikeMakesItAndLeavesNoFileBehind) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   PhoneWithCramfs p;
   WriteText(p.tree / "data", "edited data, longer than before");
   WriteText(p.tree / "bin" / "new", "a new file");
@@ -482,6 +487,7 @@ TEST(CliRepackPack, PutsTheEditedTreeIntoTheRowAsPackLikeMakesItAndLeavesNoFileB
 }
 
 TEST(CliRepackPack, TakesItsTurnAmongTheOtherEditsAndWarnsOfOverlaps) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   PhoneWithCramfs p;
   std::string big;
   for (unsigned x = 7; big.size() < 9000; x = x * 1103515245u + 12345u) big += static_cast<char>(x >> 24);

@@ -19,13 +19,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 void Put(Bytes& file, std::size_t at, const std::string& text) {
   std::copy(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
 }
@@ -47,8 +40,6 @@ CramfsNode WithOwner(CramfsNode n, std::uint16_t uid, std::uint8_t gid) {
   n.gid = gid;
   return n;
 }
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The tree of the edit loop, and the same tree edited: a file's bytes, a mode, an owner, a
 // link's target and a device's number changed, a file added, a folder removed, a file become

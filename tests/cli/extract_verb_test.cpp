@@ -1,13 +1,17 @@
 // corvane-cli extract: what it prints, how it fails, what it keeps of an earlier tree, and
 // a second run after Ctrl-C.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -22,13 +26,12 @@
 #include "cramfs_fixture.h"
 #include "platform/output_folder.h"
 #include "support/file_size_cap.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 TEST(CliExtract, PrintsThePathItWrote) {
   struct Case {
@@ -52,6 +55,7 @@ TEST(CliExtract, PrintsThePathItWrote) {
 }
 
 TEST(CliExtract, WarningsAreOneEscapedLineEach) {
+  CORVANE_LINUX_ONLY("Windows takes no control characters in file names");
   TempDir dir;
   const std::string red = "\x1b[31mred\n";
   WriteAll(dir / "cg.smg",
@@ -135,6 +139,7 @@ TEST(CliExtract, SkippedEntriesAreNamedCountedAndExitOne) {
 }
 
 TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   // As "head -c 1000 full.img > CG9_0x00100000.smg" makes it.
   TempDir dir;
   fs::create_directories(dir / "src");
@@ -179,8 +184,8 @@ TEST(CliExtract, ADamagedPageIsNamedAndEverythingElseWrittenThenExitsOne) {
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, root + "\n");
-  const std::string named = "corvane-cli: error: damaged: " + root +
-                            "/d/broken: page 2: invalid block type (stored at offset " + std::to_string(at) + ")\n";
+  const std::string named = "corvane-cli: error: damaged: " + root + HostPath("/d/broken") +
+                            ": page 2: invalid block type (stored at offset " + std::to_string(at) + ")\n";
   EXPECT_EQ(r.err, named + "corvane-cli: 1 file incomplete in " + root + "\n");
   Bytes expected = Pattern(4096, 1);
   expected.resize(4096 + 4, 0);
@@ -234,7 +239,7 @@ TEST(CliExtract, AnEarlierTreeIsKeptBesideTheNewOneAndNamed) {
 }
 
 // A file of the user's where the root goes is kept as the earlier tree is, and said so at
-// once: also with -q, and also when the run then fails (here a file-size limit kills it).
+// once, also with -q.
 TEST(CliExtract, AFileWhereTheRootGoesIsKeptAsideAndNamed) {
   struct Case {
     const char* what;
@@ -262,6 +267,11 @@ TEST(CliExtract, AFileWhereTheRootGoesIsKeptAsideAndNamed) {
       EXPECT_EQ(ReadAll(dir / c.aside), Text("the user's"));
     }
   }
+}
+
+// Said at once: also when the run then fails (here a file-size limit kills it).
+TEST(CliExtract, WhatWasKeptAsideIsNamedAlsoWhenTheRunThenFails) {
+  CORVANE_LINUX_ONLY(test::kNoSizeCap);
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("big", Pattern(200000, 3))})));
   fs::create_directory(dir / "rootCG34");
@@ -278,6 +288,7 @@ TEST(CliExtract, AFileWhereTheRootGoesIsKeptAsideAndNamed) {
 }
 
 TEST(CliExtract, ThePathOnStdoutIsEscapedAsInMessages) {
+  CORVANE_LINUX_ONLY("Windows takes no control characters in file names");
   TempDir dir;
   const fs::path folder = dir / "a\\x0A\\b\n";
   fs::create_directories(folder);
@@ -288,13 +299,15 @@ TEST(CliExtract, ThePathOnStdoutIsEscapedAsInMessages) {
 }
 
 TEST(CliExtract, FailuresAreOneLineAndExitOne) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
+#ifndef _WIN32
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
   fs::create_directory(dir / "victim");
   fs::create_directory(dir / "busy");
   WriteAll(dir / "busy" / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
   fs::create_directory_symlink(dir / "victim", dir / "rootCG1");
-  ASSERT_EQ(::mkfifo((dir / "fifo.smg").c_str(), 0644), 0);
+  test::MakeFifo(dir / "fifo.smg", 0644);
   platform::OutputFolder held = platform::OutputFolder::OpenRoot(dir / "busy", "rootCG1");
   held.Lock();
 
@@ -338,13 +351,14 @@ TEST(CliExtract, FailuresAreOneLineAndExitOne) {
   }
   EXPECT_TRUE(fs::is_empty(dir / "victim"));
   EXPECT_TRUE(fs::is_empty(dir / "busy" / "rootCG1"));
+#endif
 }
 
 TEST(CliExtract, ThreadsOptionGivesTheSameTree) {
   TempDir dir;
   std::vector<CramfsNode> files;
   for (int i = 0; i < 40; ++i)
-    files.push_back(RegularFile("f" + std::to_string(i), Pattern(3000 * i, static_cast<std::uint8_t>(i))));
+    files.push_back(RegularFile(Numbered("f", i), Pattern(3000 * i, static_cast<std::uint8_t>(i))));
   const Bytes image = BuildCramfs(Dir("", {Dir("d", files), Special("fifo", 1, 0)}));
   Tree first;
   for (const char* threads : {"1", "2", "5"}) {
@@ -366,6 +380,7 @@ TEST(CliExtract, ThreadsOptionGivesTheSameTree) {
   }
 }
 
+#ifndef _WIN32
 // A terminal for a child's stderr whose output the test stops and lets go on: corvane-cli
 // draws its progress bar there, and a draw waits while the output is stopped, so that a run
 // is held at a known point and cannot end until its output goes on.
@@ -400,9 +415,11 @@ class HeldTerminal {
  private:
   int main_;
   int side_ = -1;
-};
+#endif
 
 TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
+  CORVANE_LINUX_ONLY(test::kNoSignals);
+#ifndef _WIN32
   TempDir dir;
   std::vector<CramfsNode> folders;
   Tree expected;
@@ -439,6 +456,7 @@ TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
   EXPECT_TRUE(fs::exists(dir / "rootCG5.1" / "d0" / "f0"));
   EXPECT_EQ(DiffTrees(expected, Snapshot(dir / "rootCG5")), "");
   EXPECT_NE(DiffTrees(expected, Snapshot(dir / "rootCG5.1")), "");  // the first run's, cut short
+#endif
 }
 
 }  // namespace

@@ -20,13 +20,6 @@ std::uint64_t Sum(const Bytes& b) {
   return s;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& l : Lines(text))
@@ -332,7 +325,7 @@ TEST(CliSplit, JsonShape) {
   const json want = json::parse(R"({"index": 3, "caption": "CG5", "cgNumber": 5, "rdlNumber": 255,
       "startAddr": "0010A000", "endAddr": "0010B387", "fileSystem": "N/A"})");
   json row = j["rows"][3];
-  EXPECT_EQ(row["image"], smg + "/CG5_0x0010A000.smg");
+  EXPECT_EQ(row["image"], (b.dir / "SMG" / "CG5_0x0010A000.smg").string());
   row.erase("image");
   EXPECT_EQ(row, want);
   EXPECT_EQ(j["rows"][0]["caption"], "RDL1");

@@ -18,15 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // An SBF file whose row 3 is CG34, a CRAMFS image (behind a 4096-byte prefix where asked),
 // and the same image as a file of its own beside it, under the name a split gives it.
 Bytes SmallTree() {

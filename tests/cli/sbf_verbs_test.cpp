@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "cli_runner.h"
 #include "cramfs_fixture.h"
 #include "phone_sbf.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -21,17 +23,17 @@ TEST(CliSplit, PrintsOneTabSeparatedLinePerRow) {
   Fixture f;
   CliResult r = RunCli({"split", (f.dir / "phone.sbf").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string smg = (f.dir / "SMG").string();
+  const std::string smg = (f.dir / "SMG" / "").string();  // with a separator at its end
   EXPECT_EQ(r.out, "0\tRDL1\t00020000\t0002003F\tN/A\t" + smg +
-                       "/RDL1_0x00020000.smg\n"
+                       "RDL1_0x00020000.smg\n"
                        "1\tCG0\t00000000\t000000FF\tN/A\t" +
                        smg +
-                       "/CG0_0x00000000.smg\n"
+                       "CG0_0x00000000.smg\n"
                        "2\tCG1\t00000100\t000001FF\tN/A\t" +
                        smg +
-                       "/CG1_0x00000100.smg\n"
+                       "CG1_0x00000100.smg\n"
                        "3\tCG5\t0010A000\t0010B387\tN/A\t" +
-                       smg + "/CG5_0x0010A000.smg\n");
+                       smg + "CG5_0x0010A000.smg\n");
   EXPECT_EQ(r.err, "");  // no bar off a terminal
   EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG5_0x0010A000.smg"), f.cg5);
 }
@@ -103,17 +105,17 @@ TEST(CliRepack, AppliesEditsInTheOrderGiven) {
   std::filesystem::copy_file(f.dir / "out.sbf", check / "out.sbf");
   CliResult s = RunCli({"split", (check / "out.sbf").string()});
   ASSERT_EQ(s.exitCode, 0) << s.err;
-  const std::string smg = (check / "SMG").string();
+  const std::string smg = (check / "SMG" / "").string();  // with a separator at its end
   EXPECT_EQ(s.out, "0\tCG0\t00000000\t000000FF\tN/A\t" + smg +
-                       "/CG0_0x00000000.smg\n"
+                       "CG0_0x00000000.smg\n"
                        "1\tCG1\t00000100\t000001FF\tN/A\t" +
                        smg +
-                       "/CG1_0x00000100.smg\n"
+                       "CG1_0x00000100.smg\n"
                        "2\tCG5\t0010A000\t0010B76F\tN/A\t" +
                        smg +
-                       "/CG5_0x0010A000.smg\n"
+                       "CG5_0x0010A000.smg\n"
                        "3\tCG7\t00700000\t0070004C\tN/A\t" +
-                       smg + "/CG7_0x00700000.smg\n");
+                       smg + "CG7_0x00700000.smg\n");
   EXPECT_EQ(ReadAll(check / "SMG" / "CG7_0x00700000.smg"), cg7);
   EXPECT_EQ(ReadAll(check / "SMG" / "CG5_0x0010A000.smg"), bigger);
   EXPECT_EQ(ReadAll(check / "SMG" / "CG0_0x00000000.smg"), f.cg0);
@@ -224,6 +226,7 @@ TEST(CliRepack, LoadRangesThatCollideAreWarnedOfAndFoundByInfo) {
 }
 
 TEST(CliErrors, ClearMessagesAndExitCodes) {
+  CORVANE_LINUX_ONLY(test::kNoDevFull);
   Fixture f;
   std::filesystem::create_directory(f.dir / "folder.sbf");
   WriteAll(f.dir / "cut.sbf", Bytes(f.file.begin(), f.file.begin() + 1000));
@@ -260,6 +263,7 @@ TEST(CliErrors, ClearMessagesAndExitCodes) {
 }
 
 TEST(CliErrors, AnUnwritableFolderIsRefused) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
   Fixture f;
   namespace fs = std::filesystem;
   fs::permissions(f.dir.path(), fs::perms::all);
@@ -329,6 +333,7 @@ std::set<std::string> NamesBelow(const fs::path& folder) {
 // file refuses it with one message before anything is written, and info says the same as
 // its one finding.
 TEST(CliNotSbf, AFileThatIsNotAnSbfFileIsRefusedBeforeAnythingIsWritten) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   fs::create_directories(dir / "tree" / "etc");
   WriteText(dir / "tree" / "etc" / "motd", "hello\n");
@@ -442,6 +447,7 @@ TEST(CliRepack, WithoutEditsGivesTheFileBackButTheDate) {
 // in code group 50, also behind the 4096-byte prefix, reads CRAMFS; other bytes in code
 // groups 34 and 37 read N/A. split, split --json and info --json say the same.
 TEST(CliSplit, TheFileSystemTypeIsWhatTheImageHolds) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   fs::create_directories(dir / "tree");
   WriteText(dir / "tree" / "motd", "hello\n");

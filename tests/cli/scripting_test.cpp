@@ -1,17 +1,23 @@
 // corvane-cli as scripts drive it: writes to stdout that fail, --json runs that fail,
 // and the one-line messages and exit codes of every verb.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <tuple>
 
 #include "cli_runner.h"
-#include "cramfs_fixture.h"
 #include "phone_sbf.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -19,14 +25,17 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// An SBF file, a CRAMFS image and a folder to pack, side by side in one scratch folder.
+// An SBF file, a CRAMFS image and the folder it was packed from, side by side in one
+// scratch folder.
 struct Inputs : PhoneSbf {
   fs::path tree = dir / "tree";
   fs::path image = dir / "CG34_0x00400000.smg";
   Inputs() {
     fs::create_directories(tree / "etc");
     WriteText(tree / "etc" / "motd", "hello\n");
-    MakeCramfs(tree, image);
+    // Packed by the program itself, as mkfs.cramfs is Linux's.
+    const CliResult packed = RunCli({"pack", tree.string(), image.string()});
+    if (packed.exitCode != 0) throw std::runtime_error("cannot pack " + tree.string() + ": " + packed.err);
   }
 };
 
@@ -36,7 +45,7 @@ std::string Joined(const std::vector<std::string>& args) {
   return text;
 }
 
-CliOptions StdoutTo(int fd, bool ignoreSigpipe = false) {
+[[maybe_unused]] CliOptions StdoutTo(int fd, bool ignoreSigpipe = false) {
   CliOptions options;
   options.stdoutFd = fd;
   options.ignoreSigpipe = ignoreSigpipe;
@@ -49,19 +58,8 @@ CliOptions RunningIn(const fs::path& folder) {
   return options;
 }
 
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::size_t LineCount(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
 // Every line on stderr starts with the program's name.
-void ExpectMessageLines(const std::string& err, const std::string& context) {
+[[maybe_unused]] void ExpectMessageLines(const std::string& err, const std::string& context) {
   std::size_t at = 0;
   while (at < err.size()) {
     EXPECT_EQ(err.compare(at, 13, "corvane-cli: "), 0) << context << "\n" << err;
@@ -73,6 +71,8 @@ void ExpectMessageLines(const std::string& err, const std::string& context) {
 
 // Each of these printed its data into a full disk and exited 0 without a word.
 TEST(CliStdout, AFailedWriteIsAnError) {
+  CORVANE_LINUX_ONLY(test::kNoDevFull);
+#ifndef _WIN32
   Inputs in;
   const std::vector<std::vector<std::string>> runs = {
       {"split", in.Sbf()},
@@ -98,11 +98,14 @@ TEST(CliStdout, AFailedWriteIsAnError) {
         << r.err;
     ExpectMessageLines(r.err, Joined(args));
   }
+#endif
 }
 
 // As `| head` closes the pipe: the run ends without a message, by the signal as other
 // tools do, or, when SIGPIPE is ignored, with exit 1.
 TEST(CliStdout, AClosedPipeEndsQuietly) {
+  CORVANE_LINUX_ONLY("SIGPIPE and a descriptor as the child's stdout are POSIX's");
+#ifndef _WIN32
   Inputs in;
   for (bool ignored : {false, true}) {
     for (const auto& args :
@@ -116,6 +119,7 @@ TEST(CliStdout, AClosedPipeEndsQuietly) {
       EXPECT_EQ(r.err, "") << Joined(args);
     }
   }
+#endif
 }
 
 // With --json a run that fails before it printed anything prints the error as JSON,
@@ -331,6 +335,7 @@ TEST(CliJson, PathsThatAreNotUtf8OrHoldControlCharactersStayValid) {
 // --into names the folder to work in: SMG and rootCG<n> are made there and nothing beside
 // the input, so that an input in a place that cannot be written can be split and extracted.
 TEST(CliInto, SplitAndExtractWorkInTheFolderNamed) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
   Inputs in;
   fs::create_directory(in.dir / "ro");
   fs::copy_file(in.Sbf(), in.dir / "ro" / "phone.sbf");
@@ -362,7 +367,7 @@ TEST(CliInto, SplitAndExtractWorkInTheFolderNamed) {
   // Earlier work there goes aside, and the message names it where it is.
   CliResult again = RunCli({"extract", "--into", work, ro + "/cg.smg", "34"}, asUser);
   EXPECT_EQ(again.err, "corvane-cli: the earlier " + work + "/rootCG34 was kept as " + work + "/rootCG34.1\n");
-  EXPECT_EQ(Names(in.dir / "ro"), (std::vector<std::string>{"cg.smg", "phone.sbf"}));
+  EXPECT_EQ(NamesIn(in.dir / "ro"), (std::vector<std::string>{"cg.smg", "phone.sbf"}));
 
   // Relative names are taken from the folder the run starts in, and the rows name whole paths.
   CliResult relative = RunCli({"split", "phone.sbf"}, RunningIn(in.dir.path()));
@@ -494,7 +499,7 @@ TEST(CliConventions, ADashIsNoFileName) {
       {{"repack", sbf, out, "--replace", "1=-"}, "repack: --replace"},
       {{"repack", sbf, out, "--pack", "1=-"}, "repack: --pack"},
   };
-  const std::vector<std::string> before = Names(in.dir.path());
+  const std::vector<std::string> before = NamesIn(in.dir.path());
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args, RunningIn(in.dir.path()));
     EXPECT_EQ(r.exitCode, 2) << Joined(c.args) << "\n" << r.err;
@@ -503,7 +508,7 @@ TEST(CliConventions, ADashIsNoFileName) {
         << r.err;
     EXPECT_EQ(LineCount(r.err), 1u) << r.err;
   }
-  EXPECT_EQ(Names(in.dir.path()), before);
+  EXPECT_EQ(NamesIn(in.dir.path()), before);
   CliResult named = RunCli({"pack", tree, "./-"}, RunningIn(in.dir.path()));
   EXPECT_EQ(named.exitCode, 0) << named.err;
   EXPECT_TRUE(fs::is_regular_file(in.dir / "-"));
@@ -523,7 +528,7 @@ TEST(CliConventions, AVerbsOptionBeforeTheVerbIsNamedAsSuch) {
       {{"--threads=2", "extract", image}, "--threads", "extract"},
       {{"--best", "pack", tree, (in.dir / "new.smg").string()}, "--best", "pack"},
   };
-  const std::vector<std::string> before = Names(in.dir.path());
+  const std::vector<std::string> before = NamesIn(in.dir.path());
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, 2) << Joined(c.args);
@@ -532,7 +537,7 @@ TEST(CliConventions, AVerbsOptionBeforeTheVerbIsNamedAsSuch) {
                          " ... (see corvane-cli " + c.verb + " --help)\n")
         << Joined(c.args);
   }
-  EXPECT_EQ(Names(in.dir.path()), before);
+  EXPECT_EQ(NamesIn(in.dir.path()), before);
   // The program's own go before the verb or after it.
   for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "info", sbf}, {"--quiet", "ls", image}}) {
     CliResult r = RunCli(args);

@@ -2,9 +2,6 @@
 // once, interrupted saves, inputs that are no regular files, read-only places.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +13,7 @@
 #include "cli_runner.h"
 #include "phone_sbf.h"
 #include "platform/output_folder.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -23,22 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::size_t Lines(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::map<std::string, Bytes> Snapshot(const fs::path& folder) {
+std::map<std::string, Bytes> FilesIn(const fs::path& folder) {
   std::map<std::string, Bytes> files;
   for (const auto& e : fs::directory_iterator(folder))
     if (e.is_regular_file()) files[e.path().filename().string()] = ReadAll(e.path());
   return files;
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 void OpenToAll(const fs::path& path) { fs::permissions(path, fs::perms::all); }
@@ -46,6 +33,7 @@ void OpenToAll(const fs::path& path) { fs::permissions(path, fs::perms::all); }
 // A link at SMG stops the split; a link inside SMG, where the split writes a file, makes
 // SMG earlier work that goes aside whole, the link in it. Nothing is written through one.
 TEST(CliUsedDisk, SplitNeverWritesThroughLinks) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   struct Case {
     const char* link;  // inside the folder of phone.sbf
     bool toFolder;
@@ -69,7 +57,7 @@ TEST(CliUsedDisk, SplitNeverWritesThroughLinks) {
       EXPECT_NE(r.err.find("File access denied: " + link.string() + " (a symbolic link stands there"),
                 std::string::npos)
           << c.link << ": " << r.err;
-      EXPECT_EQ(Lines(r.err), 1u) << r.err;
+      EXPECT_EQ(LineCount(r.err), 1u) << r.err;
       EXPECT_TRUE(fs::is_symlink(link)) << c.link;
       EXPECT_TRUE(fs::is_empty(victims.path())) << c.link;
     } else {
@@ -90,11 +78,11 @@ TEST(CliUsedDisk, RepackReadsItsImagesFromTheSbfAndLeavesTheWorkingFolderAlone) 
   const fs::path edited = f.dir / "SMG" / "CG5_0x0010A000.smg";
   const Bytes edit = Pattern(5000, 77);
   WriteAll(edited, edit);
-  const auto before = Snapshot(f.dir / "SMG");
+  const auto before = FilesIn(f.dir / "SMG");
 
   CliResult r = RunCli({"repack", f.Sbf(), (f.dir / "new.sbf").string(), "--replace", "3=" + edited.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(Snapshot(f.dir / "SMG"), before);
+  EXPECT_EQ(FilesIn(f.dir / "SMG"), before);
 
   TempDir check;
   fs::copy_file(f.dir / "new.sbf", check / "new.sbf");
@@ -106,7 +94,7 @@ TEST(CliUsedDisk, RepackReadsItsImagesFromTheSbfAndLeavesTheWorkingFolderAlone) 
   // Beside an SBF file that was never split, no working folder appears.
   PhoneSbf fresh;
   ASSERT_EQ(RunCli({"repack", fresh.Sbf(), (fresh.dir / "same.sbf").string()}).exitCode, 0);
-  EXPECT_EQ(Names(fresh.dir.path()), (std::vector<std::string>{"phone.sbf", "same.sbf"}));
+  EXPECT_EQ(NamesIn(fresh.dir.path()), (std::vector<std::string>{"phone.sbf", "same.sbf"}));
   // Without edits the descriptor table and the blocks come out as they went in.
   const Bytes same = ReadAll(fresh.dir / "same.sbf");
   EXPECT_TRUE(std::equal(same.begin() + 770, same.end(), fresh.file.begin() + 770, fresh.file.end()));
@@ -133,7 +121,8 @@ TEST(CliUsedDisk, DuplicateImageNamesGetDistinctFilesAndEveryImageIsSaved) {
   CliResult r = RunCli({"split", (dir / "dup.sbf").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string smg = (dir / "SMG").string();
-  EXPECT_NE(r.out.find("1\tCG5\t00100000\t0010018F\tN/A\t" + smg + "/CG5_0x00100000_2.smg\n"), std::string::npos)
+  EXPECT_NE(r.out.find("1\tCG5\t00100000\t0010018F\tN/A\t" + smg + HostPath("/CG5_0x00100000_2.smg") + "\n"),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(
       r.err,
@@ -177,7 +166,7 @@ TEST(CliUsedDisk, ASecondRunInTheSameFolderIsTurnedAway) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "corvane-cli: Another corvane run is at work in " + (f.dir / "SMG").string() +
                          "; try again when it has finished\n");
-    EXPECT_EQ(Names(f.dir / "SMG"), (std::vector<std::string>{"CG5_0x0010A000.smg"}));
+    EXPECT_EQ(NamesIn(f.dir / "SMG"), (std::vector<std::string>{"CG5_0x0010A000.smg"}));
     EXPECT_EQ(ReadAll(f.dir / "SMG" / "CG5_0x0010A000.smg"), (Bytes{9, 9}));
   }
   EXPECT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
@@ -249,10 +238,9 @@ void Sparse(const fs::path& path, std::uint64_t size, const Bytes& front = {}, c
   WriteAll(path, front);
   fs::resize_file(path, size - back.size());
   if (back.empty()) return;
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(back.data(), 1, back.size(), file);
-  std::fclose(file);
+  std::ofstream file(path, std::ios::binary | std::ios::app);
+  file.write(reinterpret_cast<const char*>(back.data()), static_cast<std::streamsize>(back.size()));
+  ASSERT_TRUE(file.good()) << path;
 }
 
 // The file that the child's save writes into folder, once it holds at least `bytes`:
@@ -262,8 +250,7 @@ bool SaveUnderWay(pid_t child, const fs::path& folder, std::uint64_t bytes) {
   for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
     const std::string target = fs::read_symlink(e.path(), ec).string();
     if (ec || target.rfind(folder.string() + "/#", 0) != 0) continue;
-    struct stat st {};
-    if (::stat(e.path().c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= bytes) return true;
+    if (fs::file_size(e.path(), ec) >= bytes && !ec) return true;
   }
   return false;
 }
@@ -271,6 +258,8 @@ bool SaveUnderWay(pid_t child, const fs::path& folder, std::uint64_t bytes) {
 // A real corvane-cli saving a large image, ended by a real signal halfway: the old
 // target stays whole and nothing is left beside it, whatever the signal.
 TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNothingBesideIt) {
+  CORVANE_LINUX_ONLY("the save under way is found through /proc, and signals end the child");
+#ifndef _WIN32
   const std::uint64_t big = 3ull << 30;
   TempDir dir;
   Sparse(dir / "CG5_0x00100000.smg", big);
@@ -289,26 +278,28 @@ TEST(CliUsedDisk, InterruptedSavesLeaveTheOldFileWholeAndNothingBesideIt) {
   for (const Case& verb : verbs) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL, SIGPIPE, SIGALRM, SIGUSR1}) {
       WriteAll(dir / "out.sbf", old);
-      const auto before = Names(dir.path());
+      const auto before = NamesIn(dir.path());
       CliChild child(verb.args);
       const auto deadline = std::chrono::steady_clock::now() + seconds(60);
       while (!SaveUnderWay(child.Pid(), dir.path(), 4u << 20) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
       ASSERT_TRUE(SaveUnderWay(child.Pid(), dir.path(), 1)) << verb.args[0] << ": no save under way";
-      EXPECT_EQ(Names(dir.path()), before) << verb.args[0] << ": the file being written has a name";
+      EXPECT_EQ(NamesIn(dir.path()), before) << verb.args[0] << ": the file being written has a name";
       child.Signal(signal);
       CliResult r = child.Wait();
       EXPECT_EQ(r.exitCode, 128 + signal) << verb.args[0] << " " << signal << "\n" << r.err;
       EXPECT_EQ(ReadAll(dir / "out.sbf"), old) << verb.args[0] << " " << signal;
-      EXPECT_EQ(Names(dir.path()), before) << verb.args[0] << " " << signal;
+      EXPECT_EQ(NamesIn(dir.path()), before) << verb.args[0] << " " << signal;
     }
   }
+#endif
 }
 
 // A real image (or repack's input SBF) cut short by another process while a real
 // corvane-cli saves from it: the save ends with an error naming it, exit 1, and OUT
 // stays as it was.
 TEST(CliUsedDisk, AnImageCutShortDuringASaveEndsItAndLeavesOutAsItWas) {
+  CORVANE_LINUX_ONLY("the save under way is found through /proc");
   const std::uint64_t big = 3ull << 30;
   TempDir dir;
   // An earlier SBF file at OUT, which a save may replace.
@@ -328,7 +319,7 @@ TEST(CliUsedDisk, AnImageCutShortDuringASaveEndsItAndLeavesOutAsItWas) {
     Sparse(dir / "CG5_0x00100000.smg", big);
     Sparse(dir / "in.sbf", front.size() + big + 12, front, Bytes(header.end() - 12, header.end()));
     WriteAll(dir / "out.sbf", old);
-    const auto before = Names(dir.path());
+    const auto before = NamesIn(dir.path());
     CliChild child(c.verb == std::string("build")
                        ? std::vector<std::string>{"build", (dir / "out.sbf").string(), c.cut.string()}
                        : std::vector<std::string>{"repack", c.cut.string(), (dir / "out.sbf").string()});
@@ -345,13 +336,14 @@ TEST(CliUsedDisk, AnImageCutShortDuringASaveEndsItAndLeavesOutAsItWas) {
               0u)
         << r.err;
     EXPECT_EQ(ReadAll(dir / "out.sbf"), old) << c.verb;
-    EXPECT_EQ(Names(dir.path()), before) << c.verb;
+    EXPECT_EQ(NamesIn(dir.path()), before) << c.verb;
   }
 }
 
 // Someone plants OUT as a link in a shared folder, to a file in a private one or to
 // nothing: no save writes through it or replaces it.
 TEST(CliUsedDisk, SavesNeverFollowALinkAtOut) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   PhoneSbf f;
   fs::create_directory(f.dir / "private");
   fs::create_directory(f.dir / "shared");
@@ -377,7 +369,7 @@ TEST(CliUsedDisk, SavesNeverFollowALinkAtOut) {
       EXPECT_EQ(r.exitCode, 1) << args[0] << " " << to;
       EXPECT_EQ(r.err, shown) << args[0] << " " << to;
       EXPECT_EQ(fs::read_symlink(out), to) << args[0];
-      EXPECT_EQ(Names(f.dir / "shared"), std::vector<std::string>{"out.sbf"}) << args[0];
+      EXPECT_EQ(NamesIn(f.dir / "shared"), std::vector<std::string>{"out.sbf"}) << args[0];
     }
   }
   EXPECT_EQ(ReadAll(f.dir / "private" / "important"), important);
@@ -391,13 +383,14 @@ TEST(CliUsedDisk, AnOutNameOf255BytesIsSaved) {
   CliResult r = RunCli({"repack", f.Sbf(), out.string()});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(fs::file_size(out), f.file.size());
-  EXPECT_EQ(Names(f.dir.path()), (std::vector<std::string>{out.filename().string(), "phone.sbf"}));
+  EXPECT_EQ(NamesIn(f.dir.path()), (std::vector<std::string>{out.filename().string(), "phone.sbf"}));
 }
 
 TEST(CliUsedDisk, OnlyRegularFilesAreRead) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   PhoneSbf f;
-  ASSERT_EQ(::mkfifo((f.dir / "pipe.sbf").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((f.dir / "pipe.smg").c_str(), 0600), 0);
+  test::MakeFifo(f.dir / "pipe.sbf", 0600);
+  test::MakeFifo(f.dir / "pipe.smg", 0600);
   fs::create_symlink(f.dir / "pipe.smg", f.dir / "CG5_0x00100000.smg");
   fs::create_symlink("/dev/zero", f.dir / "CG6_0x00100000.smg");
   const std::string out = (f.dir / "out.sbf").string(), fifo = (f.dir / "pipe.sbf").string();
@@ -422,13 +415,14 @@ TEST(CliUsedDisk, OnlyRegularFilesAreRead) {
     EXPECT_EQ(r.exitCode, 1) << c.args[0] << " " << c.args[1] << "\n" << r.err;
     EXPECT_NE(r.err.find(std::string("File access denied: ")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(std::string(c.kind) + ", not a regular file"), std::string::npos) << r.err;
-    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
   }
   EXPECT_FALSE(fs::exists(f.dir / "SMG"));
   EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(CliUsedDisk, SplitInAReadOnlyFolderNamesTheFolderItCannotMake) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
   PhoneSbf f;
   OpenToAll(f.dir.path());
   fs::create_directory(f.dir / "ro");
@@ -454,7 +448,7 @@ TEST(CliUsedDisk, BuildOf256ImagesIsRefusedBeforeAnythingIsWritten) {
   CliResult r = RunCli(args);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("holds 256 code groups, but an SBF file holds at most 255"), std::string::npos) << r.err;
-  EXPECT_EQ(Names(dir.path()).size(), 256u);  // the images alone
+  EXPECT_EQ(NamesIn(dir.path()).size(), 256u);  // the images alone
 
   args.pop_back();
   ASSERT_EQ(RunCli(args).exitCode, 0);
@@ -483,6 +477,7 @@ TEST(CliUsedDisk, RemovingAnAddedRowNeverDeletesTheUsersFile) {
 // wrote the SBF file over it, exit 0. The same file under another name (a hard link, a
 // path through a link) counts as the same; repack may write over the SBF file it reads.
 TEST(CliUsedDisk, AnOutThatIsAnInputIsRefusedBeforeAnythingIsRead) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   PhoneSbf f;
   const fs::path cg0 = f.dir / "CG0_0x00000000.smg", cg5 = f.dir / "CG5_0x0010A000.smg";
   WriteAll(cg0, f.cg0);
@@ -583,16 +578,17 @@ TEST(CliMessages, EmptyPathsAndWordsForNumbersAreUsageErrors) {
       {{"extract", sbf, "300"}, "\"" + sbf + "\" has no row 300: the rows are 0 to 3"},
       {{"ls", sbf, "-1"}, "ROW: \"-1\" is not a row number (rows are numbered from 0)"},
   };
-  const auto before = Names(f.dir.path());
+  const auto before = NamesIn(f.dir.path());
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.message << "\n" << r.err;
     EXPECT_EQ(r.err.rfind("corvane-cli: " + c.args[0] + ": " + c.message, 0), 0u) << r.err;
   }
-  EXPECT_EQ(Names(f.dir.path()), before);
+  EXPECT_EQ(NamesIn(f.dir.path()), before);
 }
 
 TEST(CliMessages, NamesFromFilesAreEscaped) {
+  CORVANE_LINUX_ONLY("Windows takes no control characters in file names");
   PhoneSbf f;
   const std::string hostile = "a\x1b[2J\x07\nerror: fake";
   const fs::path missing = f.dir / (hostile + ".sbf");
@@ -601,6 +597,8 @@ TEST(CliMessages, NamesFromFilesAreEscaped) {
   WriteAll(f.dir / (hostile + "-damaged.sbf"), damaged);
   WriteAll(f.dir / (hostile + ".smg"), {1});
   const std::string shown = "a\\x1B[2J\\x07\\x0Aerror: fake";
+  // In quotes, appended: GCC 12 warns falsely of "\"" + a string when it optimises.
+  auto quoted = [](const std::string& text) { return std::string(1, '"').append(text).append(1, '"'); };
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -608,15 +606,15 @@ TEST(CliMessages, NamesFromFilesAreEscaped) {
       {{"split", missing.string()}, "File not found: " + (f.dir / shown).string() + ".sbf"},
       {{"info", (f.dir / (hostile + "-damaged.sbf")).string()}, shown + "-damaged.sbf is not sound"},
       {{"build", (f.dir / "o.sbf").string(), (f.dir / (hostile + ".smg")).string()},
-       "\"" + (f.dir / shown).string() + ".smg\" is not named"},
-      {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile}, "\"" + shown + "\" is not a row number"},
+       quoted((f.dir / shown).string() + ".smg") + " is not named"},
+      {{"repack", f.Sbf(), (f.dir / "o.sbf").string(), "--remove", hostile}, quoted(shown) + " is not a row number"},
   };
   for (const Case& c : cases) {
     CliResult r = RunCli(c.args);
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
-    EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    EXPECT_EQ(LineCount(r.err), 1u) << r.err;
   }
 
   // Paths printed as data are escaped too: one path, one line.

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // Owned by root and group 0, as firmware is, which an extraction by a user cannot keep;
 // a set-id program, a link and a device, which it writes as stand-in files.
 Bytes Firmware() {

@@ -1,15 +1,17 @@
 #include "pack_fixture.h"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
+#ifndef _WIN32
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include "cramfs_pack/pack_error.h"
+#include "support/host.h"
 
 namespace corvane::test {
 
@@ -18,36 +20,52 @@ namespace fs = std::filesystem;
 namespace {
 
 char TypeLetter(std::uint32_t mode) {
-  switch (mode & S_IFMT) {
-    case S_IFDIR: return 'd';
-    case S_IFREG: return '-';
-    case S_IFLNK: return 'l';
-    case S_IFIFO: return 'p';
-    case S_IFCHR: return 'c';
-    case S_IFBLK: return 'b';
-    case S_IFSOCK: return 's';
+  switch (mode & kTypeMask) {
+    case kTypeFolder: return 'd';
+    case kTypeRegular: return '-';
+    case kTypeLink: return 'l';
+    case kTypeFifo: return 'p';
+    case kTypeCharDevice: return 'c';
+    case kTypeBlockDevice: return 'b';
+    case kTypeSocket: return 's';
     default: return '?';
   }
 }
 
+// Windows keeps no owners and no mode but the read-only mark: what std::filesystem shows.
+EntryStat StatOrWhatWindowsKeeps(const fs::path& path) {
+  if (kHostKeepsModes) return StatOf(path);
+  const fs::file_status status = fs::symlink_status(path);
+  EntryStat st;
+  st.mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
+  switch (status.type()) {
+    case fs::file_type::directory: st.mode |= kTypeFolder; break;
+    case fs::file_type::regular: st.mode |= kTypeRegular; break;
+    case fs::file_type::symlink: st.mode |= kTypeLink; break;
+    default: break;
+  }
+  if (status.type() == fs::file_type::regular) st.size = fs::file_size(path);
+  return st;
+}
+
 EntryFacts FactsOf(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("lstat " + path.string());
+  const EntryStat st = StatOrWhatWindowsKeeps(path);
   EntryFacts facts;
-  facts.type = TypeLetter(st.st_mode);
-  facts.mode = st.st_mode & 07777;
-  facts.uid = st.st_uid;
-  facts.gid = st.st_gid;
-  if (S_ISREG(st.st_mode)) {
+  facts.type = TypeLetter(st.mode);
+  facts.mode = st.mode & 07777;
+  facts.uid = st.user;
+  facts.gid = st.group;
+  if (facts.type == '-') {
     std::ifstream in(path, std::ios::binary);
-    facts.content.resize(static_cast<std::size_t>(st.st_size));
-    if (!in.read(facts.content.data(), st.st_size)) throw std::runtime_error("cannot read " + path.string());
+    facts.content.resize(static_cast<std::size_t>(st.size));
+    if (!in.read(facts.content.data(), static_cast<std::streamsize>(st.size)))
+      throw std::runtime_error("cannot read " + path.string());
     facts.size = facts.content.size();
-  } else if (S_ISLNK(st.st_mode)) {
+  } else if (facts.type == 'l') {
     facts.content = fs::read_symlink(path).string();
     facts.size = facts.content.size();
-  } else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-    facts.device = static_cast<std::uint32_t>(st.st_rdev);
+  } else if (facts.type == 'c' || facts.type == 'b') {
+    facts.device = static_cast<std::uint32_t>(st.device);
   }
   return facts;
 }
@@ -65,7 +83,7 @@ FactTree FactsOnDisk(const fs::path& root) {
   FactTree tree;
   tree[""] = FactsOf(root);
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    tree[it->path().lexically_relative(root).string()] = FactsOf(it->path());
+    tree[Utf8(it->path().lexically_relative(root).generic_u8string())] = FactsOf(it->path());
   return tree;
 }
 
@@ -116,7 +134,7 @@ std::string DiffFacts(const FactTree& expected, const FactTree& actual, Compare 
   return diff;
 }
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() { return test::RunsAsRoot(); }
 
 bool MakeEveryKindTree(const fs::path& root) {
   fs::create_directories(root / "nested" / "deeper" / "deepest");
@@ -150,14 +168,13 @@ bool MakeEveryKindTree(const fs::path& root) {
   fs::create_symlink("../../outside/the/tree", root / "nested" / "dangling link");
   fs::create_symlink(std::string(200, 't'), root / "long link");
   fs::create_symlink("nested", root / "link to folder");
-  if (::mkfifo((root / "fifo").c_str(), 0640) != 0) throw std::runtime_error("mkfifo failed");
+  test::MakeFifo(root / "fifo", 0640);
   if (!RunningAsRoot()) return false;
-  if (::mknod((root / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
-      ::mknod((root / "nested" / "loop7").c_str(), S_IFBLK | 0660, makedev(7, 7)) != 0)
-    throw std::runtime_error("mknod failed");
-  if (::lchown((root / "run.sh").c_str(), 1234, 56) != 0 || ::lchown((root / "nested").c_str(), 65535, 255) != 0 ||
-      ::lchown((root / "link to file").c_str(), 7, 8) != 0)
-    throw std::runtime_error("lchown failed");
+  test::MakeNode(root / "null", test::kTypeCharDevice | 0666, test::DeviceNumber(1, 3));
+  test::MakeNode(root / "nested" / "loop7", test::kTypeBlockDevice | 0660, test::DeviceNumber(7, 7));
+  test::SetOwner(root / "run.sh", 1234, 56);
+  test::SetOwner(root / "nested", 65535, 255);
+  test::SetOwner(root / "link to file", 7, 8);
   return true;
 }
 
@@ -193,9 +210,13 @@ std::string Quoted(const fs::path& path) {
 }
 
 int RunQuiet(const std::string& command) {
+#ifdef _WIN32
+  throw std::logic_error("the shell and " + command + " are Linux's: the test should have been skipped on Windows");
+#else
   int status = std::system((command + " >/dev/null 2>&1").c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+#endif
 }
 
 int FsckCheck(const fs::path& image) { return RunQuiet("fsck.cramfs " + Quoted(image)); }
@@ -211,6 +232,15 @@ PackReports PackRecording(const fs::path& folder, const fs::path& image, const c
       folder, image, options, [&](int percent) { reports.progress.push_back(percent); },
       [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); });
   return reports;
+}
+
+std::string PackErrorOf(const fs::path& folder, const fs::path& image, const cramfs_pack::PackOptions& options) {
+  try {
+    PackRecording(folder, image, options);
+  } catch (const cramfs_pack::PackError& e) {
+    return e.what();
+  }
+  return "";
 }
 
 Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry) {
@@ -278,13 +308,6 @@ std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listin
     end = std::max<std::uint64_t>(end, listing.Base + vdecsmg::LoadLittle32(image.data() + last));
   }
   return end;
-}
-
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace corvane::test

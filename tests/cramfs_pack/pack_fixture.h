@@ -65,7 +65,8 @@ Bytes Words(std::size_t n, unsigned seed);
 // which libdeflate's streams alone are larger than zlib's.
 void MakeTinyFilesTree(const std::filesystem::path& root, std::size_t count);
 
-// Runs a shell command; its exit code (stdout and stderr go to /dev/null).
+inline constexpr const char* kNoFsck = "fsck.cramfs, which checks the images, is a Linux program";
+// Runs a shell command; its exit code (stdout and stderr go to /dev/null). Linux only.
 int RunQuiet(const std::string& command);
 std::string Quoted(const std::filesystem::path& path);
 // fsck.cramfs of the image: its exit code.
@@ -82,6 +83,9 @@ struct PackReports {
 };
 PackReports PackRecording(const std::filesystem::path& folder, const std::filesystem::path& image,
                           const cramfs_pack::PackOptions& options = {});
+// The message of the PackError that packing folder throws, or "" when it packs.
+std::string PackErrorOf(const std::filesystem::path& folder, const std::filesystem::path& image,
+                        const cramfs_pack::PackOptions& options = {});
 
 // The bytes of a regular file or link target as the image stores them: its pages read
 // through its pointer table and inflated with zlib, as the Linux kernel reads them.
@@ -104,8 +108,5 @@ std::map<std::string, StoredData> StoredDataByPath(const std::filesystem::path& 
 // Where the image's stored data ends: behind the last page stream of any file or link (0
 // when none has data). What the image holds before its padding.
 std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing);
-
-// The names in a folder, sorted.
-std::vector<std::string> NamesIn(const std::filesystem::path& folder);
 
 }  // namespace corvane::test

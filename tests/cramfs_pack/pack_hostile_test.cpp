@@ -2,14 +2,13 @@
 // change while they are packed, targets that are no files. Every failure is a clear
 // error and leaves the target as it was, with nothing beside it.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "cramfs_pack/folder_handles.h"
@@ -19,6 +18,7 @@
 #include "pack_fixture.h"
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
@@ -46,9 +46,8 @@ std::string PackWhileChanging(const fs::path& folder, const fs::path& image, con
   return "";
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 TEST(PackHostile, LinksAreStoredAsLinksAndNeverFollowed) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directories(dir / "src" / "sub");
   WriteText(dir / "src" / "sub" / "file", "inside");
@@ -68,6 +67,7 @@ TEST(PackHostile, LinksAreStoredAsLinksAndNeverFollowed) {
 }
 
 TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   struct Case {
     const char* what;
     std::function<void(const fs::path& src)> change;
@@ -84,7 +84,7 @@ TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {
       {"a FIFO takes a file's place",
        [](const fs::path& src) {
          fs::remove(src / "sub" / "big");
-         ASSERT_EQ(::mkfifo((src / "sub" / "big").c_str(), 0644), 0);
+         test::MakeFifo(src / "sub" / "big", 0644);
        },
        "${src}/sub/big is no longer a regular file (it changed while it was packed)"},
       {"a link takes a file's place",
@@ -120,8 +120,7 @@ TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {
 
 // Sets a file's modification time to t seconds since the epoch.
 void SetModified(const fs::path& file, std::time_t t) {
-  const timespec times[2] = {{t, 0}, {t, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(t)));
 }
 
 // A file written to while its pages are read, its size kept, so that only its times or
@@ -135,6 +134,7 @@ TEST(PackHostile, AFileRewrittenWhileItIsReadIsAnError) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& file)> change;
+    const char* linuxOnly = nullptr;  // why the case needs Linux
   };
   const Case cases[] = {
       {"rewritten in place", [](const fs::path& file) { WriteAll(file, Pattern(kSize, 9)); }},
@@ -150,10 +150,17 @@ TEST(PackHostile, AFileRewrittenWhileItIsReadIsAnError) {
          WriteAll(other, Pattern(kSize, 9));
          SetModified(other, kLongAgo);
          fs::rename(other, file);
-       }},
+       },
+       "Windows renames no file over one that is open"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.linuxOnly != nullptr) {
+      std::cout << "(case skipped: " << c.what << ": Linux only: " << c.linuxOnly << ")\n";
+      continue;
+    }
+#endif
     TempDir dir;
     fs::create_directories(dir / "src" / "sub");
     const fs::path big = dir / "src" / "sub" / "big";
@@ -221,8 +228,7 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
   // ends are seen every run (about one pack in ten meets one).
   TempDir dir;
   fs::create_directories(dir / "src");
-  for (int i = 0; i < 20; ++i)
-    WriteAll(dir / "src" / ("f" + std::to_string(i)), Pattern(3000, static_cast<std::uint8_t>(i)));
+  for (int i = 0; i < 20; ++i) WriteAll(dir / "src" / Numbered("f", i), Pattern(3000, static_cast<std::uint8_t>(i)));
   fs::create_directories(dir / "out");
   std::atomic<bool> stop = false;
   std::thread churn([&] {
@@ -299,11 +305,12 @@ TEST(PackHostile, AFolderAnExtractionWritesIsNotReadAndNoExtractionBeginsWhileIt
 }
 
 TEST(PackHostile, TargetsThatAreNoFiles) {
+  CORVANE_LINUX_ONLY(test::kNoFifos);
   TempDir dir;
   fs::create_directories(dir / "src");
   WriteAll(dir / "src" / "f", Pattern(50000, 1));
 
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  test::MakeFifo(dir / "fifo", 0644);
   try {
     PackRecording(dir / "src", dir / "fifo");  // must not wait for a reader
     ADD_FAILURE() << "a FIFO target was taken";

@@ -2,14 +2,12 @@
 // modes, owners, links and devices, and changes exactly what was edited.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "cramfs_pack/pack_error.h"
 #include "pack_fixture.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -20,15 +18,6 @@ cramfs_pack::PackOptions Like(const fs::path& original) {
   cramfs_pack::PackOptions options;
   options.Like = original;
   return options;
-}
-
-std::string PackErrorOf(const fs::path& folder, const fs::path& image, const cramfs_pack::PackOptions& options) {
-  try {
-    PackRecording(folder, image, options);
-  } catch (const cramfs_pack::PackError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 // A firmware-like tree for mkfs.cramfs: executables, set-id bits, links, a FIFO and, as
@@ -47,14 +36,14 @@ bool MakeFirmwareTree(const fs::path& src) {
   WriteText(src / "etc" / "motd", "welcome\n");
   fs::create_symlink("../proc/mounts", src / "etc" / "mtab");
   fs::permissions(src / "tmp", fs::perms(01777));
-  if (::mkfifo((src / "dev" / "initctl").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+  test::MakeFifo(src / "dev" / "initctl", 0600);
   if (!RunningAsRoot()) return false;
-  if (::mknod((src / "dev" / "console").c_str(), S_IFCHR | 0600, makedev(5, 1)) != 0 ||
-      ::mknod((src / "dev" / "mtdblock0").c_str(), S_IFBLK | 0640, makedev(31, 0)) != 0)
-    throw std::runtime_error("mknod");
-  if (::chown((src / "etc" / "motd").c_str(), 100, 101) != 0 || ::chown((src / "etc").c_str(), 0, 5) != 0 ||
-      ::lchown((src / "bin" / "sh").c_str(), 3, 4) != 0 || ::chown((src / "dev" / "mtdblock0").c_str(), 0, 6) != 0)
-    throw std::runtime_error("chown");
+  test::MakeNode(src / "dev" / "console", test::kTypeCharDevice | 0600, test::DeviceNumber(5, 1));
+  test::MakeNode(src / "dev" / "mtdblock0", test::kTypeBlockDevice | 0640, test::DeviceNumber(31, 0));
+  test::SetOwner(src / "etc" / "motd", 100, 101);
+  test::SetOwner(src / "etc", 0, 5);
+  test::SetOwner(src / "bin" / "sh", 3, 4);
+  test::SetOwner(src / "dev" / "mtdblock0", 0, 6);
   return true;
 }
 
@@ -74,6 +63,7 @@ struct Original {
 };
 
 TEST(PackLike, ExtractThenPackLikeIsAFixedPointOnAMkfsImage) {
+  CORVANE_LINUX_ONLY(test::kNoFsck);
   Original original;
   fs::create_directories(original.dir / "new");
   fs::path repacked = original.dir / "new" / "CG34_0x00400000.smg";
@@ -103,6 +93,7 @@ TEST(PackLike, ExtractThenPackLikeIsAFixedPointOnAMkfsImage) {
 }
 
 TEST(PackLike, EditsChangeExactlyWhatWasEdited) {
+  CORVANE_LINUX_ONLY(test::kNoFsck);
   Original original;
   const fs::path& x = original.extracted;
   WriteText(x / "bin" / "sh", "/bin/busybox");  // a link's new target
@@ -125,7 +116,7 @@ TEST(PackLike, EditsChangeExactlyWhatWasEdited) {
   EntryFacts etc = expected["etc"];
   expected["etc/new.conf"] = {.type = '-', .mode = 0640, .uid = etc.uid, .gid = etc.gid, .size = 4, .content = {}};
   expected["etc/new folder"] = {.type = 'd', .mode = 0700, .uid = etc.uid, .gid = etc.gid, .size = 0, .content = {}};
-  if (original.asRoot) expected["dev/console"].device = makedev(4, 2);
+  if (original.asRoot) expected["dev/console"].device = test::DeviceNumber(4, 2);
   EXPECT_EQ(DiffFacts(expected, FactsInImage(original.dir / "edited.smg")), "");
   EXPECT_EQ(FsckCheck(original.dir / "edited.smg"), 0);
   ASSERT_EQ(FsckExtract(original.dir / "edited.smg", original.dir / "check"), 0);
@@ -133,6 +124,7 @@ TEST(PackLike, EditsChangeExactlyWhatWasEdited) {
 }
 
 TEST(PackLike, ThePrefixOfTheOriginalIsKept) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   Original original(/*prefixed=*/true);
   PackRecording(original.extracted, original.dir / "repacked.smg", Like(original.image));
 
@@ -146,6 +138,7 @@ TEST(PackLike, ThePrefixOfTheOriginalIsKept) {
 }
 
 TEST(PackLike, EntriesWhoseTypeChangedOnDiskAreNew) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   fs::create_directories(dir / "src" / "etc");
   WriteText(dir / "src" / "etc" / "x", "a file");
@@ -164,6 +157,7 @@ TEST(PackLike, EntriesWhoseTypeChangedOnDiskAreNew) {
 }
 
 TEST(PackLike, FilesThatCannotBecomeWhatTheyWereAreRefused) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   struct Case {
     const char* what;
     std::string name;  // in the extracted folder
@@ -190,6 +184,7 @@ TEST(PackLike, FilesThatCannotBecomeWhatTheyWereAreRefused) {
 }
 
 TEST(PackLike, ADeviceFileBesideAnEntryOfTheDevicesNameIsRefused) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   Original original;
   WriteText(original.extracted / "dev" / "initctl", "a file where the FIFO was");
   std::string message = PackErrorOf(original.extracted, original.dir / "new.smg", Like(original.image));
@@ -199,6 +194,7 @@ TEST(PackLike, ADeviceFileBesideAnEntryOfTheDevicesNameIsRefused) {
 }
 
 TEST(PackLike, ALinkTextEndingInALineBreakKeepsItWithAWarning) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   Original original;
   WriteText(original.extracted / "bin" / "sh", "busybox\n");
   PackReports reports = PackRecording(original.extracted, original.dir / "new.smg", Like(original.image));

@@ -1,32 +1,27 @@
 // What the format cannot hold is refused with the entry named, before anything is
 // written; owners and groups too wide are cut as mkfs.cramfs cuts them, with a warning.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iostream>
 
 #include "cramfs_pack/pack_error.h"
 #include "pack_fixture.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The message of the PackError that packing folder throws, or "" when it packs.
-std::string PackErrorOf(const fs::path& folder, const fs::path& image, const cramfs_pack::PackOptions& options = {}) {
-  try {
-    PackRecording(folder, image, options);
-  } catch (const cramfs_pack::PackError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 void SparseFile(const fs::path& path, std::uintmax_t size) {
   WriteAll(path, {});
@@ -38,6 +33,7 @@ struct LimitCase {
   std::function<void(const fs::path&)> make;
   std::vector<std::string> inMessage;
   bool needsRoot = false;
+  const char* linuxOnly = nullptr;  // why the case needs Linux
 };
 
 TEST(PackLimits, EntriesTheFormatCannotHoldAreRefusedByName) {
@@ -58,41 +54,53 @@ TEST(PackLimits, EntriesTheFormatCannotHoldAreRefusedByName) {
          for (int i = 0; i < 63551; ++i) {
            std::string name = std::to_string(i);
            name.resize(252, 'y');
-           int fd = ::open((src / "crowded" / name).c_str(), O_CREAT | O_WRONLY, 0644);
-           ASSERT_GE(fd, 0);
-           ::close(fd);
+           WriteAll(src / "crowded" / name, {});
          }
        },
-       {"/src/crowded", "63551 entries", "16777464 bytes of entry list"}},
+       {"/src/crowded", "63551 entries", "16777464 bytes of entry list"},
+       false,
+       "wine makes files so slowly that the 63,551 would take many minutes"},
       {"a device number past 24 bits",
-       [](const fs::path& src) { ASSERT_EQ(::mknod((src / "wide").c_str(), S_IFCHR | 0600, makedev(8, 1 << 12)), 0); },
+       [](const fs::path& src) {
+         test::MakeNode(src / "wide", test::kTypeCharDevice | 0600, test::DeviceNumber(8, 1 << 12));
+       },
        {"/src/wide", "does not fit the 24 bits"},
-       true},
+       true,
+       test::kNoFifos},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.linuxOnly != nullptr) {
+      std::cout << "(case skipped: " << c.what << ": Linux only: " << c.linuxOnly << ")\n";
+      continue;
+    }
+#endif
     if (c.needsRoot && !RunningAsRoot()) continue;
     TempDir dir;
     fs::create_directories(dir / "src");
     fs::create_directories(dir / "out");
     c.make(dir / "src");
     std::string message = PackErrorOf(dir / "src", dir / "out" / "image.smg");
-    for (const std::string& part : c.inMessage) EXPECT_NE(message.find(part), std::string::npos) << message;
+    for (std::string part : c.inMessage) {
+      std::replace(part.begin(), part.end(), '/', static_cast<char>(fs::path::preferred_separator));
+      EXPECT_NE(message.find(part), std::string::npos) << message;
+    }
     EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{});
   }
 }
 
 TEST(PackLimits, TheLargestFileAndNameFit) {
+  CORVANE_LINUX_ONLY(test::kNoFsck);
   TempDir dir;
   fs::create_directories(dir / "src");
   fs::create_directories(dir / "out");
   SparseFile(dir / "src" / "largest", 0xFFFFFF);
   {
-    std::FILE* f = std::fopen((dir / "src" / "largest").c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    std::fseek(f, 0xFFFFFF - 3, SEEK_SET);
-    std::fputs("end", f);
-    std::fclose(f);
+    std::fstream f(dir / "src" / "largest", std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    f.seekp(0xFFFFFF - 3);
+    f << "end";
   }
   WriteText(dir / "src" / std::string(252, 'n'), "252");
   PackRecording(dir / "src", dir / "out" / "image.smg");
@@ -123,13 +131,14 @@ TEST(PackLimits, AnImagePast256MiBIsRefusedAndLeavesNothing) {
 }
 
 TEST(PackLimits, OwnersAndGroupsTooWideKeepTheirLowBitsWithAWarning) {
+  CORVANE_LINUX_ONLY(test::kNoModes);
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root to give files other owners";
   TempDir dir;
   fs::create_directories(dir / "src");
   WriteText(dir / "src" / "a", "a");
   WriteText(dir / "src" / "b", "b");
-  ASSERT_EQ(::chown((dir / "src" / "a").c_str(), 70000, 1000), 0);
-  ASSERT_EQ(::chown((dir / "src" / "b").c_str(), 65535, 300), 0);
+  test::SetOwner(dir / "src" / "a", 70000, 1000);
+  test::SetOwner(dir / "src" / "b", 65535, 300);
 
   PackReports reports = PackRecording(dir / "src", dir / "image.smg");
 
@@ -146,6 +155,7 @@ TEST(PackLimits, OwnersAndGroupsTooWideKeepTheirLowBitsWithAWarning) {
   EXPECT_EQ(listed["b"].gid, 44u);
 }
 
+#ifndef _WIN32
 // A chain of folders "d" below root, levels deep, with a file "z" holding "level <i>" in
 // each. Made by handles, as the whole path is longer than the host opens at once.
 void MakeChain(const fs::path& root, int levels) {
@@ -192,7 +202,11 @@ class OpenFileLimit {
   rlimit saved_{};
 };
 
+#endif
+
 TEST(PackLimits, ATreeOf2000LevelsPacksUnderTheUsualLimitOfOpenFiles) {
+  CORVANE_LINUX_ONLY(test::kNoDepth);
+#ifndef _WIN32
   constexpr int kLevels = 2000;  // a path of about 4 KB
   TempDir dir;
   fs::create_directories(dir / "src");
@@ -220,6 +234,7 @@ TEST(PackLimits, ATreeOf2000LevelsPacksUnderTheUsualLimitOfOpenFiles) {
     ASSERT_EQ(StoredFileBytes(image, listing, *byPath[folder + "z"]), Bytes(text.begin(), text.end())) << "level " << i;
   }
   EXPECT_EQ(folder.size(), 2u * kLevels);
+#endif
 }
 
 TEST(PackLimits, VolumeNameIsAtMost16Bytes) {

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "cramfs_fixture.h"
 #include "pack_fixture.h"
 #include "support/crc_forge.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_listing.h"
 
 namespace corvane::test {
@@ -24,7 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes this process has read so far, from any file.
+// Bytes this process has read so far, from any file, from /proc (Linux only: wine counts
+// none).
+#ifdef _WIN32
+constexpr bool kHostCountsReads = false;
+#else
+constexpr bool kHostCountsReads = true;
+#endif
 std::uint64_t BytesRead() {
   std::ifstream io("/proc/self/io");
   std::string key;
@@ -37,11 +42,15 @@ std::uint64_t BytesRead() {
 // fsck.cramfs checks the image (CRC, layout, every block) and extracts it with types,
 // modes and owners; corvane's extractor writes contents and types its own way.
 void ExpectBothExtractorsGiveBack(const fs::path& source, const fs::path& image, bool owners) {
+#ifndef _WIN32  // fsck.cramfs is a Linux program: on Windows corvane's extractor alone reads the image back
   FactTree expected = FactsOnDisk(source);
   EXPECT_EQ(FsckCheck(image), 0) << "fsck.cramfs refuses " << image;
   fs::path fsckOut = image.parent_path() / "fsck-extract";
   ASSERT_EQ(FsckExtract(image, fsckOut), 0);
   EXPECT_EQ(DiffFacts(expected, FactsOnDisk(fsckOut), {.modes = true, .owners = owners}), "");
+#else
+  static_cast<void>(owners);
+#endif
 
   ExtractRecording(image, 7);
   EXPECT_EQ(DiffTrees(ExpectedExtraction(source), Snapshot(image.parent_path() / "rootCG7")), "");
@@ -56,31 +65,31 @@ void CopyInReverseOrder(const fs::path& from, const fs::path& to) {
   entries.push_back("");
   for (const fs::path& rel : entries) {
     fs::path source = from / rel, target = to / rel;
-    struct stat st {};
-    ASSERT_EQ(::lstat(source.c_str(), &st), 0);
+    const EntryStat st = StatOf(source);
     if (!rel.empty()) fs::create_directories(target.parent_path());
-    if (S_ISDIR(st.st_mode))
+    const unsigned type = st.mode & kTypeMask;
+    if (type == kTypeFolder)
       fs::create_directories(target);
-    else if (S_ISREG(st.st_mode))
+    else if (type == kTypeRegular)
       WriteAll(target, ReadAll(source));
-    else if (S_ISLNK(st.st_mode))
+    else if (type == kTypeLink)
       fs::create_symlink(fs::read_symlink(source), target);
     else
-      ASSERT_EQ(::mknod(target.c_str(), st.st_mode, st.st_rdev), 0) << rel;
+      test::MakeNode(target, st.mode, st.device);
   }
   for (const fs::path& rel : entries) {
-    struct stat st {};
-    ASSERT_EQ(::lstat((from / rel).c_str(), &st), 0);
+    const EntryStat st = StatOf(from / rel);
     if (RunningAsRoot()) {
-      ASSERT_EQ(::lchown((to / rel).c_str(), st.st_uid, st.st_gid), 0);
+      test::SetOwner(to / rel, st.user, st.group);
     }
-    if (!S_ISLNK(st.st_mode)) {
-      ASSERT_EQ(::chmod((to / rel).c_str(), st.st_mode & 07777), 0);
+    if ((st.mode & kTypeMask) != kTypeLink) {
+      test::SetMode(to / rel, st.mode & 07777);
     }
   }
 }
 
 TEST(PackRoundTrip, EveryKindOfEntryComesBackFromBothExtractorsAndTheListing) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   bool asRoot = MakeEveryKindTree(dir / "src");
   fs::create_directory(dir / "SMG");
@@ -118,6 +127,7 @@ TEST(PackRoundTrip, TreeOfThousandsOfFiles) {
 }
 
 TEST(PackRoundTrip, SameTreeGivesTheSameBytesWhateverTheOrderOrThreads) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   MakeEveryKindTree(dir / "src");
   PackRecording(dir / "src", dir / "first.smg");
@@ -176,7 +186,7 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
     bytes[0] = static_cast<std::uint8_t>(i >> 8);
     ForceCrc32(bytes, kCrc);
     ASSERT_EQ(::crc32(0, bytes.data(), static_cast<uInt>(bytes.size())), kCrc);
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = Numbered("f", i);
     WriteAll(dir / "src" / name, bytes);
     treeBytes += bytes.size();
     if (i % 150 == 7) {
@@ -185,13 +195,15 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
     }
   }
 
-  const std::uint64_t before = BytesRead();
+  const std::uint64_t before = kHostCountsReads ? BytesRead() : 0;
   PackReports reports = PackRecording(dir / "src", dir / "image.smg");
-  const std::uint64_t read = BytesRead() - before;
+  const std::uint64_t read = kHostCountsReads ? BytesRead() - before : 0;
 
   // Each file is read to find its likes, then for its pages; a copy once more with its
   // original. Comparing every pair of one CRC would read some 650 MB here.
-  EXPECT_LE(read, 3 * treeBytes);
+  if (kHostCountsReads) {
+    EXPECT_LE(read, 3 * treeBytes);
+  }
   EXPECT_EQ(reports.summary.SharedData, 3u);
   const Bytes image = ReadAll(dir / "image.smg");
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "image.smg");
@@ -211,6 +223,7 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
 }
 
 TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSmallest) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   // Images are padded to 4096 bytes, which hides differences of a few hundred: the bytes
   // stored before the padding are compared too.
   struct Case {

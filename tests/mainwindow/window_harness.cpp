@@ -214,8 +214,6 @@ void WorkHold::Release() {
 
 QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,
                                  std::uint8_t seed) {
   WriteAll(folder / name, Pattern(size, seed));

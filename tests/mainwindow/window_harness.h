@@ -191,7 +191,6 @@ class WorkHold {
 QString Q(const std::filesystem::path& path);
 
 // The bytes of a text.
-Bytes Text(const std::string& text);
 
 // A code-group image named the way add expects, holding size bytes.
 std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,

@@ -1,13 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <vector>
 
+#include "pipe_ends.h"
 #include "platform/copy_range.h"
 #include "platform/io_error.h"
-#include "platform/posix/native.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -38,9 +38,10 @@ TEST(CopyRange, CopiesTheRangeBehindWhatTheTargetHolds) {
   if (fs::is_directory("/dev/shm")) places.push_back("/dev/shm");
   test::WriteAll(here / "source", source);
   std::vector<std::uint8_t> buffer(4096);
+  const std::string name = "corvane-copy-range-" + std::to_string(std::random_device()());
   for (const fs::path& place : places) {
     for (const Case& c : cases) {
-      const fs::path target = place / ("corvane-copy-range-" + std::to_string(::getpid()));
+      const fs::path target = place / name;
       test::WriteAll(target, {1, 2});
       File from = File::OpenRead(here / "source");
       File to = File::OpenWrite(target);
@@ -61,25 +62,16 @@ TEST(CopyRange, TargetsTheKernelCannotCopyToGoThroughTheBuffer) {
   TempDir dir;
   const Bytes source = test::Pattern(20000, 3);
   test::WriteAll(dir / "source", source);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  File out = corvane::platform::FileAccess::Adopt(fds[1], "pipe");
+  PipeEnds pipe;
   File from = File::OpenRead(dir / "source");
   std::vector<std::uint8_t> buffer(1000);
-  EXPECT_EQ(CopyRange(from, 100, 20000, out, buffer), 19900u);
-  out.Close();
-  Bytes got(30000);
-  std::size_t have = 0;
-  while (ssize_t n = ::read(fds[0], got.data() + have, got.size() - have)) {
-    ASSERT_GT(n, 0);
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fds[0]);
-  got.resize(have);
-  EXPECT_EQ(got, Slice(source, 100, 20000));
+  EXPECT_EQ(CopyRange(from, 100, 20000, pipe.Writer(), buffer), 19900u);
+  pipe.Writer().Close();
+  EXPECT_EQ(pipe.ReadAll(), Slice(source, 100, 20000));
 }
 
 TEST(CopyRange, AFullDiskIsTheTargetsError) {
+  CORVANE_LINUX_ONLY(test::kNoDevFull);
   TempDir dir;
   test::WriteAll(dir / "source", test::Pattern(10000));
   File from = File::OpenRead(dir / "source");

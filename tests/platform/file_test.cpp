@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
+#include "pipe_ends.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
-#include "platform/posix/native.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -86,12 +85,6 @@ TEST(File, FailuresCarryTheirCodeAndPath) {
   EXPECT_EQ(CodeOf([&] { File::OpenRead(dir / "missing"); }), kFileNotFound);
   EXPECT_EQ(CodeOf([&] { File::OpenRead(dir.path()); }), kFileAccessDenied);
   EXPECT_EQ(CodeOf([&] { File::Create(dir / "no" / "such" / "folder"); }), kFileNotFound);
-  EXPECT_EQ(CodeOf([&] {
-              File f = File::Create("/dev/full");
-              Bytes b(10, 1);
-              f.Write(b.data(), b.size());
-            }),
-            kDiskFull);
   try {
     File::OpenRead(dir / "missing");
     FAIL();
@@ -101,9 +94,20 @@ TEST(File, FailuresCarryTheirCodeAndPath) {
   }
 }
 
+TEST(File, AFullDiskIsDiskFull) {
+  CORVANE_LINUX_ONLY(test::kNoDevFull);
+  EXPECT_EQ(CodeOf([&] {
+              File f = File::Create("/dev/full");
+              Bytes b(10, 1);
+              f.Write(b.data(), b.size());
+            }),
+            kDiskFull);
+}
+
 TEST(File, OnlyRegularFilesAreReadAndNothingBlocks) {
+  CORVANE_LINUX_ONLY(test::kNoFifos);
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  test::MakeFifo(dir / "fifo");
   // Nobody writes into the FIFO: an open that waited for a writer would hang here.
   for (const std::filesystem::path& path :
        {dir / "fifo", std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/urandom"), dir.path()}) {
@@ -158,12 +162,11 @@ TEST(File, ReserveLeavesTheSizeToTheWrites) {
   f.Write(some.data(), some.size());
   f.Close();
   EXPECT_EQ(test::ReadAll(dir / "f"), some);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  File pipe = corvane::platform::FileAccess::Adopt(fds[1], "pipe");
-  pipe.Reserve(4096);
-  pipe.Close();
-  ::close(fds[0]);
+  PipeEnds pipe;
+  pipe.Writer().Reserve(4096);
+  pipe.Writer().Write(some.data(), 10);
+  pipe.Writer().Close();
+  EXPECT_EQ(pipe.ReadAll(), Bytes(some.begin(), some.begin() + 10));
 }
 
 TEST(File, StampChangesWithAWriteAndNotWithAReadOrTheSameContentAgain) {
@@ -175,32 +178,43 @@ TEST(File, StampChangesWithAWriteAndNotWithAReadOrTheSameContentAgain) {
   EXPECT_EQ(reader.ReadAt(0, bytes, 3), 3u);
   EXPECT_EQ(reader.Stamp(), before);
   EXPECT_EQ(before.size, 3u);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
-  EXPECT_EQ(before.inode, static_cast<std::uint64_t>(st.st_ino));
-  EXPECT_EQ(before.device, static_cast<std::uint64_t>(st.st_dev));
+  // Which file it is: the same through another name of it, another for a copy.
+  std::filesystem::create_hard_link(dir / "f", dir / "other name");
+  std::filesystem::copy_file(dir / "f", dir / "copy");
+  const FileStamp same = File::OpenRead(dir / "other name").Stamp(), copy = File::OpenRead(dir / "copy").Stamp();
+  EXPECT_EQ(std::make_pair(same.device, same.inode), std::make_pair(before.device, before.inode));
+  EXPECT_EQ(copy.device, before.device);
+  EXPECT_NE(copy.inode, before.inode);
   File writer = File::OpenWrite(dir / "f");
   writer.Write(bytes, 3);  // the same bytes, but written: another version of the file
   writer.Close();
   EXPECT_NE(reader.Stamp(), before);
 }
 
-// Only a regular file standing at the path itself is opened: nothing there, a link to a
-// file, a dangling link, a folder, a FIFO (without waiting for a writer) and a device give
-// none.
+// Only a regular file standing at the path itself is opened: nothing there and a folder
+// give none.
 TEST(File, OpenReadIfRegularOpensOnlyARegularFileStandingThere) {
   TempDir dir;
   test::WriteAll(dir / "f", {1, 2, 3});
-  std::filesystem::create_symlink(dir / "f", dir / "link");
-  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
   std::filesystem::create_directory(dir / "folder");
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::optional<File> file = File::OpenReadIfRegular(dir / "f");
   ASSERT_TRUE(file.has_value());
   std::uint8_t bytes[4];
   EXPECT_EQ(file->ReadAt(0, bytes, 4), 3u);
-  for (const std::filesystem::path& none : {dir / "missing", dir / "link", dir / "dangling", dir / "folder",
-                                            dir / "fifo", std::filesystem::path("/dev/null")})
+  for (const std::filesystem::path& none : {dir / "missing", dir / "folder"})
+    EXPECT_FALSE(File::OpenReadIfRegular(none).has_value()) << none;
+}
+
+// Nor a link to a file, a dangling link, a FIFO (without waiting for a writer) or a device.
+TEST(File, OpenReadIfRegularNeitherFollowsLinksNorOpensFifosOrDevices) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
+  TempDir dir;
+  test::WriteAll(dir / "f", {1, 2, 3});
+  std::filesystem::create_symlink(dir / "f", dir / "link");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  test::MakeFifo(dir / "fifo");
+  for (const std::filesystem::path& none :
+       {dir / "link", dir / "dangling", dir / "fifo", std::filesystem::path("/dev/null")})
     EXPECT_FALSE(File::OpenReadIfRegular(none).has_value()) << none;
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <thread>
 
 #include "platform/host_limits.h"
+#include "support/host.h"
 #include "support/unprivileged.h"
 
 namespace corvane::platform {
@@ -18,6 +22,8 @@ TEST(HostLimits, UsableCoresIsBetweenOneAndTheMachinesCount) {
 }
 
 TEST(HostLimits, OpenFileLimitIsRaisedWithinTheHardLimitAndNeverLowered) {
+  CORVANE_LINUX_ONLY("Windows sets no limit on open files to raise");
+#ifndef _WIN32
   // In a child process, so that the limits of the test program stay as they were.
   const int rc = test::RunUnprivileged([] {
     rlimit limit{64, 3000};
@@ -33,6 +39,7 @@ TEST(HostLimits, OpenFileLimitIsRaisedWithinTheHardLimitAndNeverLowered) {
     return limit.rlim_cur == 3000 && limit.rlim_max == 3000 ? 0 : 13;
   });
   EXPECT_EQ(rc, 0);
+#endif
 }
 
 }  // namespace

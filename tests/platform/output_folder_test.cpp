@@ -1,14 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/output_folder.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -41,15 +40,20 @@ TEST(OutputFolder, RootIsMadeOnceAndReused) {
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "a"), (Bytes{1, 2}));
 }
 
-TEST(OutputFolder, RootThatIsALinkOrAFileIsRefusedBeforeAnythingIsWritten) {
+TEST(OutputFolder, RootThatIsAFileIsRefusedAndKept) {
+  TempDir dir;
+  test::WriteAll(dir / "rootCG34", {7});
+  EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "rootCG34"); }), Obstacle::NotFolder);
+  EXPECT_EQ(test::ReadAll(dir / "rootCG34"), Bytes{7});
+}
+
+TEST(OutputFolder, RootThatIsALinkIsRefusedBeforeAnythingIsWritten) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "SMG");
-  test::WriteAll(dir / "rootCG34", {7});
   EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "SMG"); }), Obstacle::Link);
-  EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "rootCG34"); }), Obstacle::NotFolder);
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
-  EXPECT_EQ(test::ReadAll(dir / "rootCG34"), Bytes{7});
   try {
     OutputFolder::OpenRoot(dir.path(), "SMG");
   } catch (const BlockedEntry& e) {
@@ -60,28 +64,29 @@ TEST(OutputFolder, RootThatIsALinkOrAFileIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(OutputFolder, ChildFolderLinkIsNeverFollowed) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "victim");
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
   fs::create_directory_symlink(dir / "victim", dir / "out" / "sub");
   EXPECT_EQ(ObstacleOf([&] { root.Folder("sub"); }), Obstacle::Link);
+  EXPECT_EQ(ObstacleOf([&] { root.Existing("sub"); }), Obstacle::Link);
   EXPECT_TRUE(fs::is_empty(dir / "victim"));
   OutputFolder made = root.Folder("made");
   Write(made.CreateFile("f"), {5});
   EXPECT_EQ(test::ReadAll(dir / "out" / "made" / "f"), Bytes{5});
 }
 
-TEST(OutputFolder, ExistingFolderIsOpenedButNeverMadeOrFollowed) {
+// (A link there is never followed: ChildFolderLinkIsNeverFollowed.)
+TEST(OutputFolder, ExistingFolderIsOpenedButNeverMade) {
   TempDir dir;
   OutputFolder root = OutputFolder::OpenChosen(dir.path());
   fs::create_directory(dir / "real");
   test::WriteAll(dir / "real" / "f", {1});
-  fs::create_directory(dir / "victim");
-  fs::create_directory_symlink(dir / "victim", dir / "link");
   test::WriteAll(dir / "file", {2});
 
   EXPECT_TRUE(root.Existing("real").Remove("f"));
-  EXPECT_EQ(ObstacleOf([&] { root.Existing("link"); }), Obstacle::Link);
+  EXPECT_FALSE(fs::exists(dir / "real" / "f"));
   EXPECT_EQ(ObstacleOf([&] { root.Existing("file"); }), Obstacle::NotFolder);
   try {
     root.Existing("missing");
@@ -93,26 +98,32 @@ TEST(OutputFolder, ExistingFolderIsOpenedButNeverMadeOrFollowed) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST(OutputFolder, CreateFileLeavesObstaclesAsTheyAre) {
+TEST(OutputFolder, CreateFileLeavesAFolderAsItIsAndTakesNoNameTooLong) {
+  TempDir dir;
+  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  fs::create_directory(dir / "out" / "folder");
+  test::WriteAll(dir / "out" / "folder" / "f", {1});
+  EXPECT_EQ(ObstacleOf([&] { root.CreateFile("folder"); }), Obstacle::NotRegular);
+  EXPECT_EQ(test::ReadAll(dir / "out" / "folder" / "f"), Bytes{1});
+  EXPECT_EQ(ObstacleOf([&] { root.CreateFile(std::string(300, 'n')); }), Obstacle::NameTooLong);
+}
+
+TEST(OutputFolder, CreateFileLeavesLinksAndFifosAsTheyAre) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "victim", {1, 2, 3});
   fs::create_symlink(dir / "victim", dir / "out" / "link");
   fs::create_symlink(dir / "nowhere", dir / "out" / "dangling");
-  fs::create_directory(dir / "out" / "folder");
-  ASSERT_EQ(::mkfifo((dir / "out" / "fifo").c_str(), 0600), 0);
+  test::MakeFifo(dir / "out" / "fifo");
   struct Case {
     const char* name;
     Obstacle obstacle;
-  } cases[] = {{"link", Obstacle::Link},
-               {"dangling", Obstacle::Link},
-               {"folder", Obstacle::NotRegular},
-               {"fifo", Obstacle::NotRegular}};
+  } cases[] = {{"link", Obstacle::Link}, {"dangling", Obstacle::Link}, {"fifo", Obstacle::NotRegular}};
   for (const Case& c : cases) EXPECT_EQ(ObstacleOf([&] { root.CreateFile(c.name); }), c.obstacle) << c.name;
   EXPECT_EQ(test::ReadAll(dir / "victim"), (Bytes{1, 2, 3}));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
   EXPECT_TRUE(fs::is_fifo(dir / "out" / "fifo"));
-  EXPECT_EQ(ObstacleOf([&] { root.CreateFile(std::string(300, 'n')); }), Obstacle::NameTooLong);
 }
 
 TEST(OutputFolder, CreateFileEmptiesAFileButSparesItsOtherNames) {
@@ -129,13 +140,14 @@ TEST(OutputFolder, CreateFileEmptiesAFileButSparesItsOtherNames) {
 }
 
 TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   fs::create_directory(dir / "out");
   fs::permissions(dir / "out", fs::perms::all);
   test::WriteAll(dir / "out" / "ro", {1});
-  ::chmod((dir / "out" / "ro").c_str(), 0444);
-  ::chown((dir / "out" / "ro").c_str(), 65534, 65534);
+  test::SetMode(dir / "out" / "ro", 0444);
+  test::SetOwner(dir / "out" / "ro", 65534, 65534);
   const int refused = test::RunUnprivileged([&] {
     try {
       OutputFolder::OpenRoot(dir.path(), "out").CreateFile("ro");
@@ -158,6 +170,7 @@ TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
 }
 
 TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   fs::create_directory(dir / "ro");
@@ -175,6 +188,7 @@ TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
 }
 
 TEST(OutputFolder, ChosenFolderIsOpenedAsItIs) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "real");
   fs::create_directory_symlink(dir / "real", dir / "chosen");
@@ -185,6 +199,7 @@ TEST(OutputFolder, ChosenFolderIsOpenedAsItIs) {
 }
 
 TEST(OutputFolder, RemoveTakesTheLinkNotItsTarget) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "victim", {1});
@@ -194,16 +209,18 @@ TEST(OutputFolder, RemoveTakesTheLinkNotItsTarget) {
   EXPECT_EQ(test::ReadAll(dir / "victim"), Bytes{1});
 }
 
-mode_t ModeOf(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 01000000;
+// The permission bits; 01000000 when nothing stands there.
+unsigned ModeOf(const fs::path& path) {
+  const unsigned mode = test::ModeOf(path);
+  return mode != 0 ? mode & 07777 : 01000000;
 }
 
 TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   fs::create_directory(dir / "out");
-  ::chown((dir / "out").c_str(), 65534, 65534);
+  test::SetOwner(dir / "out", 65534, 65534);
   struct Case {
     const char* name;
     int mode;  // of the folder left there; -1: none
@@ -211,8 +228,8 @@ TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
   for (const Case& c : cases) {
     if (c.mode >= 0) {
       fs::create_directory(dir / "out" / c.name);
-      ::chown((dir / "out" / c.name).c_str(), 65534, 65534);
-      ::chmod((dir / "out" / c.name).c_str(), static_cast<mode_t>(c.mode));
+      test::SetOwner(dir / "out" / c.name, 65534, 65534);
+      test::SetMode(dir / "out" / c.name, static_cast<unsigned>(c.mode));
     }
     // As the owner without privileges, so that the modes bite.
     const int rc = test::RunUnprivileged([&] {
@@ -222,25 +239,26 @@ TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
     });
     EXPECT_EQ(rc, 0) << c.name;
     EXPECT_EQ(test::ReadAll(dir / "out" / c.name / "f"), Bytes{1}) << c.name;
-    const mode_t expected = c.mode < 0 ? 0700 : (static_cast<mode_t>(c.mode) | 0700);
+    const unsigned expected = c.mode < 0 ? 0700 : (static_cast<unsigned>(c.mode) | 0700);
     EXPECT_EQ(ModeOf(dir / "out" / c.name), expected) << c.name;
   }
 }
 
 TEST(OutputFolder, CreateFileGivesExactModesOnlyWhenAsked) {
+  CORVANE_LINUX_ONLY(test::kNoModes);
   TempDir dir;
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "out" / "old", {1});
-  ::chmod((dir / "out" / "old").c_str(), 0600);
+  test::SetMode(dir / "out" / "old", 0600);
   test::WriteAll(dir / "kept", {2});
   fs::create_hard_link(dir / "kept", dir / "out" / "hard");
-  const mode_t keptMode = ModeOf(dir / "kept");
-  const mode_t old = ::umask(077);
+  const unsigned keptMode = ModeOf(dir / "kept");
+  const unsigned old = test::SetUmask(077);
   struct Case {
     const char* name;
-    mode_t mode;
+    unsigned mode;
     OutputFolder::ModeRule rule;
-    mode_t expected;
+    unsigned expected;
   } cases[] = {
       {"new", 0755, OutputFolder::ModeRule::Exact, 0755},
       {"new less umask", 0755, OutputFolder::ModeRule::LessUmask, 0700},
@@ -254,15 +272,16 @@ TEST(OutputFolder, CreateFileGivesExactModesOnlyWhenAsked) {
     EXPECT_EQ(ModeOf(dir / "out" / c.name), c.expected) << c.name;
     EXPECT_EQ(test::ReadAll(dir / "out" / c.name), Bytes{7}) << c.name;
   }
-  ::umask(old);
+  test::SetUmask(old);
   EXPECT_EQ(ModeOf(dir / "kept"), keptMode);
   EXPECT_EQ(test::ReadAll(dir / "kept"), Bytes{2});
 }
 
 TEST(OutputFolder, WorkFolderNeverChangesWhatALinkPointsAt) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "victim");
-  ::chmod((dir / "victim").c_str(), 0500);
+  test::SetMode(dir / "victim", 0500);
   OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
   fs::create_directory_symlink(dir / "victim", dir / "out" / "link");
   test::WriteAll(dir / "out" / "file", {1});
@@ -285,12 +304,13 @@ TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
     const char* what;
     void (*make)(const fs::path& dir);
     Aside usedFolder, notAnEmptyFolder, anythingStanding;
+    const char* linuxOnly = nullptr;  // why the case needs Linux
   } cases[] = {
       {"nothing there", [](const fs::path&) {}, {}, {}, {}},
       {"an empty folder", [](const fs::path& d) { fs::create_directory(d / "root"); }, {}, {}, "root.1"},
       {"a file", [](const fs::path& d) { test::WriteAll(d / "root", {1}); }, {}, "root.1", "root.1"},
       {"an empty file", [](const fs::path& d) { test::WriteAll(d / "root", {}); }, {}, "root.1", "root.1"},
-      {"a FIFO", [](const fs::path& d) { ::mkfifo((d / "root").c_str(), 0644); }, {}, "root.1", "root.1"},
+      {"a FIFO", [](const fs::path& d) { test::MakeFifo(d / "root", 0644); }, {}, "root.1", "root.1", test::kNoFifos},
       {"a folder with a file",
        [](const fs::path& d) {
          fs::create_directory(d / "root");
@@ -308,15 +328,21 @@ TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
        [](const fs::path& d) {
          fs::create_directory(d / "root");
          test::WriteAll(d / "root" / "f", {4});
-         ::chmod((d / "root").c_str(), 0);
+         fs::permissions(d / "root", fs::perms::none);
        },
-       "root.1", "root.1", "root.1"},
+       "root.1", "root.1", "root.1", test::kNoModes},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.linuxOnly != nullptr) {
+      std::cout << "(case skipped: " << c.what << ": Linux only: " << c.linuxOnly << ")\n";
+      continue;
+    }
+#endif
     for (Earlier earlier : {Earlier::UsedFolder, Earlier::NotAnEmptyFolder, Earlier::AnythingStanding}) {
       SCOPED_TRACE(std::string(c.what) + ", earlier work " + std::to_string(static_cast<int>(earlier)));
       for (const auto& e : fs::directory_iterator(dir.path())) {
-        ::chmod(e.path().c_str(), 0700);
+        fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(e.path());
       }
       c.make(dir.path());
@@ -324,12 +350,12 @@ TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
                            : earlier == Earlier::NotAnEmptyFolder ? c.notAnEmptyFolder
                                                                   : c.anythingStanding;
       const auto before = fs::symlink_status(dir / "root").type();
-      const mode_t mode = before == fs::file_type::directory ? ModeOf(dir / "root") : 0;
+      const fs::perms mode = fs::symlink_status(dir / "root").permissions();
       bool empty = true;
       if (before == fs::file_type::directory) {
-        ::chmod((dir / "root").c_str(), 0700);
+        fs::permissions(dir / "root", fs::perms::owner_all, fs::perm_options::add);
         empty = fs::is_empty(dir / "root");
-        ::chmod((dir / "root").c_str(), mode);
+        fs::permissions(dir / "root", mode);
       }
       const Bytes content = before == fs::file_type::regular ? test::ReadAll(dir / "root") : Bytes{};
       EXPECT_EQ(parent.MoveAsideIfUsed("root", {}, earlier), aside);
@@ -340,8 +366,8 @@ TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
           EXPECT_EQ(test::ReadAll(dir / *aside), content);
         }
         if (before != fs::file_type::directory) continue;
-        EXPECT_EQ(ModeOf(dir / *aside), mode);  // as it was, also when it had to be opened
-        ::chmod((dir / *aside).c_str(), 0700);
+        EXPECT_EQ(fs::symlink_status(dir / *aside).permissions(), mode);  // as it was, also when it had to be opened
+        fs::permissions(dir / *aside, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(fs::is_empty(dir / *aside), empty);  // whole
       } else {
         EXPECT_EQ(fs::symlink_status(dir / "root").type(), before);
@@ -351,13 +377,14 @@ TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
 }
 
 // The caller may find what a used folder holds to be its own: then it stays, and the
-// test saw it through the handle, locked, with links in it shown as links.
+// test saw it through the handle, locked, with links in it shown as links (where the host
+// makes links).
 TEST(OutputFolder, AUsedFolderTheCallerCallsItsOwnStays) {
   TempDir dir;
   OutputFolder parent = OutputFolder::OpenChosen(dir.path());
   fs::create_directory(dir / "root");
   test::WriteAll(dir / "root" / "mine", {1, 2});
-  fs::create_symlink(dir / "root" / "mine", dir / "root" / "link");
+  if (test::kHostMakesLinks) fs::create_symlink(dir / "root" / "mine", dir / "root" / "link");
   std::vector<std::string> seen;
   EXPECT_EQ(parent.MoveAsideIfUsed(
                 "root",
@@ -368,16 +395,21 @@ TEST(OutputFolder, AUsedFolderTheCallerCallsItsOwnStays) {
                   Bytes two(2);
                   EXPECT_EQ(folder.OpenFile("mine").ReadAt(0, two.data(), 2), 2u);
                   EXPECT_EQ(two, (Bytes{1, 2}));
-                  EXPECT_EQ(ObstacleOf([&] { folder.OpenFile("link"); }), Obstacle::Link);
+                  if (test::kHostMakesLinks) {
+                    EXPECT_EQ(ObstacleOf([&] { folder.OpenFile("link"); }), Obstacle::Link);
+                  }
                   return true;
                 }),
             std::nullopt);
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"link link", "mine 2"}));
+  const std::vector<std::string> expected =
+      test::kHostMakesLinks ? std::vector<std::string>{"link link", "mine 2"} : std::vector<std::string>{"mine 2"};
+  EXPECT_EQ(seen, expected);
   EXPECT_EQ(parent.MoveAsideIfUsed("root", [](const OutputFolder&) { return false; }), "root.1");
 }
 
-TEST(OutputFolder, AFolderALinkStandsForOrAnotherRunHoldsIsNeverMoved) {
+TEST(OutputFolder, AFolderALinkStandsForIsNeverMoved) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   OutputFolder parent = OutputFolder::OpenChosen(dir.path());
   fs::create_directory(dir / "victim");
@@ -385,7 +417,12 @@ TEST(OutputFolder, AFolderALinkStandsForOrAnotherRunHoldsIsNeverMoved) {
   fs::create_directory_symlink(dir / "victim", dir / "link");
   EXPECT_EQ(ObstacleOf([&] { parent.MoveAsideIfUsed("link"); }), Obstacle::Link);
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_FALSE(fs::exists(dir / "link.1"));
+}
 
+TEST(OutputFolder, AFolderAnotherRunHoldsIsNeverMoved) {
+  TempDir dir;
+  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
   fs::create_directory(dir / "busy");
   test::WriteAll(dir / "busy" / "f", {2});
   OutputFolder held = parent.Existing("busy");
@@ -409,21 +446,28 @@ TEST(OutputFolder, OneRunAtATime) {
       EXPECT_EQ(e.folder(), dir / "SMG");
       EXPECT_NE(std::string(e.what()).find("at work in"), std::string::npos);
     }
-    // Another process is turned away the same way.
-    EXPECT_EQ(test::RunUnprivileged([&] {
-                try {
-                  OutputFolder::OpenRoot(dir.path(), "SMG").Lock();
-                } catch (const FolderBusy&) {
-                  return 1;
-                } catch (...) {
-                  return 2;
-                }
-                return 0;
-              }),
-              1);
   }
   OutputFolder later = OutputFolder::OpenRoot(dir.path(), "SMG");
   EXPECT_NO_THROW(later.Lock());
+}
+
+TEST(OutputFolder, AnotherProcessIsTurnedAwayTheSameWay) {
+  CORVANE_LINUX_ONLY(test::kNoOtherUser);
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  OutputFolder first = OutputFolder::OpenRoot(dir.path(), "SMG");
+  first.Lock();
+  EXPECT_EQ(test::RunUnprivileged([&] {
+              try {
+                OutputFolder::OpenRoot(dir.path(), "SMG").Lock();
+              } catch (const FolderBusy&) {
+                return 1;
+              } catch (...) {
+                return 2;
+              }
+              return 0;
+            }),
+            1);
 }
 
 TEST(OutputFolder, ReadersShareTheFolderButNotWithAWriter) {

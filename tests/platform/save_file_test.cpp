@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#endif
 
 #include "platform/io_error.h"
 #include "platform/output_folder.h"
 #include "platform/save_file.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 
 namespace corvane::platform {
@@ -22,6 +25,17 @@ using Temporary = SaveFile::Temporary;
 constexpr Temporary kBothWays[] = {Temporary::Unnamed, Temporary::Named};
 
 const char* WayName(Temporary way) { return way == Temporary::Unnamed ? "unnamed" : "named"; }
+
+// The entries of the target's folder while the save is written: the target and, but for an
+// unnamed file, the new one. (Windows names every file: it always takes the named way.)
+std::size_t EntriesWhileWriting(Temporary way) {
+#ifdef _WIN32
+  static_cast<void>(way);
+  return 2;
+#else
+  return way == Temporary::Unnamed ? 1 : 2;
+#endif
+}
 
 std::size_t EntriesIn(const std::filesystem::path& dir) {
   std::size_t n = 0;
@@ -36,18 +50,17 @@ TEST(SaveFile, CommitReplacesTheTargetAndKeepsItsMode) {
   for (Temporary way : kBothWays) {
     TempDir dir;
     test::WriteAll(dir / "t", {1, 2, 3});
-    ::chmod((dir / "t").c_str(), 0640);
+    std::filesystem::permissions(dir / "t", std::filesystem::perms(0640));
+    const std::filesystem::perms mode = std::filesystem::status(dir / "t").permissions();
     {
       SaveFile save(dir / "t", way);
       Write(save, {9, 8});
       EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3})) << WayName(way);
-      EXPECT_EQ(EntriesIn(dir.path()), way == Temporary::Unnamed ? 1u : 2u) << WayName(way);
+      EXPECT_EQ(EntriesIn(dir.path()), EntriesWhileWriting(way)) << WayName(way);
       save.Commit();
     }
     EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{9, 8})) << WayName(way);
-    struct stat st {};
-    ::stat((dir / "t").c_str(), &st);
-    EXPECT_EQ(st.st_mode & 0777, 0640u) << WayName(way);
+    EXPECT_EQ(std::filesystem::status(dir / "t").permissions(), mode) << WayName(way);
     EXPECT_EQ(EntriesIn(dir.path()), 1u) << WayName(way);
   }
 }
@@ -74,6 +87,7 @@ TEST(SaveFile, RefusesFoldersAndUnwritablePlaces) {
 }
 
 TEST(SaveFile, DeviceTargetIsWrittenInPlace) {
+  CORVANE_LINUX_ONLY(test::kNoDevFull);
   try {
     SaveFile save("/dev/full");
     Write(save, Bytes(4096, 1));
@@ -82,14 +96,13 @@ TEST(SaveFile, DeviceTargetIsWrittenInPlace) {
     EXPECT_EQ(e.code(), kDiskFull);
     EXPECT_EQ(e.path(), "/dev/full");
   }
-  struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(SaveFile, FifoTargetIsRefusedWithoutBlocking) {
+  CORVANE_LINUX_ONLY(test::kNoFifos);
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  test::MakeFifo(dir / "fifo");
   try {
     SaveFile save(dir / "fifo");
     FAIL() << "a FIFO was taken as a save target";
@@ -100,23 +113,23 @@ TEST(SaveFile, FifoTargetIsRefusedWithoutBlocking) {
 }
 
 TEST(SaveFile, NewFileGetsTheUmaskOfTheRun) {
+  CORVANE_LINUX_ONLY(test::kNoModes);
   for (Temporary way : kBothWays) {
     TempDir dir;
-    const mode_t old = ::umask(027);
+    const unsigned old = test::SetUmask(027);
     {
       SaveFile save(dir / "new", way);
       save.Commit();
     }
-    ::umask(old);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u) << WayName(way);
+    test::SetUmask(old);
+    EXPECT_EQ(test::ModeOf(dir / "new") & 0777, 0640u) << WayName(way);
   }
 }
 
 // Someone plants a link where the save goes: to a file elsewhere, to nothing, to a
 // folder or to a device. Nothing is written through it, and it stays as it was.
 TEST(SaveFile, NeverWritesThroughOrReplacesALinkAtTheTarget) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir, elsewhere;
   test::WriteAll(elsewhere / "important", {4, 5, 6});
   const std::filesystem::path pointsTo[] = {elsewhere / "important", elsewhere / "missing", elsewhere.path(),
@@ -168,6 +181,8 @@ TEST(SaveFile, NamesUpToTheLongestTheSystemTakesAreSaved) {
 // SIGKILL included; a file-size limit ends the child with SIGXFSZ from the kernel.
 // The named file is removed on the three signals that end a run in the usual ways.
 TEST(SaveFile, ASaveEndedByASignalLeavesTheOldFileAndNothingElse) {
+  CORVANE_LINUX_ONLY(test::kNoSignals);
+#ifndef _WIN32
   struct Case {
     Temporary way;
     int signal;
@@ -216,6 +231,7 @@ TEST(SaveFile, ASaveEndedByASignalLeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(test::ReadAll(dir / "t"), (Bytes{1, 2, 3})) << what;
     EXPECT_EQ(EntriesIn(dir.path()), 1u) << what;
   }
+#endif
 }
 
 }  // namespace

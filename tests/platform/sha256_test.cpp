@@ -10,7 +10,7 @@ namespace {
 
 std::string Hex(const Sha256::Digest& digest) { return HexBytesText(digest); }
 
-std::span<const std::uint8_t> Bytes(const std::string& text) {
+std::span<const std::uint8_t> BytesOf(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
@@ -27,10 +27,10 @@ TEST(Sha256, KnownDigestsWholeOrInPieces) {
   };
   Sha256 sha;
   for (const Case& c : cases) {
-    sha.Update(Bytes(c.text));
+    sha.Update(BytesOf(c.text));
     EXPECT_EQ(Hex(sha.Finish()), c.digest) << "whole: \"" << c.text << "\"";
     // Byte by byte, after a Finish that started the object over.
-    for (char ch : c.text) sha.Update(Bytes(std::string(1, ch)));
+    for (char ch : c.text) sha.Update(BytesOf(std::string(1, ch)));
     EXPECT_EQ(Hex(sha.Finish()), c.digest) << "in pieces: \"" << c.text << "\"";
   }
 }
@@ -38,7 +38,7 @@ TEST(Sha256, KnownDigestsWholeOrInPieces) {
 TEST(Sha256, AMillionLettersA) {
   Sha256 sha;
   const std::string thousand(1000, 'a');
-  for (int i = 0; i < 1000; ++i) sha.Update(Bytes(thousand));
+  for (int i = 0; i < 1000; ++i) sha.Update(BytesOf(thousand));
   EXPECT_EQ(Hex(sha.Finish()), "CDC76E5C9914FB9281A1C7E284D73E67F1809A48A497200E046D39CCC7112CD0");
 }
 

@@ -17,13 +17,10 @@ namespace {
 using test::Bytes;
 using test::Cg;
 using test::Rdl;
+using test::Slice;
 using test::TempDir;
 
 platform::LocalDateTime FixedClock() { return {2024, 3, 5, 3, 14, 7, 9}; }
-
-Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
-  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
 
 // The header area every assembled file carries, dated by FixedClock.
 Bytes ExpectedHeaderArea() {

@@ -402,8 +402,8 @@ TEST(ReplaceCodeGroup, TheCramfsMarkFollowsTheImage) {
   Bytes cramfs = test::Pattern(200, 3);
   const std::uint8_t magic[] = {0x45, 0x3D, 0xCD, 0x28};
   std::copy(std::begin(magic), std::end(magic), cramfs.begin());
-  Bytes prefixed(4096, 0xFF);
-  prefixed.insert(prefixed.end(), cramfs.begin(), cramfs.end());
+  Bytes prefixed(4096 + cramfs.size(), 0xFF);
+  std::copy(cramfs.begin(), cramfs.end(), prefixed.begin() + 4096);
   test::WriteAll(dir / "CG5_0x00100000.smg", cramfs);
   test::WriteAll(dir / "plain.smg", test::Pattern(200, 4));
   test::WriteAll(dir / "prefixed.smg", prefixed);

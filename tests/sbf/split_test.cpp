@@ -25,11 +25,8 @@ namespace {
 using test::Bytes;
 using test::Cg;
 using test::Rdl;
+using test::Slice;
 using test::TempDir;
-
-Bytes Slice(const Bytes& b, std::size_t from, std::size_t n) {
-  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(from + n));
-}
 
 struct Split {
   CodeGroupTable table;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -53,6 +54,33 @@ void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
 
 void WriteText(const std::filesystem::path& path, const std::string& text) {
   WriteAll(path, Bytes(text.begin(), text.end()));
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+Bytes Head(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+Bytes Slice(const Bytes& bytes, std::size_t from, std::size_t n) {
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+               bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::u8string name = e.path().filename().u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Numbered(const std::string& prefix, long long number) {
+  std::string text = prefix;
+  text += std::to_string(number);
+  return text;
 }
 
 Bytes Pattern(std::size_t n, std::uint8_t seed) {

@@ -1,5 +1,24 @@
 #include "support/unprivileged.h"
 
+#ifdef _WIN32
+
+#include <stdexcept>
+
+namespace corvane::test {
+
+// Windows has no fork and no setuid; the tests that need them skip there.
+int RunUnprivileged(const std::function<int()>&) {
+  throw std::logic_error("RunUnprivileged is Linux's: the test should have been skipped on Windows");
+}
+PermissionsBite::PermissionsBite() {
+  throw std::logic_error("PermissionsBite is Linux's: the test should have been skipped on Windows");
+}
+PermissionsBite::~PermissionsBite() = default;
+
+}  // namespace corvane::test
+
+#else
+
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -59,3 +78,5 @@ PermissionsBite::~PermissionsBite() {
 }
 
 }  // namespace corvane::test
+
+#endif

@@ -1,10 +1,12 @@
 // Blocks: damaged, cut short, overlong, empty, oddly placed; each file checked byte for byte.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <span>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "support/host.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/extract_cramfs.h"
 
@@ -16,14 +18,10 @@ CORVANE_ON_ONE_AND_TWO_THREADS(Blocks);
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 Bytes Join(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-Bytes Head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
 Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
 
@@ -97,6 +95,7 @@ TEST_P(Blocks, EachPageGivesItsShareAndAFileThatIsNotWholeIsNamed) {
 // page of zeros wherever it lies in the file, and, as the Linux kernel reads it, also in an
 // image without the flag: no warning, nothing incomplete.
 TEST_P(Blocks, HolesAreZerosWithOrWithoutTheFlag) {
+  CORVANE_LINUX_ONLY(test::kNoModes);
   const Bytes page = Pattern(4096, 27);
   CramfsNode holes = RawFile("holes", 4 * 4096 + 10, {{}, ZlibStream(page), {}, {}, ZlibStream(Text("0123456789"))});
   // Holes at the end, the last one short: the file still has its size.
@@ -112,9 +111,9 @@ TEST_P(Blocks, HolesAreZerosWithOrWithoutTheFlag) {
     EXPECT_EQ(ReadAll(dir / "rootCG2" / "holes"), expectedHoles) << flagged;
     EXPECT_EQ(ReadAll(dir / "rootCG2" / "all holes"), Zeros(2 * 4096 + 100)) << flagged;
     EXPECT_EQ(fs::file_size(dir / "rootCG2" / "16 MiB of holes"), 0xFFFFFFu) << flagged;
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "rootCG2" / "16 MiB of holes").c_str(), &st), 0);
-    EXPECT_LT(st.st_blocks * 512, 1 << 20) << flagged;  // not written out
+#ifndef _WIN32  // Windows keeps holes only in a file marked sparse
+    EXPECT_LT(StatOf(dir / "rootCG2" / "16 MiB of holes").blocks * 512, 1u << 20) << flagged;  // not written out
+#endif
     EXPECT_TRUE(reports.incomplete.empty()) << flagged;
     EXPECT_EQ(reports.incompleteCount, 0u) << flagged;
     EXPECT_TRUE(reports.warnings.empty()) << flagged;
@@ -173,7 +172,9 @@ TEST_P(Blocks, ADamagedPageIsItsShareOfZerosAndEverythingElseIsWritten) {
     EXPECT_EQ(ReadAll(root / "first"), Text("fine"));
     EXPECT_EQ(ReadAll(root / "sealed" / "beside"), Text("beside"));
     EXPECT_EQ(ReadAll(root / "after"), Text("after"));
-    EXPECT_EQ(fs::status(root / "sealed").permissions() & fs::perms::all, fs::perms(0555));
+    if (kHostKeepsModes) {
+      EXPECT_EQ(fs::status(root / "sealed").permissions() & fs::perms::all, fs::perms(0555));
+    }
     EXPECT_EQ(reports.progress.back(), 100);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
   }
@@ -189,7 +190,13 @@ TEST_P(Blocks, PageStoredInMoreThan8192BytesIsDamage) {
     std::size_t emptyBlocks;
     std::size_t sharers;  // further entries of one byte pointing at the same stored page
   } cases[] = {{"one deflate block over", 818, 0}, {"4 MB", 800000, 0}, {"4 MB, 20000 entries", 800000, 19999}};
-  for (const auto& c : cases) {
+#ifdef _WIN32
+  // wine makes files so slowly that the 20,000 entries would take minutes: Linux runs that case.
+  const std::span<const Case> run(cases, 2);
+#else
+  const std::span<const Case> run(cases);
+#endif
+  for (const auto& c : run) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::vector<CramfsNode> files{RawFile("00000", 4096, {PaddedZlibStream(page, c.emptyBlocks)})};

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using vdecsmg::CramfsFilesComparison;
 using Lines = std::vector<std::string>;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // Two image files compared, and the lines of what differs in the entries.
 struct Compared {
   TempDir dir;

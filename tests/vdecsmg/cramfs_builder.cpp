@@ -218,10 +218,16 @@ Bytes WithFlags(Bytes image, std::uint32_t flags) {
   return image;
 }
 
+std::uint32_t StoredOffset(const Bytes& image, std::size_t pos) {
+  std::uint32_t word = 0;
+  for (int i = 3; i >= 0; --i) word = word << 8 | image[pos + 8 + static_cast<std::size_t>(i)];
+  return (word >> 6) * 4;
+}
+
 Bytes WithPrefix(const Bytes& image, std::uint32_t firstWord) {
-  Bytes out(4096, 0xFF);
+  Bytes out(4096 + image.size(), 0xFF);
   Put32(out, 0, firstWord);
-  out.insert(out.end(), image.begin(), image.end());
+  std::copy(image.begin(), image.end(), out.begin() + 4096);
   return out;
 }
 

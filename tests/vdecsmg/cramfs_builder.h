@@ -54,6 +54,9 @@ Bytes DeepChainImage(std::size_t depth);
 // is padded to a multiple of 4096 bytes (4091 folders: 64 KiB).
 Bytes OverlappingListsImage(std::size_t count);
 
+// The data offset stored in the entry that starts at pos of the image.
+std::uint32_t StoredOffset(const Bytes& image, std::size_t pos);
+
 // The image with the superblock's flags set to flags.
 Bytes WithFlags(Bytes image, std::uint32_t flags);
 

@@ -1,11 +1,16 @@
 #include "cramfs_fixture.h"
 
-#include <sys/stat.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/host.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -13,29 +18,36 @@ namespace corvane::test {
 namespace fs = std::filesystem;
 
 void MakeCramfs(const fs::path& source, const fs::path& image, const std::vector<std::string>& extra) {
+#ifdef _WIN32
+  static_cast<void>(source);
+  static_cast<void>(image);
+  static_cast<void>(extra);
+  throw std::logic_error("mkfs.cramfs is Linux's: the test should have been skipped on Windows");
+#else
   std::string command = "mkfs.cramfs -N little";
   for (const auto& e : extra) command += " " + e;
   command += " '" + source.string() + "' '" + image.string() + "' >/dev/null 2>&1";
   int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("mkfs.cramfs failed: " + command);
+#endif
 }
 
 Tree ExpectedExtraction(const fs::path& source) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = it->path().lexically_relative(source).string();
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) throw std::runtime_error("lstat " + it->path().string());
-    if (S_ISDIR(st.st_mode)) {
+    std::string rel = it->path().lexically_relative(source).generic_string();
+    const fs::file_type type = fs::symlink_status(it->path()).type();
+    if (type == fs::file_type::directory) {
       tree[rel] = std::nullopt;
-    } else if (S_ISREG(st.st_mode)) {
+    } else if (type == fs::file_type::regular) {
       tree[rel] = ReadAll(it->path());
-    } else if (S_ISLNK(st.st_mode)) {
+    } else if (type == fs::file_type::symlink) {
       std::string target = fs::read_symlink(it->path()).string();
       tree[rel] = Bytes(target.begin(), target.end());
     } else {
-      auto number = static_cast<std::uint32_t>(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? st.st_rdev & 0xFFFFFF : 0);
+      const bool device = type == fs::file_type::character || type == fs::file_type::block;
+      auto number = static_cast<std::uint32_t>(device ? StatOf(it->path()).device & 0xFFFFFF : 0);
       tree[rel + ".dev"] = Bytes{static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
                                  static_cast<std::uint8_t>(number >> 16), 0};
     }
@@ -47,7 +59,7 @@ Tree Snapshot(const fs::path& root) {
   Tree tree;
   const std::string odd = "<not a regular file>";
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = it->path().lexically_relative(root).string();
+    std::string rel = it->path().lexically_relative(root).generic_string();
     if (it->is_symlink()) {
       tree[rel] = Bytes(odd.begin(), odd.end());
     } else if (it->is_directory()) {
@@ -116,9 +128,16 @@ std::string ThreadsName(const ::testing::TestParamInfo<unsigned>& info) {
 }
 
 std::size_t OpenDescriptorCount() {
+#ifdef _WIN32
+  DWORD handles = 0;
+  if (!::GetProcessHandleCount(::GetCurrentProcess(), &handles))
+    throw std::runtime_error("GetProcessHandleCount failed");
+  return handles;
+#else
   std::size_t count = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
+#endif
 }
 
 }  // namespace corvane::test

@@ -17,11 +17,14 @@
 
 namespace corvane::test {
 
-// Runs mkfs.cramfs -N little [extra...] source image; throws when it fails.
+inline constexpr const char* kNoMkfs = "mkfs.cramfs, which makes the real images, is a Linux program";
+
+// Runs mkfs.cramfs -N little [extra...] source image; throws when it fails. mkfs.cramfs is
+// a Linux program: a test that needs it skips on Windows (kNoMkfs).
 void MakeCramfs(const std::filesystem::path& source, const std::filesystem::path& image,
                 const std::vector<std::string>& extra = {});
 
-// Relative path -> content; no content marks a folder.
+// Relative path (with "/" between names) -> content; no content marks a folder.
 using Tree = std::map<std::string, std::optional<Bytes>>;
 
 // What extraction writes for the tree at source: folders as folders, files with their
@@ -68,7 +71,7 @@ std::string ThreadsName(const ::testing::TestParamInfo<unsigned>& info);
 #define CORVANE_ON_ONE_AND_TWO_THREADS(Suite) \
   INSTANTIATE_TEST_SUITE_P(Threads, Suite, ::testing::Values(1u, 2u), ::corvane::test::ThreadsName)
 
-// Open file descriptors of this process, to show that nothing is left open.
+// Open file descriptors (Windows: handles) of this process, to show that nothing is left open.
 std::size_t OpenDescriptorCount();
 
 }  // namespace corvane::test

@@ -3,7 +3,6 @@
 // what a file's pointer table says of each page.
 
 #include <gtest/gtest.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +12,7 @@
 
 #include "cramfs_builder.h"
 #include "platform/file.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/entry_list_walk.h"
 #include "vdecsmg/image_window.h"
@@ -295,7 +295,7 @@ TEST(CramfsFormat, DeviceNumbersSplitAsTheHostMadeThem) {
   // Whatever fits 24 bits comes back as the host's makedev put it.
   for (unsigned ma : {0u, 1u, 8u, 31u, 254u, 255u, 256u, 4095u})
     for (unsigned mi : {0u, 3u, 255u, 256u, 4095u}) {
-      const auto size = static_cast<std::uint32_t>(makedev(ma, mi));
+      const auto size = static_cast<std::uint32_t>(test::DeviceNumber(ma, mi));
       ASSERT_EQ(size & ~0xFFFFFFu, 0u) << ma << "," << mi;
       EXPECT_EQ(vdecsmg::DecodeDevice(size), (vdecsmg::DeviceNumber{ma, mi})) << ma << "," << mi;
     }

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
-
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "platform/host_limits.h"
+#include "platform/output_folder.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
@@ -18,19 +19,10 @@ CORVANE_ON_ONE_AND_TWO_THREADS(HostileImage);
 namespace fs = std::filesystem;
 using Warnings = std::vector<std::pair<std::string, std::string>>;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 fs::path Store(const fs::path& folder, const Bytes& image) {
   fs::create_directories(folder);
   WriteAll(folder / "cg.smg", image);
   return folder / "cg.smg";
-}
-
-// The data offset stored in the entry that starts at pos.
-std::uint32_t StoredOffset(const Bytes& image, std::size_t pos) {
-  std::uint32_t word = 0;
-  for (int i = 3; i >= 0; --i) word = word << 8 | image[pos + 8 + static_cast<std::size_t>(i)];
-  return (word >> 6) * 4;
 }
 
 std::vector<std::string> PathsUnder(const fs::path& root) {
@@ -87,12 +79,12 @@ TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
 
   Reports reports = Extract(image, 2);
 
-  std::string rootPath = (dir / "rootCG2").string();
+  const fs::path written = dir / "rootCG2";
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Directory Loop",
-                       "skipped " + rootPath + "/loop: its entry list at 76 overlaps that of a folder it lies in"},
-                      {"Directory Loop",
-                       "skipped " + rootPath + "/sub/up: its entry list at 76 overlaps that of a folder it lies in"}}));
+            (Warnings{{"Directory Loop", "skipped " + (written / "loop").string() +
+                                             ": its entry list at 76 overlaps that of a folder it lies in"},
+                      {"Directory Loop", "skipped " + (written / "sub" / "up").string() +
+                                             ": its entry list at 76 overlaps that of a folder it lies in"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG2"), (std::vector<std::string>{"f", "sub", "sub/g"}));
   EXPECT_EQ(reports.progress.back(), 100);
   EXPECT_EQ(reports.skippedCount, 2u);
@@ -211,6 +203,7 @@ TEST_P(HostileImage, EntryListsOfAnySizeAreReadInFull) {
 }
 
 TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLimit) {
+  CORVANE_LINUX_ONLY(test::kNoDepth);
   // 20,000 levels: a walk that recursed with a 16 KiB buffer per level would need over
   // 300 MiB of stack. The first level whose path would be longer than the host takes is
   // skipped with a warning, and so is everything below it; every level still counts.
@@ -222,16 +215,24 @@ TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLim
 
   EXPECT_EQ(reports.progress.size(), kDepth + 2);
   EXPECT_EQ(reports.progress.back(), 100);
+  const std::string step = std::string(1, static_cast<char>(fs::path::preferred_separator)) + "d";
   std::string deepest = (dir / "rootCG6").string();
-  while (deepest.size() + 2 < PATH_MAX) deepest += "/d";
+  while (deepest.size() + 2 < platform::kMaxPathBytes) deepest += step;
   ASSERT_EQ(reports.warnings.size(), 1u);
-  EXPECT_EQ(reports.warnings[0], (std::pair<std::string, std::string>(
-                                     "Path Too Long", "skipped " + deepest + "/d: the path is longer than the " +
-                                                          std::to_string(PATH_MAX) + " bytes this system takes")));
-  // The deepest folder that fits is made (by handles: no path of that length is opened here).
+  EXPECT_EQ(reports.warnings[0],
+            (std::pair<std::string, std::string>(
+                "Path Too Long", "skipped " + deepest + step + ": the path is longer than the " +
+                                     std::to_string(platform::kMaxPathBytes) + " bytes this system takes")));
+  // The deepest folder that fits is made: counted by handles, level by level, as no path of
+  // that length need open (under wine none does).
   std::size_t levels = 0;
-  std::error_code tooLong;
-  for (fs::path level = dir / "rootCG6"; fs::is_directory(level / "d", tooLong); level /= "d") ++levels;
+  for (platform::OutputFolder level = platform::OutputFolder::OpenChosen(dir / "rootCG6");; ++levels) {
+    try {
+      level = level.Existing("d");
+    } catch (const platform::IoError&) {
+      break;
+    }
+  }
   EXPECT_EQ(levels, (deepest.size() - (dir / "rootCG6").string().size()) / 2);
   // The first level too deep and every level below it.
   EXPECT_EQ(reports.skippedCount, kDepth - levels);

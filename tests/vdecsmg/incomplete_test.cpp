@@ -3,13 +3,13 @@
 // without a word.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <set>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/file.h"
+#include "support/host.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -20,10 +20,6 @@ CORVANE_ON_ONE_AND_TWO_THREADS(Incomplete);
 
 namespace fs = std::filesystem;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes Head(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
 // A real image of three files (big, sub/mid, small) made by mkfs.cramfs, and the tree it holds.
 struct ThreeFiles {
@@ -42,6 +38,7 @@ struct ThreeFiles {
 };
 
 TEST_P(Incomplete, AnImageCutShortWarnsFirstAndNamesEveryFileItCuts) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   const ThreeFiles three;
   const Bytes& full = three.full;
   const Tree& source = three.source;
@@ -87,6 +84,7 @@ TEST_P(Incomplete, AnImageCutShortWarnsFirstAndNamesEveryFileItCuts) {
 // An image inside a larger file (a row of an SBF file) is read between its ends only: here
 // the rest of the image lies in the file behind the end it is given, and must not be read.
 TEST_P(Incomplete, AnImageInsideAFileIsReadBetweenItsEndsOnly) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   const ThreeFiles three;
   const Bytes& full = three.full;
   const Tree& source = three.source;
@@ -193,9 +191,10 @@ TEST_P(Incomplete, EntriesWhoseNamesCollideOnDiskAreNamedAndTheFirstOneStays) {
 }
 
 TEST_P(Incomplete, AFifoBesideAFileNamedLikeItsStandInFromMkfs) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   fs::create_directories(dir / "src");
-  ASSERT_EQ(::mkfifo((dir / "src" / "x").c_str(), 0644), 0);
+  test::MakeFifo(dir / "src" / "x", 0644);
   WriteAll(dir / "src" / "x.dev", Text("a file of the user's"));
   MakeCramfs(dir / "src", dir / "cg.smg");
 

@@ -2,13 +2,11 @@
 // the CRC check, and what it makes of damaged and hostile images.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/file.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_listing.h"
 
@@ -19,8 +17,6 @@ namespace fs = std::filesystem;
 using vdecsmg::CramfsListing;
 using vdecsmg::ListCramfsImage;
 using Problems = std::vector<std::string>;
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 struct Expected {
   std::string path;
@@ -34,7 +30,7 @@ struct Expected {
 // As mkfs.cramfs stores it: sorted, with owners, set-id bits, links, a FIFO and (as root) a device.
 struct MkfsImage {
   TempDir dir;
-  bool asRoot = ::geteuid() == 0;
+  bool asRoot = test::RunsAsRoot();
   fs::path image = dir / "cg.smg";
   std::vector<Expected> expected;
 
@@ -50,27 +46,27 @@ struct MkfsImage {
     WriteAll(src / "bin" / "busybox", Pattern(70000, 1));
     fs::permissions(src / "bin" / "busybox", fs::perms(04755));
     fs::create_symlink("busybox", src / "bin" / "sh");
-    if (::mkfifo((src / "dev" / "fifo").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-    std::uint32_t uid = ::geteuid() & 0xFFFF, gid = ::getegid() & 0xFF;
+    test::MakeFifo(src / "dev" / "fifo", 0600);
+    std::uint32_t uid = test::UserId() & 0xFFFF, gid = test::GroupId() & 0xFF;
     std::uint32_t binGid = gid;
     if (asRoot) {
-      if (::mknod((src / "dev" / "console").c_str(), S_IFCHR | 0600, makedev(5, 1)) != 0 ||
-          ::chown((src / "bin").c_str(), 0, 5) != 0)
-        throw std::runtime_error("mknod/chown");
+      test::MakeNode(src / "dev" / "console", test::kTypeCharDevice | 0600, test::DeviceNumber(5, 1));
+      test::SetOwner(src / "bin", 0, 5);
       binGid = 5;
     }
     MakeCramfs(src, image, {"-n", "listed", "-e", "3"});
     expected = {
-        {"", S_IFDIR | 0755, uid, gid, 0, ""},
-        {"bin", S_IFDIR | 0755, uid, binGid, 0, ""},
-        {"bin/busybox", S_IFREG | 04755, uid, gid, 70000, ""},
-        {"bin/sh", S_IFLNK | 0777, uid, gid, 7, "busybox"},
-        {"dev", S_IFDIR | 0755, uid, gid, 0, ""},
+        {"", test::kTypeFolder | 0755, uid, gid, 0, ""},
+        {"bin", test::kTypeFolder | 0755, uid, binGid, 0, ""},
+        {"bin/busybox", test::kTypeRegular | 04755, uid, gid, 70000, ""},
+        {"bin/sh", test::kTypeLink | 0777, uid, gid, 7, "busybox"},
+        {"dev", test::kTypeFolder | 0755, uid, gid, 0, ""},
     };
     if (asRoot)
-      expected.push_back({"dev/console", S_IFCHR | 0600, uid, gid, static_cast<std::uint32_t>(makedev(5, 1)), ""});
-    expected.push_back({"dev/fifo", S_IFIFO | 0600, uid, gid, 0, ""});
-    expected.push_back({"empty", S_IFDIR | 0700, uid, gid, 0, ""});
+      expected.push_back({"dev/console", test::kTypeCharDevice | 0600, uid, gid,
+                          static_cast<std::uint32_t>(test::DeviceNumber(5, 1)), ""});
+    expected.push_back({"dev/fifo", test::kTypeFifo | 0600, uid, gid, 0, ""});
+    expected.push_back({"empty", test::kTypeFolder | 0700, uid, gid, 0, ""});
   }
 };
 
@@ -100,6 +96,7 @@ void ExpectEntries(const CramfsListing& listing, const std::vector<Expected>& ex
 }
 
 TEST(CramfsListing, ListsEveryEntryOfAMkfsImageInStoredOrder) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   MkfsImage mkfs;
   CramfsListing listing = ListCramfsImage(mkfs.image);
   platform::File file = platform::File::OpenRead(mkfs.image);
@@ -115,6 +112,7 @@ TEST(CramfsListing, ListsEveryEntryOfAMkfsImageInStoredOrder) {
 }
 
 TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   MkfsImage mkfs;
   WriteAll(mkfs.dir / "prefixed.smg", WithPrefix(ReadAll(mkfs.image), 0xFFFFFFFF));
   CramfsListing listing = ListCramfsImage(mkfs.dir / "prefixed.smg");
@@ -129,6 +127,7 @@ TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
 // listed as the image alone, every offset counted from the file's start, nothing read past
 // its end (the bytes behind it would break its CRC).
 TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   MkfsImage mkfs;
   const Bytes image = ReadAll(mkfs.image);
   for (const bool prefixed : {false, true}) {
@@ -163,6 +162,7 @@ TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
 }
 
 TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   MkfsImage mkfs;
   Bytes image = ReadAll(mkfs.image);
   image[image.size() / 2] ^= 0x01;  // somewhere in busybox's data
@@ -180,6 +180,7 @@ TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
 }
 
 TEST(CramfsListing, ACutShortImageCannotHaveItsCrcChecked) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   MkfsImage mkfs;
   Bytes image = ReadAll(mkfs.image);
   image.resize(image.size() - 100);
@@ -204,6 +205,7 @@ TEST(CramfsListing, AnImageWithoutCrcIsNotChecked) {
 }
 
 TEST(CramfsListing, FilesThatHoldNoLittleEndianCramfsAreRefused) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir src;
   fs::create_directories(src / "tree");
   WriteText(src / "tree" / "f", "f");

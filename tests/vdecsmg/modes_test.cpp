@@ -2,11 +2,10 @@
 // new file's mode, and a second run works over what a first one made read-only.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "support/host.h"
 #include "support/unprivileged.h"
 #include "vdecsmg/extract_cramfs.h"
 
@@ -18,17 +17,14 @@ CORVANE_ON_ONE_AND_TWO_THREADS(Modes);
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 unsigned ModeOf(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return 0xFFFFFFFF;
-  return st.st_mode & 07777;
+  const unsigned mode = test::ModeOf(path);
+  return mode != 0 ? mode & 07777 : 0xFFFFFFFF;
 }
 
 unsigned Umask() {
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
+  const unsigned mask = test::SetUmask(022);
+  test::SetUmask(mask);
   return mask;
 }
 
@@ -56,16 +52,16 @@ void MakeSource(const fs::path& src) {
       case 'f': WriteAll(p, Text(e.path)); break;
       case 'd': fs::create_directory(p); break;
       case 'l': fs::create_symlink("run", p); break;
-      case 'p': ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); break;
+      case 'p': test::MakeFifo(p, 0600); break;
     }
   }
   // Modes last, deepest first, so that nothing is closed before its entries exist.
   for (auto it = std::rbegin(kEntries); it != std::rend(kEntries); ++it) {
     if (it->kind != 'l') {
-      ASSERT_EQ(::chmod((src / it->path).c_str(), it->mode), 0);
+      test::SetMode(src / it->path, it->mode);
     }
   }
-  ASSERT_EQ(::chmod(src.c_str(), 0750), 0);
+  test::SetMode(src, 0750);
 }
 
 void ExpectModes(const fs::path& root, const std::string& run) {
@@ -78,6 +74,7 @@ void ExpectModes(const fs::path& root, const std::string& run) {
 }
 
 TEST_P(Modes, FilesAndFoldersGetTheImagesPermissionBitsAndNothingMore) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   MakeSource(dir / "src");
   MakeCramfs(dir / "src", dir / "cg.smg");
@@ -101,8 +98,8 @@ TEST_P(Modes, FilesAndFoldersGetTheImagesPermissionBitsAndNothingMore) {
 // without an error or a warning.
 int ExtractAsUser(const fs::path& image, std::uint8_t cg, unsigned threads, int runs) {
   fs::permissions(image.parent_path().parent_path(), fs::perms::all);
-  ::chown(image.parent_path().c_str(), 65534, 65534);
-  ::chown(image.c_str(), 65534, 65534);
+  test::SetOwner(image.parent_path(), 65534, 65534);
+  test::SetOwner(image, 65534, 65534);
   return RunUnprivileged([&] {
     for (int run = 0; run < runs; ++run) {
       if (!ExtractRecording(image, cg, threads).warnings.empty()) return 10 + run;
@@ -112,6 +109,7 @@ int ExtractAsUser(const fs::path& image, std::uint8_t cg, unsigned threads, int 
 }
 
 TEST_P(Modes, ASecondRunWithoutPrivilegesWorksOverTheReadOnlyTreeOfTheFirst) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   MakeSource(dir / "src");
   fs::create_directory(dir / "work");
@@ -124,6 +122,7 @@ TEST_P(Modes, ASecondRunWithoutPrivilegesWorksOverTheReadOnlyTreeOfTheFirst) {
 }
 
 TEST_P(Modes, AFolderTakesItsModeOnlyWhenItsEntriesAreWritten) {
+  CORVANE_LINUX_ONLY(test::kNoModes);
   // A folder without write bits that holds files and folders of its own.
   TempDir dir;
   CramfsNode locked = Dir("locked", {RegularFile("a", Text("a")), Dir("inside", {RegularFile("b", Text("b"))})});

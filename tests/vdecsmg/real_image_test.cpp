@@ -1,13 +1,11 @@
 // Images built by mkfs.cramfs from trees made here must extract to those trees.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/file.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
@@ -18,8 +16,6 @@ class RealImage : public OnThreads {};
 CORVANE_ON_ONE_AND_TWO_THREADS(RealImage);
 
 namespace fs = std::filesystem;
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes Repeated(const std::string& line, std::size_t n) {
   Bytes out;
@@ -50,8 +46,10 @@ bool MakeSourceTree(const fs::path& src) {
   fs::create_symlink("nested/p4095", src / "link to file");
   fs::create_symlink("../../outside/the/tree", src / "nested" / "link out");
   fs::create_symlink(std::string(200, 't'), src / "long link");
-  if (::mkfifo((src / "fifo").c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-  return ::mknod((src / "null device").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+  test::MakeFifo(src / "fifo", 0644);
+  if (!test::RunsAsRoot()) return false;
+  test::MakeNode(src / "null device", test::kTypeCharDevice | 0644, test::DeviceNumber(1, 5));
+  return true;
 }
 
 std::size_t EntriesIn(const fs::path& src) {
@@ -61,6 +59,7 @@ std::size_t EntriesIn(const fs::path& src) {
 }
 
 TEST_P(RealImage, ExtractedTreeMatchesTheSource) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   bool haveDevice = MakeSourceTree(dir / "src");
   fs::create_directory(dir / "SMG");
@@ -94,6 +93,7 @@ TEST_P(RealImage, ExtractedTreeMatchesTheSource) {
 }
 
 TEST_P(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   fs::create_directories(dir / "src" / "sub");
   WriteAll(dir / "src" / "sub" / "f", Pattern(10000, 8));
@@ -108,6 +108,7 @@ TEST_P(RealImage, PrefixOfFFBytesMovesTheFileSystemTo4096) {
 }
 
 TEST_P(RealImage, OtherPrefixesAreNoCramfsImageAndNothingIsWritten) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   // With the base at 0 the superblock is read from the prefix, whose bytes are FF.
   TempDir dir;
   fs::create_directories(dir / "src");
@@ -139,6 +140,7 @@ TEST_P(RealImage, OtherPrefixesAreNoCramfsImageAndNothingIsWritten) {
 }
 
 TEST_P(RealImage, HolesThatMkfsStoresComeOutAsZeros) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   // Three pages, the middle one never written. With -z mkfs stores it as a hole (an
   // empty block, and the holes flag); without -z as a compressed page of zeros. Either
   // way the file comes out as it went in.
@@ -167,6 +169,7 @@ TEST_P(RealImage, HolesThatMkfsStoresComeOutAsZeros) {
 }
 
 TEST_P(RealImage, ASecondExtractionKeepsTheFirstTreeWholeBesideTheNewOne) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   TempDir dir;
   fs::create_directories(dir / "src" / "sub");
   WriteAll(dir / "src" / "sub" / "f", Pattern(5000, 11));
@@ -211,7 +214,7 @@ TEST(RootFolder, IsBesideTheImage) {
       {"cg.smg", 255, "rootCG255"},
       {"rel/cg.smg", 7, "rel/rootCG7"},
   };
-  for (const auto& c : cases) EXPECT_EQ(vdecsmg::CramfsRootFolder(c.image, c.cg).string(), c.root);
+  for (const auto& c : cases) EXPECT_EQ(vdecsmg::CramfsRootFolder(c.image, c.cg), fs::path(c.root)) << c.image;
 }
 
 }  // namespace

@@ -22,8 +22,6 @@ CORVANE_ON_ONE_AND_TWO_THREADS(MissingImage);
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 TEST_P(Progress, OneRoundedValueAfterEveryEntry) {
   struct Case {
     std::uint32_t fileCount;
@@ -81,10 +79,9 @@ TEST_P(SpecialEntries, BecomeDevFilesHoldingTheSizeField) {
 }
 
 TEST_P(ShortImage, IsNotACramfsImage) {
-  Bytes ff(4096, 0xFF);
-  auto prefixed = [&](std::size_t n) {
-    Bytes b = ff;
-    b.resize(4096 + n, 0);
+  auto prefixed = [](std::size_t n) {
+    Bytes b(4096 + n, 0);
+    std::fill_n(b.begin(), 4096, 0xFF);
     return b;
   };
   struct Case {

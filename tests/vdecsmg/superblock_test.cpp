@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes Head(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
-
 // The flags the Linux kernel defines are known; one that asks for a layout corvane does
 // not read, and one it does not know, stop extraction and listing before anything is
 // written, naming the flag.

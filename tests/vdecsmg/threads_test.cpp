@@ -12,15 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 constexpr unsigned kThreadCounts[] = {1, 2, 3, 8};
-
-std::uint32_t StoredOffset(const Bytes& image, std::size_t entry) {
-  std::uint32_t word = 0;
-  for (int i = 3; i >= 0; --i) word = word << 8 | image[entry + 8 + static_cast<std::size_t>(i)];
-  return (word >> 6) * 4;
-}
 
 // Bytes that deflate does not shrink: pages stored at nearly full length.
 Bytes Noise(std::size_t n, std::uint32_t seed) {
@@ -39,7 +31,7 @@ Bytes MixedImage() {
   std::vector<CramfsNode> small;
   for (int i = 0; i < 300; ++i)
     small.push_back(
-        RegularFile("s" + std::to_string(i), Pattern(static_cast<std::size_t>(i) * 37, static_cast<std::uint8_t>(i))));
+        RegularFile(Numbered("s", i), Pattern(static_cast<std::size_t>(i) * 37, static_cast<std::uint8_t>(i))));
   CramfsNode loop = Dir("loop", {});
   loop.offset = 76;
   loop.size = 12;
@@ -105,8 +97,9 @@ TEST(Threads, EveryCountGivesTheSameTreeProgressAndReports) {
       // the file cut short.
       std::vector<std::string> incomplete;
       for (const auto& [path, reason] : reports.incomplete) incomplete.push_back(path);
-      EXPECT_EQ(incomplete,
-                (std::vector<std::string>{"<dir>/rootCG4/holes", "<dir>/rootCG4/beyond", "<dir>/rootCG4/cut"}));
+      const fs::path root = fs::path("<dir>") / "rootCG4";
+      EXPECT_EQ(incomplete, (std::vector<std::string>{(root / "holes").string(), (root / "beyond").string(),
+                                                      (root / "cut").string()}));
       EXPECT_TRUE(reports.incomplete[0].second.starts_with("page 5 inflates to 3 bytes"))
           << reports.incomplete[0].second;
       EXPECT_EQ(firstTree.at("big"), Noise(90000, 2));
@@ -126,7 +119,7 @@ TEST(Threads, EveryCountGivesTheSameZerosForADamagedPageAndGoesOn) {
   // more threads the pages behind it are inflated already when it is reached.
   std::vector<CramfsNode> files;
   for (int i = 0; i < 100; ++i)
-    files.push_back(RegularFile("f" + std::to_string(i), Pattern(5000, static_cast<std::uint8_t>(i))));
+    files.push_back(RegularFile(Numbered("f", i), Pattern(5000, static_cast<std::uint8_t>(i))));
   std::vector<Bytes> blocks;
   Bytes expected;
   for (int k = 0; k < 40; ++k) {
@@ -150,7 +143,7 @@ TEST(Threads, EveryCountGivesTheSameZerosForADamagedPageAndGoesOn) {
       first = reports;
       firstTree = tree;
       ASSERT_EQ(reports.damaged.size(), 1u);
-      EXPECT_EQ(reports.damaged[0].first, "<dir>/rootCG6/broken");
+      EXPECT_EQ(reports.damaged[0].first, (fs::path("<dir>") / "rootCG6" / "broken").string());
       EXPECT_TRUE(reports.damaged[0].second.starts_with("page 31: invalid block type")) << reports.damaged[0].second;
       EXPECT_EQ(firstTree.at("broken"), expected);
       EXPECT_EQ(firstTree.at("then"), Text("then"));

@@ -3,12 +3,11 @@
 // names that would steer a terminal.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/output_folder.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
 
@@ -21,8 +20,6 @@ CORVANE_ON_ONE_AND_TWO_THREADS(UsedDisk);
 namespace fs = std::filesystem;
 using Warnings = std::vector<std::pair<std::string, std::string>>;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 constexpr const char* kLinkDetail = "a symbolic link stands there; nothing is written through links";
 
 // Every byte of a message is printable: it cannot break the line or steer the terminal.
@@ -33,6 +30,7 @@ bool OneCleanLine(const std::string& text) {
 }
 
 TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   // A used root folder goes aside before anything is written; what another program puts
   // into the new one while it is written is what stands in the way here.
   const CramfsNode image =
@@ -55,8 +53,7 @@ TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
        [](const fs::path& dir, const fs::path& at) { fs::create_symlink(dir / "victim" / "kept", at); }, kLinkDetail},
       {"file where a folder goes", "sub", [](const fs::path&, const fs::path& at) { WriteAll(at, Text("mine")); },
        "a regular file stands where a folder is needed"},
-      {"FIFO where a file goes", "a.txt",
-       [](const fs::path&, const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+      {"FIFO where a file goes", "a.txt", [](const fs::path&, const fs::path& at) { test::MakeFifo(at, 0644); },
        "a FIFO stands where a file is to be written"},
       {"folder where a file goes", "a.txt", [](const fs::path&, const fs::path& at) { fs::create_directory(at); },
        "a folder stands where a file is to be written"},
@@ -95,6 +92,7 @@ TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
 }
 
 TEST_P(UsedDisk, RootFolderThatIsALinkIsAnErrorBeforeAnythingIsWritten) {
+  CORVANE_LINUX_ONLY(test::kNoLinks);
   struct Case {
     const char* what;
     CramfsNode root;
@@ -203,12 +201,13 @@ TEST_P(UsedDisk, AnotherRunAtWorkInTheRootFolderTurnsTheExtractionAway) {
 }
 
 TEST_P(UsedDisk, NameTooLongForTheHostIsSkippedAndTheRestWritten) {
+  CORVANE_LINUX_ONLY(test::kNoMkfs);
   // mkfs.cramfs takes names of 252 bytes; with ".dev" a FIFO's stand-in would need 256.
   TempDir dir;
   const std::string longName(252, 'f');
   fs::create_directories(dir / "src" / "dir");
-  ASSERT_EQ(::mkfifo((dir / "src" / longName).c_str(), 0644), 0);
-  ASSERT_EQ(::mkfifo((dir / "src" / "dir" / longName).c_str(), 0644), 0);
+  test::MakeFifo(dir / "src" / longName, 0644);
+  test::MakeFifo(dir / "src" / "dir" / longName, 0644);
   WriteAll(dir / "src" / "dir" / "g after", Text("g"));
   WriteAll(dir / "src" / "z after", Text("z"));
   WriteAll(dir / "src" / longName.substr(0, 251), Text("a long name that fits"));
@@ -231,6 +230,7 @@ TEST_P(UsedDisk, NameTooLongForTheHostIsSkippedAndTheRestWritten) {
 }
 
 TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
+  CORVANE_LINUX_ONLY("Windows takes no control characters in file names");
   const std::string forged = "a/\x1b[2J\x07\nerror: fake";
   const std::string red = "\x1b[31mred\n";
   const std::string title = "bad\x1b]0;title\x07\xff";
@@ -270,8 +270,9 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
 }
 
 TEST_P(UsedDisk, AFifoOrAFolderAsTheImageIsRefusedAtOnce) {
+  CORVANE_LINUX_ONLY(test::kNoFifos);
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo.smg").c_str(), 0644), 0);
+  test::MakeFifo(dir / "fifo.smg", 0644);
   fs::create_directory(dir / "folder.smg");
   for (const char* name : {"fifo.smg", "folder.smg"}) {
     try {

@@ -6,6 +6,7 @@
 #include "cramfs_fixture.h"
 #include "platform/io_error.h"
 #include "support/file_size_cap.h"
+#include "support/host.h"
 #include "vdecsmg/extract_cramfs.h"
 
 namespace corvane::test {
@@ -14,11 +15,10 @@ namespace {
 class WriteFailure : public OnThreads {};
 CORVANE_ON_ONE_AND_TWO_THREADS(WriteFailure);
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // Where the earlier tree went is told before anything is written, so that a run that
 // fails later has said it all the same.
 TEST_P(WriteFailure, FullDiskIsReportedWithTheFileBeingWritten) {
+  CORVANE_LINUX_ONLY(test::kNoSizeCap);
   TempDir dir;
   Bytes small = Pattern(1000, 41), large = Pattern(600000, 42);
   WriteAll(
