@@ -11,6 +11,9 @@ class QWidget;
 
 namespace corvane::mainwindow {
 
+// The status bar's height, at the bottom of the client area.
+inline constexpr int kStatusBarHeight = 19;
+
 enum Follow : unsigned {
   kKeepsPlace = 0,
   kFollowsRight = 1,

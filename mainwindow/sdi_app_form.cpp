@@ -27,7 +27,6 @@ namespace {
 // tool bar takes its top 30 pixels, the status bar its bottom 19.
 constexpr int kClientWidth = 516;
 constexpr int kClientHeight = 272;
-constexpr int kStatusBarHeight = 19;
 // The part of the client area above the status bar: the central widget.
 constexpr int kCentralHeight = kClientHeight - kStatusBarHeight;
 

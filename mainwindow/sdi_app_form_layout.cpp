@@ -24,7 +24,6 @@ namespace corvane::mainwindow {
 namespace {
 
 constexpr int kToolBarHeight = 30;
-constexpr int kStatusBarHeight = 19;
 constexpr int kRecentTextWidth = 360;
 
 }  // namespace

@@ -44,7 +44,7 @@ CramfsNode WithOwner(CramfsNode n, std::uint16_t uid, std::uint8_t gid) {
 // The tree of the edit loop, and the same tree edited: a file's bytes, a mode, an owner, a
 // link's target and a device's number changed, a file added, a folder removed, a file become
 // a folder.
-Bytes Tree(bool edited) {
+Bytes TreeImage(bool edited) {
   Bytes motd = Text("welcome\n");
   if (edited) motd[3] = 'C';
   std::vector<CramfsNode> bin = {RegularFile("busybox", Pattern(9000, 5)),
@@ -73,7 +73,7 @@ struct Firmware {
 };
 
 Firmware Stock() {
-  Bytes tree = Tree(false);
+  Bytes tree = TreeImage(false);
   return {{Rdl(1, 0x20000, 64), Cg(5, 0x100000, 5000), Cg(6, 0x200000, 300),
            Cg(34, 0x400000, static_cast<std::uint32_t>(tree.size()))},
           {Pattern(64, 4), Pattern(5000, 3), Pattern(300, 7), tree}};
@@ -149,7 +149,7 @@ std::vector<Case> Cases() {
         "CG6: only in A (row 2, 00200000..0020012B)", "CG7: only in B (row 2, 00300000..00300027)"}});
 
   Firmware tree = Stock();
-  tree.images[3] = Tree(true);
+  tree.images[3] = TreeImage(true);
   cases.push_back({"entries inside CRAMFS",
                    stock,
                    tree.File(),
@@ -225,7 +225,7 @@ TEST(CliDiff, ATableOfDifferences) {
 TEST(CliDiff, OffsetsAndValuesInJson) {
   TempDir dir;
   Firmware tree = Stock();
-  tree.images[3] = Tree(true);
+  tree.images[3] = TreeImage(true);
   WriteAll(dir / "a.sbf", Stock().File());
   WriteAll(dir / "b.sbf", tree.File());
   const Json r = Json::parse(RunCli({"diff", "--json", (dir / "a.sbf").string(), (dir / "b.sbf").string()}).out);
@@ -259,7 +259,7 @@ TEST(CliDiff, FieldsAndValuesAreThoseOfInfoAndLs) {
   Firmware edited = Stock();
   edited.rows[1].fill = 1;  // CG5's Tag, Class, ImageHeader, Checksum and Mode
   edited.images[1][10] ^= 0xFF;
-  edited.images[3] = Tree(true);
+  edited.images[3] = TreeImage(true);
   WriteAll(dir / "a.sbf", Stock().File());
   WriteAll(dir / "b.sbf", edited.File());
   const std::string files[2] = {(dir / "a.sbf").string(), (dir / "b.sbf").string()};
@@ -536,7 +536,7 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
 // image and an SBF file are a usage error that names both kinds.
 TEST(CliDiff, TwoCramfsImagesAreComparedAsCramfs) {
   TempDir dir;
-  const Bytes stock = Tree(false), edited = Tree(true);
+  const Bytes stock = TreeImage(false), edited = TreeImage(true);
   WriteAll(dir / "a.img", stock);
   WriteAll(dir / "b.bin", edited);
   WriteAll(dir / "prefixed.img", WithPrefix(stock, 0xFFFFFFFF));
