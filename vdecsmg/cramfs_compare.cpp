@@ -158,13 +158,16 @@ std::vector<bool> SharedRuns(const CramfsListing& listing) {
   return shared;
 }
 
+}  // namespace
+
 // One image of the two: its listing, and what reading it again takes. Stays where it is
-// made: paths refers to listing.
-struct Side {
-  explicit Side(const ImageInFile& in)
+// made: paths refers to listing. Outside the unnamed namespace, as CramfsComparison keeps
+// two of them.
+struct ComparedSide {
+  explicit ComparedSide(const ImageInFile& in)
       : image(in), listing(ListCramfsImage(*in.file, in.start, in.end, in.name)), paths(listing) {}
-  Side(const Side&) = delete;
-  Side& operator=(const Side&) = delete;
+  ComparedSide(const ComparedSide&) = delete;
+  ComparedSide& operator=(const ComparedSide&) = delete;
 
   ImageInFile image;
   CramfsListing listing;
@@ -177,11 +180,9 @@ struct Side {
   }
 };
 
-}  // namespace
-
 struct CramfsComparison::Sides {
-  Sides(const ImageInFile& a, const ImageInFile& b) : side{Side(a), Side(b)} {}
-  std::array<Side, 2> side;
+  Sides(const ImageInFile& a, const ImageInFile& b) : side{ComparedSide(a), ComparedSide(b)} {}
+  std::array<ComparedSide, 2> side;
 };
 
 namespace {
@@ -199,7 +200,7 @@ struct ContentOutcome {
 // before those of what lies in it.
 class Comparer {
  public:
-  Comparer(std::array<Side, 2>& sides, CramfsComparison& out) : sides_(sides), out_(out) {
+  Comparer(std::array<ComparedSide, 2>& sides, CramfsComparison& out) : sides_(sides), out_(out) {
     for (int s = 0; s < 2; ++s) {
       const CramfsListing& listing = sides[s].listing;
       folders_[s] = std::make_unique<ListedFolders>(listing);
@@ -443,7 +444,7 @@ class Comparer {
     return static_cast<std::size_t>(std::min<std::uint64_t>(kPageSize, e.Size() - k * kPageSize));
   }
 
-  std::array<Side, 2>& sides_;
+  std::array<ComparedSide, 2>& sides_;
   CramfsComparison& out_;
   std::unique_ptr<ListedFolders> folders_[2];
   std::vector<bool> shared_[2];
@@ -464,7 +465,7 @@ CramfsComparison& CramfsComparison::operator=(CramfsComparison&&) noexcept = def
 
 ShownDifference CramfsComparison::Show(const EntryDifference& d) {
   using Kind = EntryDifference::Kind;
-  std::array<Side, 2>& sides = sides_->side;
+  std::array<ComparedSide, 2>& sides = sides_->side;
   const int s = d.kind == Kind::Added ? 1 : 0;
   const std::uint32_t index = s == 0 ? *d.entryA : *d.entryB;
   const ListedEntry& entry = sides[s].listing.Entries[index];

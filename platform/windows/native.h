@@ -62,6 +62,8 @@ int IoCodeFromWin32(DWORD err) noexcept;
 
 // The share mode of every open: others may read, write, rename and delete, as on POSIX.
 inline constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Names longer than this many UTF-16 units no Windows file system takes.
+inline constexpr std::size_t kMaxNameUnits = 255;
 
 // NtCreateFile of name (one component) in the folder root, synchronous I/O. The handle, or
 // null with the status.

@@ -18,8 +18,6 @@ HANDLE H(const OutputFolder& folder) noexcept { return FolderAccess::Handle(fold
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 // Reparse points are opened as themselves, never followed.
 constexpr ULONG kNoFollow = FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT;
-// Names longer than this many UTF-16 units no Windows file system takes.
-constexpr std::size_t kMaxNameUnits = 255;
 
 struct HandleCloser {
   void operator()(HANDLE h) const noexcept { ::CloseHandle(h); }

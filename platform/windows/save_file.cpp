@@ -14,7 +14,6 @@ namespace {
 constexpr std::wstring_view kTemporaryMark = L".corvane-";
 constexpr std::size_t kSuffixLength = 6;
 constexpr int kAttempts = 100;
-constexpr std::size_t kMaxNameUnits = 255;
 
 }  // namespace
 
