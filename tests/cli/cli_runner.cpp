@@ -105,7 +105,10 @@ CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& optio
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = Inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = Inheritable(*capture_ / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  // A stdout closed (">&-" in a shell) stands, for a Windows child, as one it cannot write
+  // to: the handle is open for reading only.
+  startup.hStdOutput =
+      Inheritable(*capture_ / "out", options.stdoutClosed ? GENERIC_READ : GENERIC_WRITE, CREATE_ALWAYS);
   startup.hStdError = Inheritable(*capture_ / "err", GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION info{};
   const BOOL started =

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,6 +16,7 @@
 #include "cli_runner.h"
 #include "cramfs_builder.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -108,7 +112,10 @@ struct Case {
 std::string Brief(const Json& d) {
   std::string out = d["kind"];
   for (const char* key : {"caption", "field", "path"})
-    if (!d[key].is_null()) out += " " + d[key].get<std::string>();
+    if (!d[key].is_null()) {
+      out += ' ';  // not " " + text: GCC 12 sees a false overlap there when optimising
+      out += d[key].get<std::string>();
+    }
   return out;
 }
 
@@ -509,6 +516,13 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CliOptions options;
+#ifdef _WIN32
+    // The runner gives a Windows child no descriptor of the test's as its stdout.
+    if (c.out == Out::FullDisk || c.out == Out::ClosedPipe) {
+      std::cout << "(case skipped: " << c.name << ": Linux only: " << kNoDevFull << "; a pipe's end as stdout)\n";
+      continue;
+    }
+#else
     int ends[2] = {-1, -1};
     if (c.out == Out::FullDisk) options.stdoutFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (c.out == Out::ClosedPipe) {
@@ -517,9 +531,12 @@ TEST(CliDiff, ExitCodesSayOneThingEach) {
       options.stdoutFd = ends[1];
       options.ignoreSigpipe = true;
     }
+#endif
     options.stdoutClosed = c.out == Out::Closed;
     const CliResult r = RunCli(c.args, options);
+#ifndef _WIN32
     if (options.stdoutFd >= 0) ::close(options.stdoutFd);
+#endif
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(!r.out.empty(), c.printsLines) << r.out;

@@ -198,7 +198,7 @@ TEST(CliExtract, ADamagedPageIsNamedAndEverythingElseWrittenThenExitsOne) {
   EXPECT_EQ(quiet.err, "corvane-cli: the earlier " + root + " was kept as " + root + ".1\n" + named +
                            "corvane-cli: 1 file incomplete in " + root + "\n");
   const nlohmann::json j = nlohmann::json::parse(RunCli({"extract", "--json", (dir / "cg.smg").string(), "3"}).out);
-  EXPECT_EQ(j["incomplete"], nlohmann::json::array({root + "/d/broken"}));
+  EXPECT_EQ(j["incomplete"], nlohmann::json::array({root + HostPath("/d/broken")}));
   EXPECT_EQ(j["movedAside"], root + ".2");
   ASSERT_EQ(j["findings"].size(), 2u) << j;
   EXPECT_EQ(j["findings"][0]["check"], "moved-aside");

@@ -11,6 +11,7 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -80,6 +81,7 @@ TEST(CliRowsInSbf, LsListsARowAsItListsItsImageAndWritesNothing) {
 
 // A damaged image in a row is reported as in a file of its own, at its place in the SBF file.
 TEST(CliRowsInSbf, LsReportsADamagedRowAtItsPlaceInTheFile) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   TempDir src;
   fs::create_directories(src / "tree" / "etc");
   WriteAll(src / "tree" / "etc" / "motd", Text("hello\n"));

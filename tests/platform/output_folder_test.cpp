@@ -386,20 +386,25 @@ TEST(OutputFolder, AUsedFolderTheCallerCallsItsOwnStays) {
   test::WriteAll(dir / "root" / "mine", {1, 2});
   if (test::kHostMakesLinks) fs::create_symlink(dir / "root" / "mine", dir / "root" / "link");
   std::vector<std::string> seen;
-  EXPECT_EQ(parent.MoveAsideIfUsed(
-                "root",
-                [&](const OutputFolder& folder) {
-                  EXPECT_THROW(parent.Existing("root").Lock(), FolderBusy);
-                  for (const FolderEntry& e : folder.Entries())
-                    seen.push_back(e.name + (e.kind == FileKind::Link ? " link" : " " + std::to_string(e.size)));
-                  Bytes two(2);
-                  EXPECT_EQ(folder.OpenFile("mine").ReadAt(0, two.data(), 2), 2u);
-                  EXPECT_EQ(two, (Bytes{1, 2}));
-                  if (test::kHostMakesLinks) {
-                    EXPECT_EQ(ObstacleOf([&] { folder.OpenFile("link"); }), Obstacle::Link);
-                  }
-                  return true;
-                }),
+  EXPECT_EQ(parent.MoveAsideIfUsed("root",
+                                   [&](const OutputFolder& folder) {
+                                     EXPECT_THROW(parent.Existing("root").Lock(), FolderBusy);
+                                     for (const FolderEntry& e : folder.Entries()) {
+                                       // Appended piece by piece: GCC 12 sees a false overlap in " " + text when
+                                       // optimising.
+                                       std::string line = e.name;
+                                       line += ' ';
+                                       line += e.kind == FileKind::Link ? std::string("link") : std::to_string(e.size);
+                                       seen.push_back(std::move(line));
+                                     }
+                                     Bytes two(2);
+                                     EXPECT_EQ(folder.OpenFile("mine").ReadAt(0, two.data(), 2), 2u);
+                                     EXPECT_EQ(two, (Bytes{1, 2}));
+                                     if (test::kHostMakesLinks) {
+                                       EXPECT_EQ(ObstacleOf([&] { folder.OpenFile("link"); }), Obstacle::Link);
+                                     }
+                                     return true;
+                                   }),
             std::nullopt);
   std::sort(seen.begin(), seen.end());
   const std::vector<std::string> expected =

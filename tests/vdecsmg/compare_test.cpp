@@ -10,6 +10,7 @@
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
 #include "platform/file.h"
+#include "support/host.h"
 #include "vdecsmg/cramfs_compare.h"
 #include "vdecsmg/cramfs_listing.h"
 
@@ -127,12 +128,17 @@ TEST(CramfsCompare, DamageHidesEntriesRatherThanRemovingThem) {
 // mkfs.cramfs stores identical files once: each pair of entries still gets its line and
 // its damage named, but a pair of runs is read once however many names it has.
 TEST(CramfsCompare, ADataRunSharedByManyEntriesIsComparedOnce) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   TempDir dir;
   Bytes content = Pattern(3 * 4096 + 100, 3);
   for (const char* side : {"a", "b"}) {
     fs::create_directories(dir / side / "sub");
     if (std::string(side) == "b") content[5000] ^= 0xFF;
-    for (int k = 0; k < 40; ++k) WriteAll(dir / side / (k % 2 ? "sub" : ".") / ("f" + std::to_string(k)), content);
+    for (int k = 0; k < 40; ++k) {
+      std::string name = "f";  // appended, not "f" + text: GCC 12 sees a false overlap there when optimising
+      name += std::to_string(k);
+      WriteAll(dir / side / (k % 2 ? "sub" : ".") / name, content);
+    }
     WriteAll(dir / side / "own", Pattern(200, std::string(side) == "a" ? 1 : 2));
     MakeCramfs(dir / side, dir / (std::string(side) + ".smg"));
   }
