@@ -5,8 +5,6 @@
 // mkfs.cramfs makes the old images; fsck.cramfs reads every new one.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <zlib.h>
 
 #include <functional>
@@ -16,6 +14,7 @@
 #include "cramfs_fixture.h"
 #include "cramfs_pack/page_compressor.h"
 #include "pack_fixture.h"
+#include "support/host.h"
 
 namespace corvane::test {
 namespace {
@@ -42,9 +41,8 @@ void MakeOldTree(const fs::path& src) {
   WriteAll(src / "data" / "sparse", sparse);
   WriteText(src / "data" / "empty", "");
   WriteAll(src / "deep" / "a" / "b" / "config", Words(5000, 3));
-  if (::mkfifo((src / "dev" / "initctl").c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-  if (RunningAsRoot() && ::mknod((src / "dev" / "console").c_str(), S_IFCHR | 0600, makedev(5, 1)) != 0)
-    throw std::runtime_error("mknod");
+  MakeFifo(src / "dev" / "initctl");
+  if (RunningAsRoot()) MakeNode(src / "dev" / "console", kTypeCharDevice | 0600, DeviceNumber(5, 1));
 }
 
 // An image mkfs.cramfs made of that tree, and the tree extract made of it.
@@ -149,6 +147,7 @@ void ExpectSoundAndWhole(const fs::path& image, const fs::path& tree) {
 }
 
 TEST(PackReuse, ATreePackedBackUnchangedGivesTheOldImageByteForByte) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   struct Case {
     const char* what;
     std::vector<std::string> mkfs;
@@ -181,6 +180,7 @@ TEST(PackReuse, ATreePackedBackUnchangedGivesTheOldImageByteForByte) {
 }
 
 TEST(PackReuse, AnEditChangesThePagesOfWhatWasEditedAndNoOther) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   using Data = std::map<std::string, StoredData>;
   struct Case {
     const char* what;
@@ -299,6 +299,7 @@ TEST(PackReuse, AnEditChangesThePagesOfWhatWasEditedAndNoOther) {
 // --best compresses every page and keeps the old page where that is no longer; every
 // other page is the smallest stream of its own.
 TEST(PackReuse, BestKeepsAnOldPageOnlyWhereItIsNoLonger) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   OldImage old({"-z"});
   Bytes busybox = ReadAll(old.tree / "bin" / "busybox");
   busybox[3 * 4096] ^= 0x01;
@@ -342,6 +343,7 @@ TEST(PackReuse, BestKeepsAnOldPageOnlyWhereItIsNoLonger) {
 }
 
 TEST(PackReuse, NoReuseCompressesEveryPageAnew) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   OldImage old({"-z"});
   const fs::path out = old.dir / "fresh.smg";
   const PackReports reports = old.PackLike(out, Effort::Default, false);
@@ -360,6 +362,7 @@ TEST(PackReuse, NoReuseCompressesEveryPageAnew) {
 }
 
 TEST(PackReuse, ALargerImageNamesTheDataThatGrewMost) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   OldImage old;
   // Bytes that do not compress, more of them than before; a smaller new file; a file that shrank.
   Bytes noise(250000);
@@ -400,6 +403,7 @@ TEST(PackReuse, ALargerImageNamesTheDataThatGrewMost) {
 // Pages of the old image that do not give the pages they stand for are compressed anew;
 // the rest of the file keeps its pages. The image stays whole.
 TEST(PackReuse, DamagedOldPagesAreNotKept) {
+  CORVANE_LINUX_ONLY(kNoMkfs);
   struct Case {
     const char* what;
     std::function<void(Bytes& image, const StoredData& busybox)> damage;
