@@ -169,7 +169,8 @@ class Diff final : public Verb {
   }
 
   void CompareSbf(ProgressBar& bar) {
-    const sbf::SbfComparison comparison = sbf::CompareSBF(platform::PathFromUtf8(paths_[0]), platform::PathFromUtf8(paths_[1]), bar.Callback());
+    const sbf::SbfComparison comparison =
+        sbf::CompareSBF(platform::PathFromUtf8(paths_[0]), platform::PathFromUtf8(paths_[1]), bar.Callback());
     for (int s = 0; s < 2; ++s) {
       fileSizes_[s] = comparison.files[s].fileSize;
       for (const sbf::SbfFinding& f : comparison.files[s].findings)
@@ -186,9 +187,10 @@ class Diff final : public Verb {
 
   // Rows whose images differ and hold CRAMFS in both files: which entries differ.
   void CompareRowTrees(const sbf::SbfRowComparison& row) {
-    const vdecsmg::ImageInFile images[2] = {
-        {&*files_[0], row.imageA->offset, row.imageA->End(), platform::PathFromUtf8(paths_[0] + " (" + row.caption + ")")},
-        {&*files_[1], row.imageB->offset, row.imageB->End(), platform::PathFromUtf8(paths_[1] + " (" + row.caption + ")")}};
+    const vdecsmg::ImageInFile images[2] = {{&*files_[0], row.imageA->offset, row.imageA->End(),
+                                             platform::PathFromUtf8(paths_[0] + " (" + row.caption + ")")},
+                                            {&*files_[1], row.imageB->offset, row.imageB->End(),
+                                             platform::PathFromUtf8(paths_[1] + " (" + row.caption + ")")}};
     vdecsmg::OpenedCramfs opened[2];
     for (int s = 0; s < 2; ++s) {
       opened[s] = vdecsmg::OpenCramfs(*images[s].file, images[s].start, images[s].end);

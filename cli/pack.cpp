@@ -59,9 +59,8 @@ class Pack final : public Verb {
     pack.Reuse = !noReuse_;
     ProgressBar bar("pack", options.quiet);
     WarningLog warnings(bar, options.quiet);
-    const cramfs_pack::PackSummary summary =
-        cramfs_pack::PackCramfsImage(platform::PathFromUtf8(folder_), platform::PathFromUtf8(image_), pack,
-                                     bar.Callback(), warnings.Printer());
+    const cramfs_pack::PackSummary summary = cramfs_pack::PackCramfsImage(
+        platform::PathFromUtf8(folder_), platform::PathFromUtf8(image_), pack, bar.Callback(), warnings.Printer());
     bar.Finish();
     std::optional<std::string> old;
     if (pack.Like) old = platform::EscapeForMessage(likeValue_);
