@@ -389,8 +389,8 @@ class Comparer {
       const std::optional<PageDamage>& damage = outcome.damage[s];
       if (damage && limit_[s].Admit(std::string(CheckName(CramfsCheck::DamagedPage))))
         Problems(s).push_back({CramfsCheck::DamagedPage, damage->at,
-                               ShownReversibly(sides_[s].listing.PathOf(entry[s])) + ": page " + std::to_string(damage->page) +
-                                   " cannot be read whole: " + damage->why});
+                               ShownReversibly(sides_[s].listing.PathOf(entry[s])) + ": page " +
+                                   std::to_string(damage->page) + " cannot be read whole: " + damage->why});
     }
     if (!outcome.differs) return;
     Changed(x, y, "content", platform::HexBytesText({&outcome.valueA, 1}), platform::HexBytesText({&outcome.valueB, 1}),

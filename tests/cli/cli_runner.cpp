@@ -82,8 +82,9 @@ HANDLE Inheritable(const std::filesystem::path& path, DWORD access, DWORD dispos
 // (another user, SIGPIPE, a descriptor as stdout, signals) the tests that need it skip.
 CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& options)
     : capture_(std::make_unique<TempDir>()) {
-  if (options.unprivileged || options.stdoutFd >= 0 || options.ignoreSigpipe)
-    throw std::logic_error("another user, a descriptor as stdout and SIGPIPE are Linux's: skip the test on Windows");
+  if (options.unprivileged || options.stdoutFd >= 0 || options.stderrFd >= 0 || options.ignoreSigpipe)
+    throw std::logic_error(
+        "another user, a descriptor as stdout or stderr and SIGPIPE are Linux's: skip the test on Windows");
   std::wstring commandLine = Quoted(Wide(CORVANE_CLI));
   for (const std::string& a : args) commandLine += L" " + Quoted(Wide(a));
 

@@ -415,6 +415,7 @@ class HeldTerminal {
  private:
   int main_;
   int side_ = -1;
+};
 #endif
 
 TEST(CliExtract, ASecondRunAfterCtrlCHalfwayCompletesTheTree) {
