@@ -115,8 +115,10 @@ CliChild::CliChild(const std::vector<std::string>& args, const CliOptions& optio
   const BOOL started =
       ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
                        environment.data(), options.cwd.empty() ? nullptr : options.cwd.c_str(), &startup, &info);
+  const DWORD startError = started ? 0 : ::GetLastError();
   for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(h);
-  if (!started) throw std::runtime_error("cannot start " + std::string(CORVANE_CLI));
+  if (!started)
+    throw std::runtime_error("cannot start " + std::string(CORVANE_CLI) + ": error " + std::to_string(startError));
   ::CloseHandle(info.hThread);
   process_ = info.hProcess;
   pid_ = static_cast<pid_t>(info.dwProcessId);

@@ -268,6 +268,7 @@ TEST(CliJson, OneVocabularyAcrossVerbs) {
 // that parses, whether it succeeds, finds damage or fails; its messages name the path
 // escaped, one line each, and a finding's message is the line the text form prints.
 TEST(CliJson, PathsThatAreNotUtf8OrHoldControlCharactersStayValid) {
+  CORVANE_LINUX_ONLY("Windows takes no control characters in file names, nor bytes that are no UTF-8");
   Inputs in;
   const std::string odd = "caf\xE9\x01\nx";            // a Latin-1 e acute, SOH and a line break
   const std::string shown = "caf\xEF\xBF\xBD\x01\nx";  // as JSON gives it

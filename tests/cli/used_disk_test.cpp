@@ -172,6 +172,7 @@ TEST(CliUsedDisk, ASecondRunInTheSameFolderIsTurnedAway) {
   EXPECT_EQ(RunCli({"split", f.Sbf()}).exitCode, 0);
 }
 
+#ifndef _WIN32
 // Whether the process holds a lock taken with flock, as /proc/locks lists them.
 bool HoldsFlock(pid_t pid) {
   std::ifstream locks("/proc/locks");
@@ -196,7 +197,11 @@ bool Stopped(pid_t pid) {
 // Two real runs on two files in one folder at once: the first is stopped while it holds
 // the folder, and the second, started then, is turned away; the image is wholly the first
 // file's, never pieces of both.
+#endif
+
 TEST(CliUsedDisk, TwoSplitsAtOnceNeverInterleave) {
+  CORVANE_LINUX_ONLY(kNoSignals);
+#ifndef _WIN32
   TempDir dir;
   const std::uint32_t size = 8u << 20;
   const Bytes first = Pattern(size, 1), second = Pattern(size, 2);
@@ -231,6 +236,7 @@ TEST(CliUsedDisk, TwoSplitsAtOnceNeverInterleave) {
     EXPECT_EQ(ReadAll(dir / "SMG" / "CG5_0x00100000.smg"), first);
   }
   EXPECT_TRUE(overlapped) << "no run was seen holding its folder";
+#endif
 }
 
 // A file of `size` bytes that holds no data blocks.

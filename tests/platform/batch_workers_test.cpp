@@ -3,12 +3,19 @@
 // dropped or waited for, failures reach the caller; and the rule for the thread count.
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "platform/windows/native.h"
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +179,30 @@ TEST(BatchWorkers, WhatTheWorkThrowsReachesTheCallerWithItsBatch) {
   }
 }
 
+#ifdef _WIN32
+// Runs check with this process allowed onto the first `cores` CPUs it may use now, then
+// allows it all of them again: Windows counts the process's cores.
+template <typename Check>
+void OnCores(int cores, const Check& check) {
+  DWORD_PTR all = 0, system = 0;
+  ASSERT_TRUE(::GetProcessAffinityMask(::GetCurrentProcess(), &all, &system));
+  DWORD_PTR some = 0;
+  for (unsigned cpu = 0, taken = 0; cpu < 8 * sizeof all && taken < static_cast<unsigned>(cores); ++cpu)
+    if ((all >> cpu) & 1) {
+      some |= DWORD_PTR{1} << cpu;
+      ++taken;
+    }
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), some));
+  check();
+  ASSERT_TRUE(::SetProcessAffinityMask(::GetCurrentProcess(), all));
+}
+
+int AllowedCores() {
+  DWORD_PTR all = 0, system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &all, &system)) return 0;
+  return std::popcount(static_cast<std::uint64_t>(all));
+}
+#else
 // Runs check with this thread allowed onto the first `cores` CPUs it may use now, then
 // allows it all of them again.
 template <typename Check>
@@ -189,12 +220,18 @@ void OnCores(int cores, const Check& check) {
   ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
 }
 
+int AllowedCores() {
+  cpu_set_t allowed;
+  return ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+}
+#endif
+
 TEST(BatchWorkers, ThreadsAreTheUsableCoresOrWhatIsAskedForUpToTheLimit) {
   // 0 asks for the cores this thread may run on, not those the machine has.
-  cpu_set_t allowed;
-  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  const int allowed = AllowedCores();
+  ASSERT_GE(allowed, 1);
   OnCores(1, [] { EXPECT_EQ(ThreadsFor(0), 1u); });
-  if (CPU_COUNT(&allowed) >= 2) OnCores(2, [] { EXPECT_EQ(ThreadsFor(0), 2u); });
+  if (allowed >= 2) OnCores(2, [] { EXPECT_EQ(ThreadsFor(0), 2u); });
   EXPECT_EQ(ThreadsFor(1), 1u);
   EXPECT_EQ(ThreadsFor(5), 5u);
   EXPECT_EQ(ThreadsFor(kMaxThreads), kMaxThreads);
