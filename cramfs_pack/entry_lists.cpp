@@ -47,8 +47,8 @@ class Truncations {
 
   void Report(const WarningFn& warning) const {
     if (!warning) return;
-    if (uid_.count > 0) warning("Owner Truncated", Text(uid_, "owners (uid)", std::bit_width(vdecsmg::kMaxUid)));
-    if (gid_.count > 0) warning("Group Truncated", Text(gid_, "groups (gid)", std::bit_width(vdecsmg::kMaxGid)));
+    if (uid_.count > 0) warning("Owner truncated", Text(uid_, "owners (uid)", std::bit_width(vdecsmg::kMaxUid)));
+    if (gid_.count > 0) warning("Group truncated", Text(gid_, "groups (gid)", std::bit_width(vdecsmg::kMaxGid)));
   }
 
  private:

@@ -38,7 +38,7 @@ std::string LinkTarget(const ContentReader& read, const std::filesystem::path& p
     throw PackError(why + "it is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
   if (target.find('\0') != std::string::npos) throw PackError(why + "it holds a NUL byte");
   if (target.back() == '\n' && warning)
-    warning("Link Target", "the target of the link " + Shown(path) + " ends in a line break, which it keeps");
+    warning("Link target", "the target of the link " + Shown(path) + " ends in a line break, which it keeps");
   return target;
 }
 
@@ -67,7 +67,7 @@ LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& war
   }
   if (warning_)
     for (const vdecsmg::ListingProblem& problem : listing_.Problems)
-      warning_("Original Image", platform::Utf8Of(original) + ": " + problem.Text);
+      warning_("Original image", platform::Utf8Of(original) + ": " + problem.Text);
   listing_.Problems.clear();
 }
 

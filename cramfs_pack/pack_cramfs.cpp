@@ -160,7 +160,7 @@ void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& orde
     text += Shown("/" + grown.Path) + " (+" + std::to_string(grown.Takes - grown.Was) + " bytes" +
             (grown.Was == 0 ? ", new" : "") + ")";
   }
-  Warning("Larger Image", text);
+  Warning("Larger image", text);
 }
 
 // The image, written into the file that output opens once the tree has been read.

@@ -23,7 +23,7 @@ namespace corvane::vdecsmg {
 struct ExtractionState {
   std::string OutputRoot;           // the image's folder; the root folder is made in it
   std::uint64_t CramfsBase = 0;     // where the file system starts in the image: 0 or 4096
-  std::uint64_t ImageFileSize = 0;  // for the "Read Beyond EOF" test and pages past the end
+  std::uint64_t ImageFileSize = 0;  // for the "Read beyond EOF" test and pages past the end
   std::uint64_t NodeCount = 0;      // entries finished so far
   std::uint64_t Incomplete = 0;     // entries reported as not whole
   std::uint64_t Skipped = 0;        // entries not written at all, those below a skipped folder included

@@ -125,7 +125,7 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   }
 
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
-    Warning("Image Cut Short",
+    Warning("Image cut short",
             platform::EscapeForMessage(platform::Utf8Of(imagePath)) + ": the superblock gives the file system " +
                 std::to_string(super.Size) + " bytes, but the " + (whole ? "file" : "image") + " holds only " +
                 std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) + " from offset " +

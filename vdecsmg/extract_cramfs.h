@@ -94,7 +94,7 @@ struct CramfsExtraction {
 // (cramfs_superblock.h).
 
 // Extracts the whole tree of the image. Progress and Warning may be empty. Warnings
-// ("Read Beyond EOF", skips) do not stop the extraction.
+// ("Read beyond EOF", skips) do not stop the extraction.
 // Throws platform::IoError when the image cannot be read (or is no regular file) or an
 // output file or folder cannot be made or written ("Disk full", ...; a BlockedEntry for
 // a root folder that is a link), platform::FolderBusy when another run works in the root

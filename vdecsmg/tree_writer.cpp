@@ -65,7 +65,7 @@ void TreeWriter::Handle(WalkEvent& event) {
     case Kind::Special: return WriteSpecial(event);
     case Kind::Skipped: WarnSkipped(event); return Finish();
     case Kind::BeyondEof:
-      return Warn("Read Beyond EOF", [&] { return std::to_string(event.position) + " " + EscapeForMessage(path_); });
+      return Warn("Read beyond EOF", [&] { return std::to_string(event.position) + " " + EscapeForMessage(path_); });
     case Kind::ListPastEnd:
       return ReportIncomplete(EscapeForMessage(path_), "its entry list runs past the end of the image at offset " +
                                                            std::to_string(event.position) +
@@ -107,7 +107,7 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const T
   AppendPathName(path_, name);
   if (path_.size() - printedPrefix_ + absolutePrefix_ >= kHostPathMax) {
     ++state_.Skipped;
-    Warn("Path Too Long", [&] {
+    Warn("Path too long", [&] {
       return "skipped " + EscapeForMessage(path_) + ": the path is longer than the " + std::to_string(kHostPathMax) +
              " bytes this system takes";
     });
@@ -311,16 +311,16 @@ void TreeWriter::WarnSkipped(const WalkEvent& event) {
   const std::string& name = event.entry.Name;
   switch (event.reason) {
     case SkipReason::InvalidName:
-      return Warn("Invalid Name", [&] {
+      return Warn("Invalid name", [&] {
         return "skipped the entry named \"" + EscapeForMessage(name) + "\" in " + EscapeForMessage(path_);
       });
     case SkipReason::DirectoryLoop:
-      return Warn("Directory Loop", [&] {
+      return Warn("Directory loop", [&] {
         return "skipped " + EscapeForMessage(JoinPath(path_, name)) + ": its entry list at " +
                std::to_string(event.position) + " overlaps that of a folder it lies in";
       });
     case SkipReason::RepeatedDirectory:
-      return Warn("Repeated Directory", [&] {
+      return Warn("Repeated directory", [&] {
         return "skipped " + EscapeForMessage(JoinPath(path_, name)) + ": its entry list at " +
                std::to_string(event.position) + " overlaps one extracted already";
       });
@@ -330,7 +330,7 @@ void TreeWriter::WarnSkipped(const WalkEvent& event) {
 void TreeWriter::WarnBlocked(const platform::BlockedEntry& blocked) {
   ++state_.Skipped;
   const bool tooLong = blocked.obstacle() == platform::Obstacle::NameTooLong;
-  Warn(tooLong ? "Name Too Long" : "Blocked Entry",
+  Warn(tooLong ? "Name too long" : "Blocked entry",
        [&] { return "skipped " + EscapeForMessage(path_) + ": " + blocked.detail(); });
 }
 

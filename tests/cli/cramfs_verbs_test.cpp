@@ -306,7 +306,7 @@ TEST(CliPack, ExtractThenPackLikeListsTheSameAsTheOriginal) {
       {"pack", (t.dir / "SMG" / "rootCG3").string(), (t.dir / "larger.smg").string(), "--like", original.string()});
   ASSERT_EQ(larger.exitCode, 0) << larger.err;
   const std::uint64_t grew = fs::file_size(t.dir / "larger.smg") - fs::file_size(original);
-  EXPECT_TRUE(larger.err.starts_with("corvane-cli: warning: Larger Image: the new image takes " + std::to_string(grew) +
+  EXPECT_TRUE(larger.err.starts_with("corvane-cli: warning: Larger image: the new image takes " + std::to_string(grew) +
                                      " bytes more than the one it was packed like"))
       << larger.err;
   EXPECT_NE(larger.err.find("; the data that grew most: /noise (+"), std::string::npos) << larger.err;
@@ -410,7 +410,7 @@ TEST(CliPack, TruncationWarningsGoToStderrUnlessQuiet) {
   CliResult loud = RunCli({"pack", (dir / "src").string(), (dir / "a.smg").string()});
   EXPECT_EQ(loud.exitCode, 0);
   EXPECT_EQ(loud.err,
-            "corvane-cli: warning: Group Truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
+            "corvane-cli: warning: Group truncated: 1 groups (gid) do not fit 8 bits and keep their low bits, as "
             "mkfs.cramfs does (first: /f: 1000 kept as 232)\n"
             "corvane-cli: packed " +
                 (dir / "src").string() + " into " + (dir / "a.smg").string() + ": 4096 bytes\n");

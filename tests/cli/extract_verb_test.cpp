@@ -69,7 +69,7 @@ TEST(CliExtract, WarningsAreOneEscapedLineEach) {
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, root + "\n");
   EXPECT_EQ(r.err,
-            "corvane-cli: warning: Invalid Name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " +
+            "corvane-cli: warning: Invalid name: skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " +
                 root +
                 "\n"
                 "corvane-cli: error: incomplete: " +
@@ -124,9 +124,9 @@ TEST(CliExtract, SkippedEntriesAreNamedCountedAndExitOne) {
   std::string expected;
   for (const char* name : {"..", ".", "a/b", "/etc", "x/.."})
     expected +=
-        "corvane-cli: warning: Invalid Name: skipped the entry named \"" + std::string(name) + "\" in " + root + "\n";
+        "corvane-cli: warning: Invalid name: skipped the entry named \"" + std::string(name) + "\" in " + root + "\n";
   expected +=
-      "corvane-cli: warning: Invalid Name: ... and 2 more like it\n"
+      "corvane-cli: warning: Invalid name: ... and 2 more like it\n"
       "corvane-cli: 7 entries skipped in " +
       root + "\n";
   EXPECT_EQ(r.err, expected);
@@ -157,7 +157,7 @@ TEST(CliExtract, AnImageCutShortIsExtractedAsFarAsItGoesAndExitsOne) {
 
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, root + "\n");
-  EXPECT_TRUE(r.err.starts_with("corvane-cli: warning: Image Cut Short: " + (dir / "CG9_0x00100000.smg").string() +
+  EXPECT_TRUE(r.err.starts_with("corvane-cli: warning: Image cut short: " + (dir / "CG9_0x00100000.smg").string() +
                                 ": the superblock gives the file system " + std::to_string(full) +
                                 " bytes, but the file holds only 1000 from offset 0"))
       << r.err;

@@ -199,7 +199,7 @@ TEST(PackLike, ALinkTextEndingInALineBreakKeepsItWithAWarning) {
   WriteText(original.extracted / "bin" / "sh", "busybox\n");
   PackReports reports = PackRecording(original.extracted, original.dir / "new.smg", Like(original.image));
   ASSERT_EQ(reports.warnings.size(), 1u);
-  EXPECT_EQ(reports.warnings[0].first, "Link Target");
+  EXPECT_EQ(reports.warnings[0].first, "Link target");
   EXPECT_EQ(FactsInImage(original.dir / "new.smg")["bin/sh"].content, "busybox\n");
 }
 

@@ -143,10 +143,10 @@ TEST(PackLimits, OwnersAndGroupsTooWideKeepTheirLowBitsWithAWarning) {
   PackReports reports = PackRecording(dir / "src", dir / "image.smg");
 
   ASSERT_EQ(reports.warnings.size(), 2u);
-  EXPECT_EQ(reports.warnings[0].first, "Owner Truncated");
+  EXPECT_EQ(reports.warnings[0].first, "Owner truncated");
   EXPECT_NE(reports.warnings[0].second.find("1 owners (uid) do not fit 16 bits"), std::string::npos);
   EXPECT_NE(reports.warnings[0].second.find("/a: 70000 kept as 4464"), std::string::npos);
-  EXPECT_EQ(reports.warnings[1].first, "Group Truncated");
+  EXPECT_EQ(reports.warnings[1].first, "Group truncated");
   EXPECT_NE(reports.warnings[1].second.find("2 groups (gid) do not fit 8 bits"), std::string::npos);
   FactTree listed = FactsInImage(dir / "image.smg");
   EXPECT_EQ(listed["a"].uid, 4464u);

@@ -392,7 +392,7 @@ TEST(PackReuse, ALargerImageNamesTheDataThatGrewMost) {
   EXPECT_EQ(reports.summary.Grown[1].Path, "etc/random");
   EXPECT_EQ(reports.summary.Grown[1].Was, 0u);
   ASSERT_EQ(reports.warnings.size(), 1u);
-  EXPECT_EQ(reports.warnings[0].first, "Larger Image");
+  EXPECT_EQ(reports.warnings[0].first, "Larger image");
   EXPECT_EQ(reports.warnings[0].second, "the new image takes " + std::to_string(size - was) +
                                             " bytes more than the one it was packed like (" + std::to_string(size) +
                                             " against " + std::to_string(was) +
@@ -444,7 +444,7 @@ TEST(PackReuse, DamagedOldPagesAreNotKept) {
     EXPECT_EQ(reports.summary.CompressedFiles, 1u);
     // The damage shows as the old image's CRC that no longer holds.
     ASSERT_FALSE(reports.warnings.empty());
-    EXPECT_EQ(reports.warnings[0].first, "Original Image");
+    EXPECT_EQ(reports.warnings[0].first, "Original image");
   }
 }
 

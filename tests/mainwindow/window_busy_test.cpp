@@ -332,7 +332,7 @@ void WindowBusyTest::aWarningHoldsTheExtractionUntilItIsAnswered() {
   bool writtenMeanwhile = true;
   int boxes = 0;
   w.dialogs.whileWarning = [&] {
-    // The first box, Read Beyond EOF, comes from the walk; the second names the folder as
+    // The first box, Read beyond EOF, comes from the walk; the second names the folder as
     // incomplete once the walk is done.
     if (++boxes > 1) return;
     onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();

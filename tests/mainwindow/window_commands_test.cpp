@@ -645,7 +645,7 @@ void WindowCommandsTest::extractWarningsComeAsBoxesAndTheWalkGoesOn() {
 
   QVERIFY(w.dialogs.errors.empty());
   QCOMPARE(w.dialogs.warnings.size(), std::size_t{2});
-  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Read Beyond EOF"));
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Read beyond EOF"));
   QCOMPARE(w.dialogs.warnings[0].second, QStringLiteral("1048576 ") + Q(dir / "SMG" / "rootCG34" / "far"));
   // The folder whose entries are missing is named once the walk is done.
   QCOMPARE(w.dialogs.warnings[1].first, QStringLiteral("Incomplete files"));

@@ -318,7 +318,7 @@ void WindowPackTest::aLargerImageIsToldInABoxThatNamesWhatGrew() {
   const auto packed = fs::file_size(dir / "SMG" / "CG34_0x00400000_1.smg");
   QVERIFY(packed > old);
   QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
-  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Larger Image"));
+  QCOMPARE(w.dialogs.warnings[0].first, QStringLiteral("Larger image"));
   const QString text = w.dialogs.warnings[0].second;
   QVERIFY2(text.startsWith(QStringLiteral("the new image takes %1 bytes more").arg(packed - old)), qPrintable(text));
   QVERIFY2(text.contains(QStringLiteral("the data that grew most: /etc/blob (+")), qPrintable(text));

@@ -52,12 +52,12 @@ TEST_P(HostileImage, NamesThatWouldLeaveTheFolderAreSkipped) {
   std::string in = " in " + (dir / "deep" / "images" / "rootCG1").string();
   // Five of a kind are named; the rest are counted in one warning at the end.
   EXPECT_EQ(reports.warnings, (Warnings{
-                                  {"Invalid Name", "skipped the entry named \"..\"" + in},
-                                  {"Invalid Name", "skipped the entry named \".\"" + in},
-                                  {"Invalid Name", "skipped the entry named \"\"" + in},
-                                  {"Invalid Name", "skipped the entry named \"\"" + in},
-                                  {"Invalid Name", "skipped the entry named \"a/b\"" + in},
-                                  {"Invalid Name", "... and 3 more like it"},
+                                  {"Invalid name", "skipped the entry named \"..\"" + in},
+                                  {"Invalid name", "skipped the entry named \".\"" + in},
+                                  {"Invalid name", "skipped the entry named \"\"" + in},
+                                  {"Invalid name", "skipped the entry named \"\"" + in},
+                                  {"Invalid name", "skipped the entry named \"a/b\"" + in},
+                                  {"Invalid name", "... and 3 more like it"},
                               }));
   EXPECT_EQ(PathsUnder(dir.path()),
             (std::vector<std::string>{"deep", "deep/images", "deep/images/cg.smg", "deep/images/rootCG1",
@@ -81,9 +81,9 @@ TEST_P(HostileImage, DirectoryThatContainsItselfIsSkipped) {
 
   const fs::path written = dir / "rootCG2";
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Directory Loop", "skipped " + (written / "loop").string() +
+            (Warnings{{"Directory loop", "skipped " + (written / "loop").string() +
                                              ": its entry list at 76 overlaps that of a folder it lies in"},
-                      {"Directory Loop", "skipped " + (written / "sub" / "up").string() +
+                      {"Directory loop", "skipped " + (written / "sub" / "up").string() +
                                              ": its entry list at 76 overlaps that of a folder it lies in"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG2"), (std::vector<std::string>{"f", "sub", "sub/g"}));
   EXPECT_EQ(reports.progress.back(), 100);
@@ -105,7 +105,7 @@ TEST_P(HostileImage, DirectoryListWalkedAlreadyIsNotWalkedAgain) {
   Reports reports = Extract(image, 3);
 
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Repeated Directory", "skipped " + (dir / "rootCG3" / "b").string() + ": its entry list at " +
+            (Warnings{{"Repeated directory", "skipped " + (dir / "rootCG3" / "b").string() + ": its entry list at " +
                                                  std::to_string(listOfA) + " overlaps one extracted already"}}));
   EXPECT_EQ(PathsUnder(dir / "rootCG3"), (std::vector<std::string>{"a", "a/x"}));
   EXPECT_EQ(reports.skippedCount, 1u);
@@ -133,7 +133,7 @@ TEST_P(HostileImage, ListBeginningPastTheEndWarnsWithItsPositionAndPath) {
     std::uint64_t position = (c.prefixed ? 4096 : 0) + std::uint64_t{fsSize} + c.beyond;
     Warnings expected;
     if (c.warned)
-      expected.emplace_back("Read Beyond EOF", std::to_string(position) + " " + (dir / "rootCG5" / "far").string());
+      expected.emplace_back("Read beyond EOF", std::to_string(position) + " " + (dir / "rootCG5" / "far").string());
     EXPECT_EQ(reports.warnings, expected) << c.prefixed << " " << c.beyond;
     EXPECT_EQ(PathsUnder(dir / "rootCG5"), (std::vector<std::string>{"after", "far"}));
     EXPECT_EQ(ReadAll(dir / "rootCG5" / "after"), Text("after"));
@@ -221,7 +221,7 @@ TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLim
   ASSERT_EQ(reports.warnings.size(), 1u);
   EXPECT_EQ(reports.warnings[0],
             (std::pair<std::string, std::string>(
-                "Path Too Long", "skipped " + deepest + step + ": the path is longer than the " +
+                "Path too long", "skipped " + deepest + step + ": the path is longer than the " +
                                      std::to_string(platform::kMaxPathBytes) + " bytes this system takes")));
   // The deepest folder that fits is made: counted by handles, level by level, as no path of
   // that length need open (under wine none does).
@@ -256,10 +256,10 @@ TEST_P(HostileImage, ListsThatOverlapOneWalkedAreSkippedAndEachEntryIsReadOnce) 
     ASSERT_EQ(reports.warnings.size(), 6u) << count;
     EXPECT_EQ(reports.warnings[0],
               (std::pair<std::string, std::string>(
-                  "Directory Loop", "skipped " + (dir / "rootCG7" / "0000" / "0001").string() +
+                  "Directory loop", "skipped " + (dir / "rootCG7" / "0000" / "0001").string() +
                                         ": its entry list at 108 overlaps that of a folder it lies in")));
     EXPECT_EQ(reports.warnings[5],
-              (std::pair<std::string, std::string>("Directory Loop",
+              (std::pair<std::string, std::string>("Directory loop",
                                                    "... and " + std::to_string(count - 2 - 5) + " more like it")));
     EXPECT_TRUE(reports.incomplete.empty());
     EXPECT_EQ(reports.skippedCount, count - 2) << count;
@@ -280,8 +280,8 @@ TEST(HostileImageOnOneThread, AMillionNamelessEntriesGiveFiveWarningsAndACount) 
   ASSERT_EQ(reports.warnings.size(), 6u);
   const std::string in = (dir / "rootCG8").string();
   EXPECT_EQ(reports.warnings[0],
-            (std::pair<std::string, std::string>("Invalid Name", "skipped the entry named \"\" in " + in)));
-  EXPECT_EQ(reports.warnings[5], (std::pair<std::string, std::string>("Invalid Name", "... and 1398096 more like it")));
+            (std::pair<std::string, std::string>("Invalid name", "skipped the entry named \"\" in " + in)));
+  EXPECT_EQ(reports.warnings[5], (std::pair<std::string, std::string>("Invalid name", "... and 1398096 more like it")));
   EXPECT_TRUE(fs::is_empty(dir / "rootCG8"));
   EXPECT_TRUE(reports.incomplete.empty());
   EXPECT_EQ(reports.skippedCount, 1398101u);

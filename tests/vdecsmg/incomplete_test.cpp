@@ -58,7 +58,7 @@ TEST_P(Incomplete, AnImageCutShortWarnsFirstAndNamesEveryFileItCuts) {
     ASSERT_FALSE(reports.warnings.empty());
     EXPECT_EQ(reports.warnings[0],
               (std::pair<std::string, std::string>(
-                  "Image Cut Short", (out / "cg.smg").string() + ": the superblock gives the file system " +
+                  "Image cut short", (out / "cg.smg").string() + ": the superblock gives the file system " +
                                          std::to_string(full.size()) + " bytes, but the file holds only " +
                                          std::to_string(length) +
                                          " from offset 0; files whose data lies past its end come out incomplete")));

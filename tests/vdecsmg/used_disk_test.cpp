@@ -72,7 +72,7 @@ TEST_P(UsedDisk, WhatStandsInTheWayIsSkippedWithAWordAndNeverWrittenThrough) {
     });
 
     const std::string path = (dir / "SMG" / "rootCG34" / c.entry).string();
-    EXPECT_EQ(reports.warnings, (Warnings{{"Blocked Entry", "skipped " + path + ": " + c.detail}})) << c.what;
+    EXPECT_EQ(reports.warnings, (Warnings{{"Blocked entry", "skipped " + path + ": " + c.detail}})) << c.what;
     EXPECT_EQ(fs::symlink_status(path).type(), before) << c.what;
     Tree victim;
     victim["kept"] = Text("victim");
@@ -217,8 +217,8 @@ TEST_P(UsedDisk, NameTooLongForTheHostIsSkippedAndTheRestWritten) {
 
   const std::string root = (dir / "rootCG8").string();
   const std::string detail = ": the name is longer than this system allows";
-  EXPECT_EQ(reports.warnings, (Warnings{{"Name Too Long", "skipped " + root + "/dir/" + longName + ".dev" + detail},
-                                        {"Name Too Long", "skipped " + root + "/" + longName + ".dev" + detail}}));
+  EXPECT_EQ(reports.warnings, (Warnings{{"Name too long", "skipped " + root + "/dir/" + longName + ".dev" + detail},
+                                        {"Name too long", "skipped " + root + "/" + longName + ".dev" + detail}}));
   Tree expected;
   expected["dir"] = std::nullopt;
   expected["dir/g after"] = Text("g");
@@ -247,7 +247,7 @@ TEST_P(UsedDisk, NamesFromTheImageAreEscapedInEveryMessage) {
 
   const std::string root = dir.path().string() + "/SMG\\x0A/rootCG1";
   EXPECT_EQ(reports.warnings,
-            (Warnings{{"Invalid Name", "skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root}}));
+            (Warnings{{"Invalid name", "skipped the entry named \"a/\\x1B[2J\\x07\\x0Aerror: fake\" in " + root}}));
   EXPECT_EQ(reports.incomplete,
             (Warnings{{root + "/\\x1B[31mred\\x0A.dev",
                        "not written: \\x1B[31mred\\x0A.dev holds the FIFO \\x1B[31mred\\x0A of the image already"}}));
