@@ -93,8 +93,10 @@ cp "$work/given/phone.sbf" "$work/opened/phone.sbf"
 export XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/config
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
-# A private virtual screen; Xvfb picks a free display number itself and tells it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# A private virtual screen; Xvfb picks a free display number itself and tells it. It must
+# not reset when its last client goes (between the two starts): a start during the reset
+# finds no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 for ((i = 0; i < 300; i++)); do
