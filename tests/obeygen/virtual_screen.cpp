@@ -22,8 +22,9 @@ VirtualScreen::VirtualScreen(const std::string& xvfbProgram) {
   if (pipe(fds) != 0) return;
   // Xvfb picks a free display number itself and writes it to the pipe; it does not reset
   // when its last client goes, so that a program started just then finds it.
-  pid_ = Spawn({xvfbProgram, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
-               EnvironmentWith({}));
+  pid_ = Spawn(
+      {xvfbProgram, "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
+      EnvironmentWith({}));
   close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
