@@ -105,7 +105,11 @@ for ((i = 0; i < 300; i++)); do
 done
 [[ -s $work/display ]] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; finish; }
 export DISPLAY=:$(head -n 1 "$work/display")
-bash "$0" --on-screen "$corvane" "$work" || fail "the program did not run through both starts"
+if ! bash "$0" --on-screen "$corvane" "$work"; then
+  echo "the virtual screen's log:" >&2
+  cat "$work/xvfb.log" >&2
+  fail "the program did not run through both starts"
+fi
 
 if [[ -f $work/given.png && -f $work/opened.png ]]; then
   diff -r "$work/given/SMG" "$work/opened/SMG" >/dev/null || fail "the two starts split different images"
