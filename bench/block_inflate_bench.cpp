@@ -24,7 +24,7 @@
 #include "platform/file.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_format.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ void BM_BlockInflate(benchmark::State& state) {
   auto page = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
   vdecsmg::BlockInflater inflater(engine);
   for (auto _ : state) {
-    vdecsmg::ImageWindow window(file, size, {area.get(), kWindow});
+    vdecsmg::ImageReadBuffer window(file, size, {area.get(), kWindow});
     std::uint64_t delivered = 0;
     for (const auto& [pos, length] : image.blocks)
       delivered += inflater.Inflate(window.View(pos, length), page.get()).delivered;

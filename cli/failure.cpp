@@ -9,8 +9,8 @@
 #include "cli/verb.h"
 #include "cramfs_pack/pack_error.h"
 #include "platform/escape.h"
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "platform/path_text.h"
 #include "sbf/sbf_error.h"
 #include "vdecsmg/cramfs_error.h"
@@ -177,7 +177,7 @@ bool AsksForJson(int argc, const char* const* argv) {
   return false;
 }
 
-int Report(const Failure& failure, bool json) {
+int PrintFailure(const Failure& failure, bool json) {
   // What the verb printed comes first, should stdout and stderr be one stream.
   std::cout.flush();
   PrintMessage(failure.message);

@@ -53,6 +53,6 @@ bool AsksForJson(int argc, const char* const* argv);
 
 // Reports the failure on stderr and, when json is set and nothing went to stdout yet, as
 // the JSON error object on stdout. Returns the exit code.
-int Report(const Failure& failure, bool json);
+int PrintFailure(const Failure& failure, bool json);
 
 }  // namespace corvane::cli

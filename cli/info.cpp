@@ -29,7 +29,7 @@ std::string OrDash(const std::optional<T>& v, std::string (*show)(T)) {
 std::string ShowIndex(std::size_t i) { return std::to_string(i); }
 
 // The header area, the count, the descriptors and the blocks.
-void PrintLayout(std::ostream& out, const sbf::SbfReport& r) {
+void PrintLayout(std::ostream& out, const sbf::SbfInspection& r) {
   using std::setw;
   for (const auto& t : r.headerTexts) {
     out << (&t == &r.headerTexts.front() ? "header    " : "          ") << std::left << setw(10) << t.name << std::right
@@ -86,7 +86,7 @@ void PrintLayout(std::ostream& out, const sbf::SbfReport& r) {
   }
 }
 
-void PrintText(std::ostream& out, const std::string& path, const sbf::SbfReport& r) {
+void PrintText(std::ostream& out, const std::string& path, const sbf::SbfInspection& r) {
   out << "file      " << platform::EscapeForMessage(path) << '\n' << "size      " << r.fileSize << " bytes\n";
   if (r.isSbf) PrintLayout(out, r);
   out << '\n';
@@ -110,17 +110,17 @@ class Info final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     ProgressBar bar("info", options.quiet);
-    const sbf::SbfReport report = sbf::InspectSBF(platform::PathFromUtf8(path_), bar.Callback());
+    const sbf::SbfInspection inspection = sbf::InspectSBF(platform::PathFromUtf8(path_), bar.Callback());
     bar.Finish();
     if (json_)
-      PrintJson(std::cout, ReportJson(platform::PathFromUtf8(path_), report));
+      PrintJson(std::cout, InspectionJson(platform::PathFromUtf8(path_), inspection));
     else
-      PrintText(std::cout, path_, report);
+      PrintText(std::cout, path_, inspection);
     std::cout.flush();
-    if (!report.isSbf) throw sbf::SbfError(report.findings.front().text);
-    if (!report.Sound())
+    if (!inspection.isSbf) throw sbf::SbfError(inspection.findings.front().text);
+    if (!inspection.Sound())
       throw sbf::SbfError(platform::EscapeForMessage(path_) + " is not sound: " +
-                          std::to_string(report.Count(sbf::SbfSeverity::Error)) + " check(s) failed");
+                          std::to_string(inspection.Count(sbf::SbfSeverity::Error)) + " check(s) failed");
   }
 
  private:

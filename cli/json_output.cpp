@@ -130,12 +130,12 @@ Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& tab
   return split;
 }
 
-Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report) {
+Json InspectionJson(const std::filesystem::path& file, const sbf::SbfInspection& inspection) {
   Json texts = Json::object();
-  for (const auto& t : report.headerTexts) texts[std::string(t.name)] = OrNull(t.text);
+  for (const auto& t : inspection.headerTexts) texts[std::string(t.name)] = OrNull(t.text);
 
   Json descriptors = Json::array();
-  for (const auto& info : report.descriptors) {
+  for (const auto& info : inspection.descriptors) {
     const sbf::TCGDescriptor& d = info.descriptor;
     sbf::TCGEntry row;
     row.Descriptor = d;
@@ -153,7 +153,7 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
   }
 
   Json blocks = Json::array();
-  for (const auto& b : report.blocks) {
+  for (const auto& b : inspection.blocks) {
     blocks.push_back({{"index", b.index},
                       {"offset", b.offset},
                       {"blockLength", b.blockLength},
@@ -166,20 +166,20 @@ Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report)
   }
 
   Json findings = Json::array();
-  for (const auto& f : report.findings)
+  for (const auto& f : inspection.findings)
     findings.push_back(FindingJson(sbf::SeverityName(f.severity), sbf::CheckName(f.check), f.offset, f.text));
 
   Json json = {{"file", platform::Utf8Of(file)},
-               {"fileSize", report.fileSize},
+               {"fileSize", inspection.fileSize},
                {"headerTexts", texts},
-               {"headerFlag", OrNull(report.headerFlag)},
-               {"descriptorCount", report.count},
-               {"descriptorCountHigh", report.countHigh},
+               {"headerFlag", OrNull(inspection.headerFlag)},
+               {"descriptorCount", inspection.count},
+               {"descriptorCountHigh", inspection.countHigh},
                {"descriptors", descriptors},
                {"blocks", blocks},
-               {"endOfBlocks", report.endOfBlocks}};
+               {"endOfBlocks", inspection.endOfBlocks}};
   PutFindings(json, std::move(findings));
-  json["sound"] = report.Sound();
+  json["sound"] = inspection.Sound();
   return json;
 }
 

@@ -76,7 +76,7 @@ Json ErrorJson(const Failure& failure);
 Json SplitJson(const std::filesystem::path& file, const sbf::CodeGroupTable& table, const sbf::SplitOutcome& outcome,
                const std::vector<Warning>& warnings);
 
-Json ReportJson(const std::filesystem::path& file, const sbf::SbfReport& report);
+Json InspectionJson(const std::filesystem::path& file, const sbf::SbfInspection& inspection);
 
 // A text's bytes in hex where it is not UTF-8 (JSON shows U+FFFD for those bytes, and two
 // names could print alike), else null: "pathHex" beside "path", "targetHex" beside "target".

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   const int trouble = ran != nullptr ? ran->TroubleExit() : 1;
   if (failure) {
     failure->exitCode = std::max(failure->exitCode, trouble);
-    exitCode = cli::Report(*failure, cli::AsksForJson(argc, argv) && !out.Used());
+    exitCode = cli::PrintFailure(*failure, cli::AsksForJson(argc, argv) && !out.Used());
   }
   return FinishStdout(out, exitCode, trouble);
 }

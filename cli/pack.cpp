@@ -9,7 +9,7 @@
 
 #include "cli/arguments.h"
 #include "cli/json_output.h"
-#include "cli/pack_report.h"
+#include "cli/pack_summary.h"
 #include "cli/progress.h"
 #include "cli/verbs.h"
 #include "cli/warnings.h"
@@ -64,7 +64,7 @@ class Pack final : public Verb {
     bar.Finish();
     std::optional<std::string> old;
     if (pack.Like) old = platform::EscapeForMessage(likeValue_);
-    ReportPacked(folder_, platform::EscapeForMessage(image_), summary, old, options.quiet);
+    PrintPackSummary(folder_, platform::EscapeForMessage(image_), summary, old, options.quiet);
     if (!json_) {
       std::cout << platform::EscapeForMessage(image_) << '\n';
       return;

@@ -13,7 +13,7 @@
 #include "cli/arguments.h"
 #include "cli/failure.h"
 #include "cli/json_output.h"
-#include "cli/pack_report.h"
+#include "cli/pack_summary.h"
 #include "cli/progress.h"
 #include "cli/row_packer.h"
 #include "cli/verbs.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-#include "cli/pack_report.h"
+#include "cli/pack_summary.h"
 #include "cramfs_pack/pack_cramfs.h"
 #include "platform/copy_range.h"
 #include "platform/escape.h"
@@ -59,7 +59,7 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
       });
   bar.Finish();
   sbf::ReplaceCodeGroup(table, static_cast<std::ptrdiff_t>(row), platform::ScratchPath(image), warning);
-  ReportPacked(source, RowText(table, row), summary, std::string("the old image"), quiet_);
+  PrintPackSummary(source, RowText(table, row), summary, std::string("the old image"), quiet_);
   return {row, sbf::CaptionText(table.Entries[row].Descriptor), source, summary};
 }
 

@@ -74,7 +74,8 @@ void DataWriter::Stream(std::span<const std::uint8_t> bytes) {
 
 void DataWriter::CheckRoom(std::uint32_t node) const {
   if (out_.Position() > vdecsmg::kMaxImageSize)
-    throw PackError("the image grows past the 256 MiB a CRAMFS image can hold at " + Shown("/" + tree_.PathOf(node)));
+    throw PackError("the image grows past the 256 MiB a CRAMFS image can hold at " +
+                    EscapedPath("/" + tree_.PathOf(node)));
 }
 
 }  // namespace corvane::cramfs_pack

@@ -45,7 +45,7 @@ class Truncations {
     Count(gid_, node.Gid > vdecsmg::kMaxGid, tree, at, node.Gid, node.Gid & vdecsmg::kMaxGid);
   }
 
-  void Report(const WarningFn& warning) const {
+  void Warn(const WarningFn& warning) const {
     if (!warning) return;
     if (uid_.count > 0) warning("Owner truncated", Text(uid_, "owners (uid)", std::bit_width(vdecsmg::kMaxUid)));
     if (gid_.count > 0) warning("Group truncated", Text(gid_, "groups (gid)", std::bit_width(vdecsmg::kMaxGid)));
@@ -63,7 +63,7 @@ class Truncations {
     if (tally.count++ == 0) {
       std::string path = "/";  // appended, not "/" + ...: GCC 12 warns falsely of overlapping copies there
       path += tree.PathOf(at);
-      tally.first = Shown(path) + ": " + std::to_string(found) + " kept as " + std::to_string(kept);
+      tally.first = EscapedPath(path) + ": " + std::to_string(found) + " kept as " + std::to_string(kept);
     }
   }
 
@@ -113,7 +113,7 @@ std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperb
       p += ListedEntrySize(child.Name.size());
     }
   }
-  truncations.Report(warning);
+  truncations.Warn(warning);
   return head;
 }
 

@@ -6,10 +6,10 @@
 namespace corvane::cramfs_pack {
 
 FolderHandles::FolderHandles(const PackTree& tree, std::filesystem::path root) : tree_(tree), root_(std::move(root)) {
-  chain_.push_back({0, platform::OutputFolder::OpenChosen(root_)});
+  chain_.push_back({0, platform::FolderHandle::OpenChosen(root_)});
 }
 
-const platform::OutputFolder& FolderHandles::Folder(std::uint32_t folder) {
+const platform::FolderHandle& FolderHandles::Folder(std::uint32_t folder) {
   std::vector<std::uint32_t> path;  // folder, its parent, ..., up to the root's child
   for (std::uint32_t at = folder; at != 0; at = tree_.Nodes[at].Parent) path.push_back(at);
   std::size_t keep = 1;  // the root stays
@@ -21,7 +21,7 @@ const platform::OutputFolder& FolderHandles::Folder(std::uint32_t folder) {
 }
 
 void FolderHandles::Descend(std::uint32_t node) {
-  platform::OutputFolder below = OpenBelow(chain_.back().folder, node);
+  platform::FolderHandle below = OpenBelow(chain_.back().folder, node);
   chain_.push_back({node, std::move(below)});
   const std::size_t depth = chain_.size() - 1;
   if (depth > kWindow && (depth - kWindow) % kAnchorStride != 0) chain_[depth - kWindow].folder = {};
@@ -34,12 +34,12 @@ void FolderHandles::Reopen(std::size_t depth) {
     chain_[at].folder = OpenBelow(chain_[at - 1].folder, chain_[at].node);
 }
 
-platform::OutputFolder FolderHandles::OpenBelow(const platform::OutputFolder& parent, std::uint32_t folder) const {
+platform::FolderHandle FolderHandles::OpenBelow(const platform::FolderHandle& parent, std::uint32_t folder) const {
   try {
     return parent.Existing(tree_.Nodes[folder].Name);
   } catch (const platform::BlockedEntry&) {
     // A link or another kind in its place: the tree changed under us, which no file error describes.
-    throw PackError(Shown(DiskPath(folder)) + " is no longer a folder (it changed while it was packed)");
+    throw PackError(EscapedPath(DiskPath(folder)) + " is no longer a folder (it changed while it was packed)");
   }
 }
 
@@ -57,11 +57,11 @@ std::filesystem::path FolderHandles::DiskPath(std::uint32_t folder, const std::s
   return path.empty() ? root_ : (root_ / platform::PathFromUtf8(path)).make_preferred();
 }
 
-platform::File OpenRegularAt(const platform::OutputFolder& folder, const std::string& name) {
+platform::File OpenRegularAt(const platform::FolderHandle& folder, const std::string& name) {
   try {
     return folder.OpenFile(name);
   } catch (const platform::BlockedEntry& blocked) {
-    throw PackError(Shown(blocked.path()) + " is no longer a regular file (it changed while it was packed)");
+    throw PackError(EscapedPath(blocked.path()) + " is no longer a regular file (it changed while it was packed)");
   }
 }
 
@@ -72,9 +72,9 @@ DiskStamp StampOf(const platform::FolderEntry& entry) noexcept {
 void CheckUnchanged(const platform::File& file, const DiskStamp& was) {
   const platform::FileStamp stamp = file.Stamp();
   const DiskStamp now{stamp.device, stamp.inode, stamp.size, stamp.modified, stamp.changed};
-  if (now.Size > was.Size) throw PackError(Shown(file.Path()) + " grew while it was packed");
+  if (now.Size > was.Size) throw PackError(EscapedPath(file.Path()) + " grew while it was packed");
   if (now != was)
-    throw PackError(Shown(file.Path()) +
+    throw PackError(EscapedPath(file.Path()) +
                     " changed while it was packed: what was read of it may mix old and new bytes; "
                     "pack again when nothing writes to it");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The folders of the tree being packed, opened one name at a time from the root, never
-// through a link (platform::OutputFolder): a symbolic link put where a folder or file was
+// through a link (platform::FolderHandle): a symbolic link put where a folder or file was
 // is never followed, and only regular files are ever read. The chain of folders from the
 // root to the one last asked for is kept, so a depth-first walk opens each folder about
 // once; of a deep chain only every kAnchorStride-th folder and the last kWindow stay open,
@@ -15,7 +15,7 @@
 
 #include "cramfs_pack/pack_tree.h"
 #include "platform/file.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 
 namespace corvane::cramfs_pack {
 
@@ -25,7 +25,7 @@ class FolderHandles {
   FolderHandles(const PackTree& tree, std::filesystem::path root);
 
   // The folder node, open until a call for a folder off its chain.
-  const platform::OutputFolder& Folder(std::uint32_t folder);
+  const platform::FolderHandle& Folder(std::uint32_t folder);
   // The regular file node, opened for reading.
   platform::File OpenFile(std::uint32_t node);
   // The node's path on disk, and that of name in the folder node, for messages.
@@ -38,7 +38,7 @@ class FolderHandles {
 
   struct Level {
     std::uint32_t node;
-    platform::OutputFolder folder;  // closed to spare handles
+    platform::FolderHandle folder;  // closed to spare handles
   };
   // Appends a level opened from the one above it, and closes the one kWindow above unless
   // it is an anchor.
@@ -46,7 +46,7 @@ class FolderHandles {
   // Opens chain_[depth] again when it was closed, from the nearest open level above it.
   void Reopen(std::size_t depth);
   // The folder node opened in its parent.
-  platform::OutputFolder OpenBelow(const platform::OutputFolder& parent, std::uint32_t folder) const;
+  platform::FolderHandle OpenBelow(const platform::FolderHandle& parent, std::uint32_t folder) const;
 
   const PackTree& tree_;
   std::filesystem::path root_;
@@ -55,7 +55,7 @@ class FolderHandles {
 
 // Opens name in the folder for reading when it is a regular file. Never follows a link
 // and never waits on a FIFO; anything but a regular file is a PackError.
-platform::File OpenRegularAt(const platform::OutputFolder& folder, const std::string& name);
+platform::File OpenRegularAt(const platform::FolderHandle& folder, const std::string& name);
 
 // The stamp of the regular file the entry describes.
 DiskStamp StampOf(const platform::FolderEntry& entry) noexcept;

@@ -32,19 +32,19 @@ void TakeModeAndOwner(PackNode& node, const EntryWords& original) {
 std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path, const WarningFn& warning) {
   std::string target = read(kMaxLinkTarget + 1);
   const std::string why =
-      Shown(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";
+      EscapedPath(path) + " was a symbolic link in the original image, but its text cannot be a link target: ";
   if (target.empty()) throw PackError(why + "it is empty");
   if (target.size() > kMaxLinkTarget)
     throw PackError(why + "it is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
   if (target.find('\0') != std::string::npos) throw PackError(why + "it holds a NUL byte");
   if (target.back() == '\n' && warning)
-    warning("Link target", "the target of the link " + Shown(path) + " ends in a line break, which it keeps");
+    warning("Link target", "the target of the link " + EscapedPath(path) + " ends in a line break, which it keeps");
   return target;
 }
 
 std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::filesystem::path& path) {
   std::string bytes = read(kDeviceFileSize + 1);
-  const std::string why = Shown(path) + " stands for a device, FIFO or socket of the original image, but ";
+  const std::string why = EscapedPath(path) + " stands for a device, FIFO or socket of the original image, but ";
   if (bytes.size() != kDeviceFileSize)
     throw PackError(why + "holds " + std::to_string(bytes.size()) + " bytes instead of the 4 of a device number");
   std::uint32_t number = vdecsmg::LoadLittle32(reinterpret_cast<const std::uint8_t*>(bytes.data()));

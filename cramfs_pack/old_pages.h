@@ -15,7 +15,7 @@
 
 #include "platform/file.h"
 #include "vdecsmg/cramfs_format.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 #include "vdecsmg/page_pointers.h"
 
 struct libdeflate_decompressor;
@@ -53,10 +53,10 @@ class OldPages {
   platform::File file_;
   std::uint64_t end_;
   std::unique_ptr<std::uint8_t[]> area_;  // the pointers' window, then the data's
-  vdecsmg::ImageWindow pointerWindow_;
+  vdecsmg::ImageReadBuffer pointerWindow_;
   vdecsmg::PagePointers pointers_;
   // Of the entry opened:
-  std::optional<vdecsmg::ImageWindow> dataWindow_;
+  std::optional<vdecsmg::ImageReadBuffer> dataWindow_;
   std::uint64_t dataEnd_ = 0;  // where its last pointer ends its data
   std::uint64_t next_ = 0;     // where the page after the one read last starts
   std::uint32_t size_ = 0;

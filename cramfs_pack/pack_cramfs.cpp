@@ -18,7 +18,7 @@
 #include "cramfs_pack/page_pipeline.h"
 #include "cramfs_pack/source_walk.h"
 #include "platform/batch_workers.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "platform/save_file.h"
 #include "vdecsmg/cramfs_format.h"
 
@@ -32,7 +32,7 @@ vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeIm
   std::string name = like != nullptr ? like->Superblock().VolumeName() : kDefaultVolumeName;
   if (options.VolumeName) name = *options.VolumeName;
   if (name.size() > vdecsmg::kVolumeNameSize)
-    throw PackError("the volume name \"" + Shown(name) + "\" is longer than " +
+    throw PackError("the volume name \"" + EscapedPath(name) + "\" is longer than " +
                     std::to_string(vdecsmg::kVolumeNameSize) + " bytes");
   std::memcpy(super.Name.data(), name.data(), name.size());
   if (like != nullptr) super.Edition = like->Superblock().Edition;
@@ -74,7 +74,7 @@ class DataFeeder {
       std::span<std::uint8_t> room = pipeline_.Room();
       room = room.first(static_cast<std::size_t>(std::min<std::uint64_t>(room.size(), size - done)));
       std::size_t got = read(room, done);
-      if (got < room.size()) throw PackError(Shown(folders_.DiskPath(at)) + " shrank while it was packed");
+      if (got < room.size()) throw PackError(EscapedPath(folders_.DiskPath(at)) + " shrank while it was packed");
       for (std::size_t k = 0; k < got; k += vdecsmg::kPageSize) {
         const std::size_t length = std::min(vdecsmg::kPageSize, got - k);
         pipeline_.Add({at, page}, length, OldPage(page, length));
@@ -157,7 +157,7 @@ void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& orde
   for (std::size_t i = 0; i < summary.Grown.size(); ++i) {
     const GrownData& grown = summary.Grown[i];
     text += i == 0 ? "; the data that grew most: " : ", ";
-    text += Shown("/" + grown.Path) + " (+" + std::to_string(grown.Takes - grown.Was) + " bytes" +
+    text += EscapedPath("/" + grown.Path) + " (+" + std::to_string(grown.Takes - grown.Was) + " bytes" +
             (grown.Was == 0 ? ", new" : "") + ")";
   }
   Warning("Larger image", text);
@@ -168,8 +168,8 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
                  const PackOptions& options, const ProgressFn& Progress, const WarningFn& Warning) {
   // An extraction holds the folder alone while it writes: a tree read meanwhile would be
   // part of one. Packs only read, so they may share it.
-  const platform::OutputFolder source = platform::OutputFolder::OpenChosen(folder);
-  source.Lock(platform::OutputFolder::LockKind::Shared);
+  const platform::FolderHandle source = platform::FolderHandle::OpenChosen(folder);
+  source.Lock(platform::FolderHandle::LockKind::Shared);
   std::optional<LikeImage> like;
   if (options.Like) like.emplace(*options.Like, Warning);
   vdecsmg::CramfsSuperblock super = NewSuperblock(options, like ? &*like : nullptr);

@@ -18,7 +18,7 @@ class PackError : public std::runtime_error {
 };
 
 // A path on disk or in the image as a PackError message shows it.
-inline std::string Shown(const std::filesystem::path& path) {
+inline std::string EscapedPath(const std::filesystem::path& path) {
   return platform::EscapeForMessage(platform::Utf8Of(path));
 }
 

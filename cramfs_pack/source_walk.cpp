@@ -5,8 +5,8 @@
 #include "cramfs_pack/entry_lists.h"
 #include "cramfs_pack/folder_handles.h"
 #include "cramfs_pack/pack_error.h"
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "vdecsmg/cramfs_format.h"
 
 namespace corvane::cramfs_pack {
@@ -31,10 +31,11 @@ unsigned TypeOfKind(platform::FileKind kind) noexcept {
 // path() gives an entry's path on disk for a message: made only when one is needed, as
 // deep in a tree it is a long string.
 template <typename PathFn>
-std::string ReadLinkAt(const platform::OutputFolder& folder, const std::string& name, const PathFn& path) {
+std::string ReadLinkAt(const platform::FolderHandle& folder, const std::string& name, const PathFn& path) {
   std::string target = folder.ReadLink(name, kMaxLinkTarget);
   if (target.size() > kMaxLinkTarget)
-    throw PackError(Shown(path()) + ": its link target is longer than " + std::to_string(kMaxLinkTarget) + " bytes");
+    throw PackError(EscapedPath(path()) + ": its link target is longer than " + std::to_string(kMaxLinkTarget) +
+                    " bytes");
   return target;
 }
 
@@ -50,7 +51,7 @@ PackNode NodeFromEntry(platform::FolderEntry&& entry, const PathFn& path) {
     node.Disk = StampOf(entry);
   } else if (entry.kind == platform::FileKind::CharDevice || entry.kind == platform::FileKind::BlockDevice) {
     if (entry.device > vdecsmg::kMaxSize)
-      throw PackError(Shown(path()) + ": its device number " + std::to_string(entry.device) +
+      throw PackError(EscapedPath(path()) + ": its device number " + std::to_string(entry.device) +
                       " does not fit the 24 bits CRAMFS holds");
     node.Device = static_cast<std::uint32_t>(entry.device);
   }
@@ -60,15 +61,15 @@ PackNode NodeFromEntry(platform::FolderEntry&& entry, const PathFn& path) {
 template <typename PathFn>
 void CheckLimits(const PackNode& node, const PathFn& path) {
   if (node.Name.size() > vdecsmg::kMaxNameLength)
-    throw PackError(Shown(path()) + ": its name is " + std::to_string(node.Name.size()) +
+    throw PackError(EscapedPath(path()) + ": its name is " + std::to_string(node.Name.size()) +
                     " bytes long; CRAMFS holds names of at most " + std::to_string(vdecsmg::kMaxNameLength) + " bytes");
   if (IsRegularFile(node) && node.Size > vdecsmg::kMaxSize)
-    throw PackError(Shown(path()) + ": it holds " + std::to_string(node.Size) + " bytes; a CRAMFS file holds at most " +
-                    std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
+    throw PackError(EscapedPath(path()) + ": it holds " + std::to_string(node.Size) +
+                    " bytes; a CRAMFS file holds at most " + std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
 }
 
 void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, const LikeImage* like) {
-  const platform::OutputFolder& dir = folders.Folder(folder);
+  const platform::FolderHandle& dir = folders.Folder(folder);
   const std::string folderPath = like != nullptr ? tree.PathOf(folder) : std::string();
   std::vector<PackNode> children;
   for (platform::FolderEntry& entry : dir.Entries()) {
@@ -96,15 +97,16 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
   auto twin = std::adjacent_find(children.begin(), children.end(),
                                  [](const PackNode& a, const PackNode& b) { return a.Name == b.Name; });
   if (twin != children.end())
-    throw PackError(Shown(folders.DiskPath(folder)) + " holds two entries that both become \"" + Shown(twin->Name) +
+    throw PackError(EscapedPath(folders.DiskPath(folder)) + " holds two entries that both become \"" +
+                    EscapedPath(twin->Name) +
                     "\" in the image: a file NAME.dev beside NAME, where the "
                     "original image has a device NAME");
 
   std::uint64_t listLength = 0;
   for (const PackNode& child : children) listLength += vdecsmg::ListedEntrySize(child.Name.size());
   if (listLength > vdecsmg::kMaxSize)
-    throw PackError(Shown(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) + " entries take " +
-                    std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
+    throw PackError(EscapedPath(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) +
+                    " entries take " + std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
                     std::to_string(vdecsmg::kMaxSize));
 
   auto first = static_cast<std::uint32_t>(tree.Nodes.size());

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <span>
 
-#include "mainwindow/command_reports.h"
+#include "mainwindow/command_outcomes.h"
 #include "mainwindow/tree_changes.h"
 #include "sbf/load_ranges.h"
 

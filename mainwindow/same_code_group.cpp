@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "mainwindow/command_reports.h"
+#include "mainwindow/command_outcomes.h"
 #include "sbf/edit.h"
 #include "sbf/load_ranges.h"
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "mainwindow/command_reports.h"
+#include "mainwindow/command_outcomes.h"
 #include "mainwindow/form_paths.h"
 
 namespace corvane::mainwindow {

@@ -92,9 +92,9 @@ void TSDIAppForm::closeEvent(QCloseEvent* event) {
 }
 
 bool TSDIAppForm::event(QEvent* event) {
-  if (event->type() == QEvent::StatusTip && !lastReport_.text.isEmpty() &&
+  if (event->type() == QEvent::StatusTip && !lastOutcome_.text.isEmpty() &&
       static_cast<QStatusTipEvent*>(event)->tip().isEmpty()) {
-    ShowReport();
+    RedrawOutcome();
     return true;
   }
   return QMainWindow::event(event);
@@ -103,8 +103,9 @@ bool TSDIAppForm::event(QEvent* event) {
 bool TSDIAppForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize) {
     if (watched == centralWidget()) placement_.Follow(static_cast<QResizeEvent*>(event)->size());
-    // The report is fitted again, a hint under the pointer is left alone.
-    if (watched == StatusBar && !shownReport_.isEmpty() && StatusBar->currentMessage() == shownReport_) ShowReport();
+    // The outcome is fitted again, a hint under the pointer is left alone.
+    if (watched == StatusBar && !shownOutcome_.isEmpty() && StatusBar->currentMessage() == shownOutcome_)
+      RedrawOutcome();
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -133,26 +134,26 @@ std::filesystem::path TSDIAppForm::Base() const {
   return document_ ? Absolute(*document_).parent_path() : std::filesystem::path();
 }
 
-void TSDIAppForm::Report(const ReportText& text) {
-  lastReport_ = text(Base());
-  ShowReport();
+void TSDIAppForm::ShowOutcome(const OutcomeText& text) {
+  lastOutcome_ = text(Base());
+  RedrawOutcome();
   StatusBar->setToolTip(text({}).text);
 }
 
-void TSDIAppForm::ShowReport() {
+void TSDIAppForm::RedrawOutcome() {
   // Where the bar draws its message: between a margin of 6 pixels and one of 12, or the
   // size grip.
   int right = StatusBar->width() - 12;
   if (const auto* grip = StatusBar->findChild<QSizeGrip*>(); grip != nullptr && grip->isVisible())
     right = StatusBar->width() - grip->width();
-  shownReport_ = FitLine(lastReport_.text, lastReport_.keepFrom, StatusBar->fontMetrics(), right - 6);
-  StatusBar->showMessage(shownReport_);
+  shownOutcome_ = FitLine(lastOutcome_.text, lastOutcome_.keepFrom, StatusBar->fontMetrics(), right - 6);
+  StatusBar->showMessage(shownOutcome_);
 }
 
 std::optional<int> TSDIAppForm::RowFor(const QString& command) {
   const int index = List->SelectedRow();
   if (table_.ValidIndex(index)) return index;
-  Report([&](const std::filesystem::path&) { return NoRowReport(command, table_.Entries.size()); });
+  ShowOutcome([&](const std::filesystem::path&) { return NoRowOutcome(command, table_.Entries.size()); });
   return std::nullopt;
 }
 

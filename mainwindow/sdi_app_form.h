@@ -23,7 +23,7 @@
 #include <optional>
 
 #include "mainwindow/background_work.h"
-#include "mainwindow/command_reports.h"
+#include "mainwindow/command_outcomes.h"
 #include "mainwindow/control_placement.h"
 #include "mainwindow/removed_rows.h"
 #include "mainwindow/unpacked_trees.h"
@@ -86,7 +86,7 @@ class TSDIAppForm : public QMainWindow {
   // A hint that leaves the status bar empty brings back what the last command did.
   bool event(QEvent* event) override;
   // The client area's size: the list and the buttons follow it; the status bar's: its
-  // report is fitted again.
+  // outcome line is fitted again.
   bool eventFilter(QObject* watched, QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
@@ -112,12 +112,12 @@ class TSDIAppForm : public QMainWindow {
   // The folder paths in messages are given from: the open SBF file's; none when no file
   // is open (every path whole).
   std::filesystem::path Base() const;
-  // Shows what a command did; it stays until the next command's report. text gives the
-  // report with paths from the folder given (none: whole paths).
-  using ReportText = std::function<ReportLine(const std::filesystem::path& base)>;
-  void Report(const ReportText& text);
-  // Shows the last report, fitted to the status bar's width.
-  void ShowReport();
+  // Shows what a command did; it stays until the next command's outcome. text gives the
+  // line with paths from the folder given (none: whole paths).
+  using OutcomeText = std::function<OutcomeLine(const std::filesystem::path& base)>;
+  void ShowOutcome(const OutcomeText& text);
+  // Shows the last outcome again, fitted to the status bar's width.
+  void RedrawOutcome();
   // A command that needs a selected row, given none, says so; the row otherwise.
   std::optional<int> RowFor(const QString& command);
 
@@ -163,7 +163,7 @@ class TSDIAppForm : public QMainWindow {
   void WarnFromBackground(const std::string& title, const std::string& text);
   // For 解析 CG, 打包 CG and the comparison of trees: the bar shows with the work's first
   // report, saying what runs.
-  std::function<void(int)> ProgressShownAtFirstReport(const QString& what);
+  std::function<void(int)> ProgressShownAtFirstValue(const QString& what);
   std::function<void(const std::string&, const std::string&)> WarningsAsBoxes();
   // 替换 and 打包 CG put an image into a row the same way; runs off the window's thread.
   void PutImageIntoRow(std::ptrdiff_t index, const std::filesystem::path& file);
@@ -188,11 +188,11 @@ class TSDIAppForm : public QMainWindow {
   LeftOutTrees leftOut_;
   // Set while a close or an open settles the table: its trees were asked about already.
   bool treesSettled_ = false;
-  ReportLine lastReport_;
+  OutcomeLine lastOutcome_;
   // How the list names rows with both numbers since its last rebuild.
   sbf::CaptionBy captionBy_ = sbf::CaptionBy::RDLNumber;
-  // The report as the status bar shows it, fitted to its width.
-  QString shownReport_;
+  // The outcome as the status bar shows it, fitted to its width.
+  QString shownOutcome_;
 
   QList<QIcon> ImageList1;
   QAction* FileOpen1 = nullptr;

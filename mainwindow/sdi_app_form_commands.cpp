@@ -22,7 +22,7 @@
 #include "mainwindow/sdi_app_form.h"
 #include "mainwindow/tree_changes.h"
 #include "mainwindow/user_dialogs.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/split.h"
@@ -89,7 +89,7 @@ bool TSDIAppForm::SettleEdits(const QString& before) {
 bool TSDIAppForm::SettleUnpackedTrees(const QString& goOn) {
   if (treesSettled_) return true;
   std::vector<UnpackedTree> trees;
-  auto progress = ProgressShownAtFirstReport(QStringLiteral("Comparing extracted trees with their images"));
+  auto progress = ProgressShownAtFirstValue(QStringLiteral("Comparing extracted trees with their images"));
   const WorkFolderOf workFolderOf = [this](const std::filesystem::path& image) {
     const auto chosen = workFolders_.find(image);
     return chosen == workFolders_.end() ? std::filesystem::path() : chosen->second;
@@ -185,9 +185,9 @@ void TSDIAppForm::OpenSbf(const QString& path) {
     HideProgress();
     recent_->Add(path);
     UpdateRecentMenu();
-    Report([&](const std::filesystem::path& base) {
-      return OpenedReport(Absolute(file), table_.Entries.size(), Absolute(table_.WorkingFolder),
-                          outcome.movedAside.empty() ? outcome.movedAside : Absolute(outcome.movedAside), base);
+    ShowOutcome([&](const std::filesystem::path& base) {
+      return OpenedOutcome(Absolute(file), table_.Entries.size(), Absolute(table_.WorkingFolder),
+                           outcome.movedAside.empty() ? outcome.movedAside : Absolute(outcome.movedAside), base);
     });
     // Listed all the same, as far as it goes; the user is told what is missing.
     if (outcome.CutShort())
@@ -213,7 +213,7 @@ void TSDIAppForm::FileSave1Execute() {
 void TSDIAppForm::SaveSbf(const std::filesystem::path& file) {
   auto progress = work_.Progress([this](int percent) { SetProgress(percent); });
   const int selected = List->SelectedRow();
-  // Paths in the report are from the folder of the file saved over, not the one saved.
+  // Paths in the outcome are from the folder of the file saved over, not the one saved.
   const std::filesystem::path before = Base();
   RunCommand([&] {
     ShowProgressAt(0, QStringLiteral("Saving %1").arg(PathText(file.filename())));
@@ -232,8 +232,8 @@ void TSDIAppForm::SaveSbf(const std::filesystem::path& file) {
     removed_.DeleteImages(table_);
     if (changed) RefreshList(captionBy_, selected);
     const std::optional<std::uint64_t> size = SizeOf(file);
-    Report([&](const std::filesystem::path& base) {
-      return SavedReport(Absolute(file), table_.Entries.size(), size, base.empty() ? base : before);
+    ShowOutcome([&](const std::filesystem::path& base) {
+      return SavedOutcome(Absolute(file), table_.Entries.size(), size, base.empty() ? base : before);
     });
   });
 }
@@ -278,8 +278,8 @@ void TSDIAppForm::AddImage(const std::filesystem::path& file) {
     RefreshList(sbf::CaptionBy::CGNumber);
     TableEdited();
     const QString caption = Text(sbf::CaptionText(table_.Entries[index].Descriptor));
-    Report([&](const std::filesystem::path& base) {
-      return AddedReport(caption, Absolute(file), table_.Entries.size(), replacedCaption, base);
+    ShowOutcome([&](const std::filesystem::path& base) {
+      return AddedOutcome(caption, Absolute(file), table_.Entries.size(), replacedCaption, base);
     });
   });
 }
@@ -296,15 +296,16 @@ void TSDIAppForm::RemCGClick() {
   List->RemoveRow(*index);
   List->Note(RowNotes(table_, Base()));
   SetEdited();
-  Report([&](const std::filesystem::path& base) { return RemovedReport(caption, table_.Entries.size(), image, base); });
+  ShowOutcome(
+      [&](const std::filesystem::path& base) { return RemovedOutcome(caption, table_.Entries.size(), image, base); });
 }
 
 void TSDIAppForm::UndoRemoveExecute() {
   if (CommandRunning()) return;
   const std::optional<RemovedRows::PutBack> back = removed_.Undo(table_);
   if (!back) {
-    Report([](const std::filesystem::path&) {
-      return ReportLine(QStringLiteral("Nothing to undo: Ctrl+Z puts back rows removed since the last other change"));
+    ShowOutcome([](const std::filesystem::path&) {
+      return OutcomeLine(QStringLiteral("Nothing to undo: Ctrl+Z puts back rows removed since the last other change"));
     });
     return;
   }
@@ -312,7 +313,8 @@ void TSDIAppForm::UndoRemoveExecute() {
   edited_ = back->editedBefore;
   UpdateTitle();
   const QString caption = List->Caption(static_cast<int>(back->index));
-  Report([&](const std::filesystem::path&) { return PutBackReport(caption, back->index, table_.Entries.size()); });
+  ShowOutcome(
+      [&](const std::filesystem::path&) { return PutBackOutcome(caption, back->index, table_.Entries.size()); });
 }
 
 void TSDIAppForm::ReplBtnClick() {
@@ -335,7 +337,8 @@ void TSDIAppForm::ReplBtnClick() {
     RefreshList(sbf::CaptionBy::CGNumber, *index);
     TableEdited();
     const std::uint64_t bytes = SizeOf(file).value_or(0);
-    Report([&](const std::filesystem::path& base) { return ReplacedReport(caption, Absolute(file), bytes, base); });
+    ShowOutcome(
+        [&](const std::filesystem::path& base) { return ReplacedOutcome(caption, Absolute(file), bytes, base); });
     if (lostCramfs)
       dialogs_.ShowWarning(this, QStringLiteral("No CRAMFS file system"),
                            QStringLiteral("%1's new image %2 holds no CRAMFS file system, unlike the one it replaces: "
@@ -344,7 +347,7 @@ void TSDIAppForm::ReplBtnClick() {
   });
 }
 
-std::function<void(int)> TSDIAppForm::ProgressShownAtFirstReport(const QString& what) {
+std::function<void(int)> TSDIAppForm::ProgressShownAtFirstValue(const QString& what) {
   return work_.Progress([this, what](int percent) {
     if (ProgressBar1->isHidden())
       ShowProgressAt(percent, what);
@@ -368,7 +371,7 @@ void TSDIAppForm::ParseCGClick() {
   const std::optional<std::filesystem::path> into = WorkFolderFor(image);
   if (!into) return;
 
-  auto progress = ProgressShownAtFirstReport(QStringLiteral("Extracting %1").arg(caption));
+  auto progress = ProgressShownAtFirstValue(QStringLiteral("Extracting %1").arg(caption));
   auto warning = WarningsAsBoxes();
   // Entries that did not come out whole are gathered into one box at the end: a damaged
   // image may name thousands.
@@ -394,10 +397,10 @@ void TSDIAppForm::ParseCGClick() {
         HideProgress();
         if (incomplete.Count() > 0)
           dialogs_.ShowWarning(this, QStringLiteral("Incomplete files"), Text(incomplete.Text()));
-        Report([&](const std::filesystem::path& base) {
-          return ExtractedReport(caption, Absolute(extracted.Written),
-                                 extracted.MovedAside.empty() ? extracted.MovedAside : Absolute(extracted.MovedAside),
-                                 base);
+        ShowOutcome([&](const std::filesystem::path& base) {
+          return ExtractedOutcome(caption, Absolute(extracted.Written),
+                                  extracted.MovedAside.empty() ? extracted.MovedAside : Absolute(extracted.MovedAside),
+                                  base);
         });
       },
       &platform::IoError::Describe);
@@ -416,7 +419,7 @@ bool TSDIAppForm::PackRow(int index) {
   const std::optional<std::filesystem::path> workFolder = WorkFolderFor(image);
   if (!workFolder) return false;
 
-  auto progress = ProgressShownAtFirstReport(QStringLiteral("Packing %1").arg(caption));
+  auto progress = ProgressShownAtFirstValue(QStringLiteral("Packing %1").arg(caption));
   auto warning = WarningsAsBoxes();
   return RunCommand(
       [&] {
@@ -433,7 +436,7 @@ bool TSDIAppForm::PackRow(int index) {
         TableEdited();
         packed.Folder = Absolute(packed.Folder);
         packed.Image = Absolute(packed.Image);
-        Report([&](const std::filesystem::path& base) { return PackedReport(packed, changes.Summary(), base); });
+        ShowOutcome([&](const std::filesystem::path& base) { return PackedOutcome(packed, changes.Summary(), base); });
         // What went in is seen before the save: an editor's leftover file, say.
         dialogs_.ShowDetails(this, QStringLiteral("Packed %1").arg(PathText(packed.Folder.filename())),
                              PackedDetails(packed, Absolute(image), changes, Base()), changes.AllLines());

@@ -218,7 +218,7 @@ void TSDIAppForm::CreateStatusBar() {
   StatusBar = statusBar();
   StatusBar->setObjectName(QStringLiteral("StatusBar"));
   StatusBar->setFixedHeight(kStatusBarHeight);
-  // A report is fitted to the bar's width again as it changes.
+  // The outcome line is fitted to the bar's width again as it changes.
   StatusBar->installEventFilter(this);
   // Hints replace this text as the mouse moves over the menu and the tool bar.
   StatusBar->showMessage(QStringLiteral("保存所有数据"));

@@ -1,5 +1,7 @@
 #include "platform/hex_text.h"
 
+#include <algorithm>
+
 namespace corvane::platform {
 
 std::string HexText(std::uint32_t value) {
@@ -10,6 +12,11 @@ std::string HexText(std::uint32_t value) {
 }
 
 std::string HexText16(std::uint16_t value) { return HexText(value).substr(4); }
+
+std::string HexLiteralText(std::uint32_t value) {
+  const std::string digits = HexText(value);
+  return "0x" + digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+}
 
 std::string HexBytesText(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -30,7 +30,7 @@ inline int Percent(std::uint64_t done, std::uint64_t total) noexcept {
   return percent >= 1e9 ? 1000000000 : static_cast<int>(percent);
 }
 
-inline void Report(const ProgressFn& progress, std::uint64_t done, std::uint64_t total) {
+inline void ReportProgress(const ProgressFn& progress, std::uint64_t done, std::uint64_t total) {
   if (progress) progress(Percent(done, total));
 }
 

@@ -27,7 +27,7 @@ std::optional<std::uint64_t> SideBySide::FirstDifference(File& a, std::uint64_t 
       return done + static_cast<std::uint64_t>(std::mismatch(a_.get(), a_.get() + got, b_.get()).first - a_.get());
     done += got;
     compared_ += 2 * got;
-    Report(progress_, compared_, total_);
+    ReportProgress(progress_, compared_, total_);
   }
   if (lengthA != lengthB) return common;
   return std::nullopt;

@@ -12,7 +12,7 @@
 
 #include "platform/escape.h"
 #include "platform/file.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "platform/path_text.h"
 #include "platform/save_file.h"
 #include "sbf/block_plan.h"
@@ -88,10 +88,10 @@ class BlockWriter {
       limit -= got;
       done_ += got;
       PushWriteback();
-      Report(progress_, done_, total_);
+      ReportProgress(progress_, done_, total_);
       reported = true;
     }
-    if (alwaysReport && !reported) Report(progress_, done_, total_);
+    if (alwaysReport && !reported) ReportProgress(progress_, done_, total_);
     return copied;
   }
 
@@ -139,11 +139,11 @@ std::string ImageText(const TCGEntry& row) {
 
 // A save from a table that a split made reads the images in the working folder; holding
 // the folder keeps another split from rewriting them meanwhile.
-std::optional<platform::OutputFolder> HoldWorkingFolder(const CodeGroupTable& table) {
+std::optional<platform::FolderHandle> HoldWorkingFolder(const CodeGroupTable& table) {
   const bool split =
       std::any_of(table.Entries.begin(), table.Entries.end(), [](const TCGEntry& row) { return row.MadeBySplit; });
   if (!split || table.WorkingFolder.empty()) return std::nullopt;
-  platform::OutputFolder folder = platform::OutputFolder::OpenChosen(table.WorkingFolder.parent_path())
+  platform::FolderHandle folder = platform::FolderHandle::OpenChosen(table.WorkingFolder.parent_path())
                                       .Existing(platform::Utf8Of(table.WorkingFolder.filename()));
   folder.Lock();
   return folder;
@@ -254,7 +254,7 @@ void CheckTableForAssembly(const CodeGroupTable& table) { CheckTable(table, Plan
 std::vector<TCGDescriptor> AssembleSBF(const CodeGroupTable& table, const std::filesystem::path& path,
                                        const ProgressFn& progress, const WarningFn& warning, const ClockFn& clock) {
   const ClockFn dateClock = clock ? clock : SaveClock();
-  const std::optional<platform::OutputFolder> held = HoldWorkingFolder(table);
+  const std::optional<platform::FolderHandle> held = HoldWorkingFolder(table);
   const BlockPlan plan = PlanOf(table);
   const std::vector<std::uint64_t> fileSizes = CheckTable(table, plan);
   const auto& rows = table.Entries;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/escape.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "platform/path_text.h"
 #include "sbf/byte_sum.h"
 #include "sbf/file_system.h"
@@ -128,7 +128,7 @@ void DeleteSplitImage(const TCGEntry& row) noexcept {
   try {
     const std::filesystem::path& file = row.FileName;
     const std::filesystem::path folder = file.parent_path();
-    platform::OutputFolder::OpenChosen(folder.parent_path())
+    platform::FolderHandle::OpenChosen(folder.parent_path())
         .Existing(platform::Utf8Of(folder.filename()))
         .Remove(platform::Utf8Of(file.filename()));
   } catch (const std::exception&) {

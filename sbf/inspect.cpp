@@ -65,7 +65,7 @@ class ForwardReader {
     begin_ = 0;
     end_ = file_.Read(io_.get(), static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, size_ - read_)));
     read_ += end_;
-    if (end_ > 0) Report(progress_, read_, size_);
+    if (end_ > 0) ReportProgress(progress_, read_, size_);
     return end_ > 0;
   }
 
@@ -82,66 +82,67 @@ class ForwardReader {
 class Inspection {
  public:
   Inspection(File& file, std::uint64_t size, const ProgressFn& progress) : file_(file), in_(file, size, progress) {
-    report_.fileSize = size;
+    inspection_.fileSize = size;
   }
 
-  SbfReport Run() {
+  SbfInspection Run() {
     if (ReadFront() && ReadDescriptors()) {
       CheckRanges();
       WalkBlocks();
     }
-    return std::move(report_);
+    return std::move(inspection_);
   }
 
  private:
   void Add(SbfSeverity severity, SbfCheck check, std::uint64_t offset, std::string text) {
-    report_.findings.push_back({severity, check, offset, std::move(text)});
+    inspection_.findings.push_back({severity, check, offset, std::move(text)});
   }
   void Fail(SbfCheck check, std::uint64_t offset, std::string text) {
     Add(SbfSeverity::Error, check, offset, std::move(text));
   }
 
-  std::string Ends() const { return "the file ends at " + std::to_string(report_.fileSize); }
+  std::string Ends() const { return "the file ends at " + std::to_string(inspection_.fileSize); }
 
   // The header area and the count. False when the file ends inside them.
   bool ReadFront() {
     std::array<std::uint8_t, kDescriptorTableOffset> front{};
     const std::size_t got = in_.Take(front.data(), front.size());
     for (const SbfTextSlot& slot : kSbfTextSlots)
-      report_.headerTexts.push_back({slot.name, slot.offset, HeaderText(front.data(), got, slot)});
-    if (got > kHeaderFlagOffset) report_.headerFlag = front[kHeaderFlagOffset];
+      inspection_.headerTexts.push_back({slot.name, slot.offset, HeaderText(front.data(), got, slot)});
+    if (got > kHeaderFlagOffset) inspection_.headerFlag = front[kHeaderFlagOffset];
     // A reader takes the count from byte 768 alone; a file that ends before it has none.
-    report_.count = got > kCountOffset ? front[kCountOffset] : 0;
-    report_.countHigh = got > kCountOffset + 1 ? front[kCountOffset + 1] : 0;
+    inspection_.count = got > kCountOffset ? front[kCountOffset] : 0;
+    inspection_.countHigh = got > kCountOffset + 1 ? front[kCountOffset + 1] : 0;
     if (got < front.size()) {
-      report_.endOfBlocks = kDescriptorTableOffset;
+      inspection_.endOfBlocks = kDescriptorTableOffset;
       Fail(SbfCheck::CutShort, got,
            Ends() + ", inside the " + std::to_string(front.size()) + " bytes of header area and count");
       return false;
     }
-    if (report_.countHigh != 0)
+    if (inspection_.countHigh != 0)
       Add(SbfSeverity::Warning, SbfCheck::Count, kCountOffset + 1,
-          "byte 769 is " + std::to_string(report_.countHigh) + ": the count field reads " +
-              std::to_string(report_.count + 256 * report_.countHigh) +
-              ", more than 255 descriptors; readers take only byte 768 (" + std::to_string(report_.count) + ")");
+          "byte 769 is " + std::to_string(inspection_.countHigh) + ": the count field reads " +
+              std::to_string(inspection_.count + 256 * inspection_.countHigh) +
+              ", more than 255 descriptors; readers take only byte 768 (" + std::to_string(inspection_.count) + ")");
     return true;
   }
 
   bool ReadDescriptors() {
-    for (std::size_t i = 0; i < report_.count; ++i) {
+    for (std::size_t i = 0; i < inspection_.count; ++i) {
       std::uint8_t raw[sizeof(TCGDescriptor)];
       const std::uint64_t at = in_.Position();
       if (in_.Take(raw, sizeof raw) < sizeof raw) {
-        report_.endOfBlocks = DescriptorOffset(report_.count);
+        inspection_.endOfBlocks = DescriptorOffset(inspection_.count);
         Fail(SbfCheck::CutShort, at,
-             Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " + std::to_string(report_.count) +
-                 " that needs " + std::to_string(report_.endOfBlocks) + " bytes");
+             Ends() + ", inside descriptor " + std::to_string(i) + " of a table of " +
+                 std::to_string(inspection_.count) + " that needs " + std::to_string(inspection_.endOfBlocks) +
+                 " bytes");
         return false;
       }
-      report_.descriptors.push_back({i, at, TCGDescriptor::FromBytes(raw), std::nullopt, std::nullopt});
+      inspection_.descriptors.push_back({i, at, TCGDescriptor::FromBytes(raw), std::nullopt, std::nullopt});
     }
-    report_.endOfBlocks = in_.Position();
-    if (report_.count == 0 && report_.fileSize > kDescriptorTableOffset) LookForUncountedTable();
+    inspection_.endOfBlocks = in_.Position();
+    if (inspection_.count == 0 && inspection_.fileSize > kDescriptorTableOffset) LookForUncountedTable();
     return true;
   }
 
@@ -162,13 +163,13 @@ class Inspection {
       }
     }
     Add(SbfSeverity::Warning, SbfCheck::Count, kCountOffset,
-        "the count is 0, yet " + std::to_string(report_.fileSize - kDescriptorTableOffset) +
+        "the count is 0, yet " + std::to_string(inspection_.fileSize - kDescriptorTableOffset) +
             " bytes follow the count field" + guess);
   }
 
   // Code group 0, which owns no block: its size, and the pair it makes with what follows.
   void CheckCodeGroup0(const BlockPlan& plan, std::size_t i) {
-    const auto& ds = report_.descriptors;
+    const auto& ds = inspection_.descriptors;
     const TCGDescriptor& d = ds[i].descriptor;
     if (d.ImageSize() > kMaxCodeGroup0Size)
       Fail(SbfCheck::CodeGroup0Size, ds[i].offset,
@@ -190,13 +191,13 @@ class Inspection {
   }
 
   std::string Named(std::size_t i) const {
-    const TCGDescriptor& d = report_.descriptors[i].descriptor;
+    const TCGDescriptor& d = inspection_.descriptors[i].descriptor;
     return "descriptor " + std::to_string(i) + " (" + CaptionText(d) + ")";
   }
 
   // Where the images would load: a flasher writes each to its range.
   void CheckRanges() {
-    const auto& ds = report_.descriptors;
+    const auto& ds = inspection_.descriptors;
     std::vector<TCGDescriptor> descriptors;
     for (const SbfDescriptorInfo& info : ds) descriptors.push_back(info.descriptor);
     for (std::size_t i = 0; i < ds.size(); ++i)
@@ -210,7 +211,7 @@ class Inspection {
   }
 
   void CheckChecksum(std::size_t i, std::uint64_t imageSum) {
-    SbfDescriptorInfo& info = report_.descriptors[i];
+    SbfDescriptorInfo& info = inspection_.descriptors[i];
     info.imageChecksum = static_cast<std::uint16_t>(imageSum);
     if (info.descriptor.Checksum != *info.imageChecksum)
       Fail(SbfCheck::Checksum, info.offset + offsetof(TCGDescriptor, Checksum),
@@ -220,7 +221,7 @@ class Inspection {
 
   void WalkBlocks() {
     std::vector<TCGDescriptor> descriptors;
-    for (const SbfDescriptorInfo& info : report_.descriptors) descriptors.push_back(info.descriptor);
+    for (const SbfDescriptorInfo& info : inspection_.descriptors) descriptors.push_back(info.descriptor);
     const BlockPlan plan(descriptors);
     for (std::size_t i = 0; i < descriptors.size(); ++i) {
       const PlannedBlock* block = plan.OwnBlock(i);
@@ -229,10 +230,10 @@ class Inspection {
       else if (!ReadBlock(plan, *block))
         return;
     }
-    if (report_.endOfBlocks < report_.fileSize)
-      Fail(SbfCheck::TrailingBytes, report_.endOfBlocks,
-           std::to_string(report_.fileSize - report_.endOfBlocks) + " bytes behind the last block, from offset " +
-               std::to_string(report_.endOfBlocks));
+    if (inspection_.endOfBlocks < inspection_.fileSize)
+      Fail(SbfCheck::TrailingBytes, inspection_.endOfBlocks,
+           std::to_string(inspection_.fileSize - inspection_.endOfBlocks) +
+               " bytes behind the last block, from offset " + std::to_string(inspection_.endOfBlocks));
   }
 
   // One block, for its owner and the code group 0 that opens it, if any. False when the
@@ -240,15 +241,15 @@ class Inspection {
   bool ReadBlock(const BlockPlan& plan, const PlannedBlock& planned) {
     const std::size_t i = planned.owner;
     const std::optional<std::size_t> shared = planned.opener;
-    const TCGDescriptor& d = report_.descriptors[i].descriptor;
+    const TCGDescriptor& d = inspection_.descriptors[i].descriptor;
     SbfBlockInfo block;
-    block.index = report_.blocks.size();
+    block.index = inspection_.blocks.size();
     block.offset = in_.Position();
     const std::string name = "block " + std::to_string(block.index) + " at offset " + std::to_string(block.offset) +
                              " (" + (shared ? "CG0+" : "") + CaptionText(d) + ")";
     auto cutShort = [&](const std::string& what, std::uint64_t claimedEnd) {
-      report_.endOfBlocks = claimedEnd;
-      const std::size_t orphans = report_.descriptors.size() - i - 1;
+      inspection_.endOfBlocks = claimedEnd;
+      const std::size_t orphans = inspection_.descriptors.size() - i - 1;
       Fail(SbfCheck::CutShort, block.offset,
            name + " " + what + " " + Ends() +
                (orphans ? "; the " + std::to_string(orphans) + " descriptors behind it have no block" : ""));
@@ -265,7 +266,7 @@ class Inspection {
     block.blockAddress = header.BlockAddress;
     if (shared) block.descriptors.push_back(*shared);
     block.descriptors.push_back(i);
-    for (std::size_t k : block.descriptors) report_.descriptors[k].block = block.index;
+    for (std::size_t k : block.descriptors) inspection_.descriptors[k].block = block.index;
 
     block.prefixOk = header.Prefix == BlockHeaderPrefix;
     if (!block.prefixOk)
@@ -283,8 +284,8 @@ class Inspection {
 
     // The images as splitting would cut them out of the block.
     const BlockExtent extent = plan.Extent(planned, block.offset, block.blockLength);
-    if (shared) report_.descriptors[*shared].holdsCramfs = HoldsCramfs(file_, extent.OpenerImage());
-    report_.descriptors[i].holdsCramfs = HoldsCramfs(file_, extent.OwnerImage());
+    if (shared) inspection_.descriptors[*shared].holdsCramfs = HoldsCramfs(file_, extent.OpenerImage());
+    inspection_.descriptors[i].holdsCramfs = HoldsCramfs(file_, extent.OwnerImage());
     std::uint64_t sums[2] = {0, 0};
     std::uint64_t got = in_.Pass(extent.OpenerImage().length,
                                  [&](const std::uint8_t* p, std::size_t n) { sums[0] += BufferByteSum(p, n); });
@@ -292,8 +293,8 @@ class Inspection {
                     [&](const std::uint8_t* p, std::size_t n) { sums[1] += BufferByteSum(p, n); });
     const std::uint64_t claimedEnd = extent.End();
     if (got < block.blockLength) {
-      report_.blocks.push_back(std::move(block));
-      cutShort("claims " + std::to_string(report_.blocks.back().blockLength) + " image bytes, up to offset " +
+      inspection_.blocks.push_back(std::move(block));
+      cutShort("claims " + std::to_string(inspection_.blocks.back().blockLength) + " image bytes, up to offset " +
                    std::to_string(claimedEnd) + ", but",
                claimedEnd);
       return false;
@@ -305,7 +306,7 @@ class Inspection {
     std::uint8_t rawTrailer[sizeof(TBlockTrailer)];
     const std::uint64_t trailerAt = in_.Position();
     if (in_.Take(rawTrailer, sizeof rawTrailer) < sizeof rawTrailer) {
-      report_.blocks.push_back(std::move(block));
+      inspection_.blocks.push_back(std::move(block));
       cutShort("needs its " + std::to_string(sizeof(TBlockTrailer)) + "-byte trailer at offset " +
                    std::to_string(trailerAt) + ", but",
                claimedEnd);
@@ -320,14 +321,14 @@ class Inspection {
     if (!block.suffixOk)
       Fail(SbfCheck::BlockTrailerSuffix, trailerAt + offsetof(TBlockTrailer, Suffix),
            name + ": BlockTrailerSuffix is not 03 02 02 00 00 00 00 03");
-    report_.blocks.push_back(std::move(block));
-    report_.endOfBlocks = in_.Position();
+    inspection_.blocks.push_back(std::move(block));
+    inspection_.endOfBlocks = in_.Position();
     return true;
   }
 
   File& file_;  // read ahead of the walk only where an image may hold a file system
   ForwardReader in_;
-  SbfReport report_;
+  SbfInspection inspection_;
 };
 
 }  // namespace
@@ -365,24 +366,24 @@ std::string_view SeverityName(SbfSeverity severity) noexcept {
   return severity == SbfSeverity::Error ? "error" : "warning";
 }
 
-std::size_t SbfReport::Count(SbfSeverity severity) const noexcept {
+std::size_t SbfInspection::Count(SbfSeverity severity) const noexcept {
   return static_cast<std::size_t>(
       std::count_if(findings.begin(), findings.end(), [&](const SbfFinding& f) { return f.severity == severity; }));
 }
 
-SbfReport InspectSBF(const std::filesystem::path& path, const ProgressFn& progress) {
+SbfInspection InspectSBF(const std::filesystem::path& path, const ProgressFn& progress) {
   File file = File::OpenRead(path);
   const SbfLayout layout = ReadLayout(file);
   if (const std::optional<NotSbf> notSbf = CheckSbfForm(layout)) {
-    SbfReport report;
-    report.fileSize = layout.fileSize;
-    report.isSbf = false;
-    report.findings.push_back({SbfSeverity::Error, SbfCheck::NotSbf, notSbf->offset, NotSbfText(path, *notSbf)});
-    return report;
+    SbfInspection inspection;
+    inspection.fileSize = layout.fileSize;
+    inspection.isSbf = false;
+    inspection.findings.push_back({SbfSeverity::Error, SbfCheck::NotSbf, notSbf->offset, NotSbfText(path, *notSbf)});
+    return inspection;
   }
-  SbfReport report = Inspection(file, layout.fileSize, progress).Run();
+  SbfInspection inspection = Inspection(file, layout.fileSize, progress).Run();
   file.Close();
-  return report;
+  return inspection;
 }
 
 }  // namespace corvane::sbf

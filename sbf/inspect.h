@@ -97,7 +97,7 @@ struct SbfFinding {
   std::string text;      // one line, no newline
 };
 
-struct SbfReport {
+struct SbfInspection {
   std::uint64_t fileSize = 0;
   // False for a file that is not an SBF file: its one finding says why, and nothing
   // else of it is read.
@@ -119,6 +119,6 @@ struct SbfReport {
 // Reads the file once and reports on it. Throws platform::IoError when the file cannot
 // be opened or read; damage of any kind is reported, never thrown. Progress reports the
 // share of the file read so far.
-SbfReport InspectSBF(const std::filesystem::path& path, const ProgressFn& progress = {});
+SbfInspection InspectSBF(const std::filesystem::path& path, const ProgressFn& progress = {});
 
 }  // namespace corvane::sbf

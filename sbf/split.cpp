@@ -12,7 +12,7 @@
 #include "platform/copy_range.h"
 #include "platform/escape.h"
 #include "platform/file.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "platform/path_text.h"
 #include "sbf/file_system.h"
 #include "sbf/layout.h"
@@ -62,7 +62,7 @@ std::uint64_t CopyImage(File& sbf, const ByteRange& image, File& out, std::span<
         const std::uint64_t piece = std::min<std::uint64_t>(got, io.size());
         *count += piece;
         got -= piece;
-        Report(progress, *count, total);
+        ReportProgress(progress, *count, total);
       }
       at += pieces * io.size();
       left -= pieces;
@@ -105,7 +105,7 @@ bool SameBytes(File& file, const PlannedFile& planned, File& sbf, std::span<std:
 // would get (the same file split again, unedited); their names go into `same`, each with
 // its stamp as it was before its bytes were compared. Names and sizes are compared first,
 // so the leftovers of another firmware cost no reading.
-bool HoldsOnlyThisSplit(const platform::OutputFolder& folder, const std::vector<PlannedFile>& plan, File& sbf,
+bool HoldsOnlyThisSplit(const platform::FolderHandle& folder, const std::vector<PlannedFile>& plan, File& sbf,
                         std::span<std::uint8_t> io, std::map<std::string, platform::FileStamp>& same) {
   std::map<std::string, const PlannedFile*> byName;
   for (const PlannedFile& p : plan) byName.emplace(p.name, &p);
@@ -172,13 +172,13 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
   // Whole paths, so that the rows name their images wherever the caller runs later.
   const std::filesystem::path parent =
       into.empty() ? std::filesystem::absolute(path).parent_path() : std::filesystem::absolute(into);
-  const platform::OutputFolder chosen = platform::OutputFolder::OpenChosen(parent);
+  const platform::FolderHandle chosen = platform::FolderHandle::OpenChosen(parent);
   std::map<std::string, platform::FileStamp> same;
   if (std::optional<std::string> aside = chosen.MoveAsideIfUsed(
           kWorkingFolderName,
-          [&](const platform::OutputFolder& smg) { return HoldsOnlyThisSplit(smg, plan, sbf, io, same); }))
+          [&](const platform::FolderHandle& smg) { return HoldsOnlyThisSplit(smg, plan, sbf, io, same); }))
     outcome.movedAside = parent / *aside;
-  platform::OutputFolder work = chosen.Folder(kWorkingFolderName);
+  platform::FolderHandle work = chosen.Folder(kWorkingFolderName);
   work.Lock();
   table.WorkingFolder = work.Path();
 
@@ -219,7 +219,7 @@ SplitOutcome SplitSBF(CodeGroupTable& table, const std::filesystem::path& path, 
       if (counted) done += layout.Present(*place.image).length;  // as if copied: the same reports
     }
     if (!counted) continue;
-    Report(progress, done, size);
+    ReportProgress(progress, done, size);
     done = std::min(*place.blockEnd, size);
   }
 

@@ -11,7 +11,7 @@
 #include "platform/side_by_side.h"
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_superblock.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 #include "vdecsmg/page_pointers.h"
 #include "vdecsmg/report_limit.h"
 
@@ -21,7 +21,7 @@ namespace {
 using platform::QuotedReversibly;
 
 // A line names one path and one value only: "\" is escaped too, as ls writes it.
-std::string ShownReversibly(const std::string& path) { return platform::EscapeReversibly("/" + path); }
+std::string ReversibleEntryPath(const std::string& path) { return platform::EscapeReversibly("/" + path); }
 
 std::string Octal(unsigned mode) {
   std::string text;
@@ -138,7 +138,7 @@ class PageReader {
   BlockInflater inflater_;
   std::optional<PageDamage> damage_;
   std::array<std::uint8_t, 16 << 10> tables_{};  // the window over pointer tables
-  ImageWindow window_;
+  ImageReadBuffer window_;
   PagePointers pointers_;
   std::array<std::uint8_t, kMaxStoredPage> stored_{};
 };
@@ -377,19 +377,19 @@ class Comparer {
     auto kept = keep ? outcomes_.find(key) : outcomes_.end();
     if (kept == outcomes_.end()) {
       ContentOutcome outcome = CompareContent(p, q);
-      if (!keep) return Report(x, y, outcome);
+      if (!keep) return AddOutcome(x, y, outcome);
       kept = outcomes_.emplace(key, std::move(outcome)).first;
     }
-    Report(x, y, kept->second);
+    AddOutcome(x, y, kept->second);
   }
 
-  void Report(std::uint32_t x, std::uint32_t y, const ContentOutcome& outcome) {
+  void AddOutcome(std::uint32_t x, std::uint32_t y, const ContentOutcome& outcome) {
     const std::uint32_t entry[2] = {x, y};
     for (int s = 0; s < 2; ++s) {
       const std::optional<PageDamage>& damage = outcome.damage[s];
       if (damage && limit_[s].Admit(std::string(CheckName(CramfsCheck::DamagedPage))))
         Problems(s).push_back({CramfsCheck::DamagedPage, damage->at,
-                               ShownReversibly(sides_[s].listing.PathOf(entry[s])) + ": page " +
+                               ReversibleEntryPath(sides_[s].listing.PathOf(entry[s])) + ": page " +
                                    std::to_string(damage->page) + " cannot be read whole: " + damage->why});
     }
     if (!outcome.differs) return;

@@ -15,7 +15,7 @@
 #include "vdecsmg/block_inflater.h"
 #include "vdecsmg/cramfs_superblock.h"
 #include "vdecsmg/entry_list_walk.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 #include "vdecsmg/page_pointers.h"
 #include "vdecsmg/report_limit.h"
 
@@ -100,7 +100,7 @@ class Lister {
         case Walk::Step::CutShort:
           listing_.Entries[folder.index].ListDamaged = true;
           Problem(kListCutShort, at, [&] {
-            return Shown(folder.index) + ": its entry list is cut short at offset " +
+            return EscapedPathOf(folder.index) + ": its entry list is cut short at offset " +
                    std::to_string(walk_.NextPosition());
           });
           walk_.Leave();
@@ -108,7 +108,7 @@ class Lister {
         case Walk::Step::PastImageEnd:
           listing_.Entries[folder.index].ListDamaged = true;
           Problem(kListCutShort, at, [&] {
-            return Shown(folder.index) + ": its entry list runs past the end of the file at offset " +
+            return EscapedPathOf(folder.index) + ": its entry list runs past the end of the file at offset " +
                    std::to_string(walk_.NextPosition());
           });
           [[fallthrough]];
@@ -116,7 +116,8 @@ class Lister {
       }
       if (!IsSafeName(child.Name)) {
         Problem(kInvalidName, at, [&] {
-          return "skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " + Shown(folder.index);
+          return "skipped an entry named \"" + platform::EscapeForMessage(child.Name) + "\" in " +
+                 EscapedPathOf(folder.index);
         });
         continue;
       }
@@ -149,9 +150,9 @@ class Lister {
   // The longest path listed, with its terminating NUL: Linux's PATH_MAX, on every host.
   static constexpr std::size_t kMaxPath = 4096;
 
-  std::string Shown(std::size_t index) const { return ShownEntryPath(listing_.PathOf(index)); }
+  std::string EscapedPathOf(std::size_t index) const { return EscapedEntryPath(listing_.PathOf(index)); }
   static std::string ShownPath(const std::string& folder, const std::string& name) {
-    return ShownEntryPath(folder.empty() ? name : folder + "/" + name);
+    return EscapedEntryPath(folder.empty() ? name : folder + "/" + name);
   }
 
   void Add(const TFSEntry& entry, std::uint32_t parent, std::size_t pathLength, std::uint64_t position) {
@@ -169,7 +170,7 @@ class Lister {
     if (guard != Walk::Guard::Fresh) {
       listing_.Entries[index].ListDamaged = true;
       Problem(kOverlap, position, [&] {
-        return Shown(index) + ": its entry list at " + std::to_string(position) +
+        return EscapedPathOf(index) + ": its entry list at " + std::to_string(position) +
                (guard == Walk::Guard::Loop ? " overlaps that of a folder it lies in (a loop)"
                                            : " overlaps one listed already") +
                "; not listed";
@@ -179,7 +180,8 @@ class Lister {
     if (position >= listing_.FileSize) {
       listing_.Entries[index].ListDamaged = true;
       Problem(kListPastEnd, position, [&] {
-        return Shown(index) + ": its entry list at " + std::to_string(position) + " lies past the end of the file";
+        return EscapedPathOf(index) + ": its entry list at " + std::to_string(position) +
+               " lies past the end of the file";
       });
       return;
     }
@@ -191,10 +193,10 @@ class Lister {
     const TFSEntry& entry = listing_.Entries[index].Entry;
     const std::uint64_t at = listing_.Base + entry.DataOffset();
     const std::string damage = targets_.Read(entry).Damage;
-    if (!damage.empty()) Problem(kBadLink, at, [&] { return Shown(index) + ": " + damage; });
+    if (!damage.empty()) Problem(kBadLink, at, [&] { return EscapedPathOf(index) + ": " + damage; });
     if (entry.Size() > kPageSize)
       Problem(kBadLink, at, [&] {
-        return Shown(index) + ": the link's target is " + std::to_string(entry.Size()) +
+        return EscapedPathOf(index) + ": the link's target is " + std::to_string(entry.Size()) +
                " bytes long; only its first page is shown";
       });
   }
@@ -206,7 +208,7 @@ class Lister {
   }
 
   CramfsListing& listing_;
-  ImageWindow lists_;
+  ImageReadBuffer lists_;
   Walk walk_;
   LinkTargetReader targets_;
   ReportLimit limit_;
@@ -220,7 +222,7 @@ struct LinkTargetReader::Parts {
 
   std::array<std::uint8_t, kWindowSize> buffer;
   std::array<std::uint8_t, kPageSize> page;
-  ImageWindow window;
+  ImageReadBuffer window;
   PagePointers pointers;  // read through window: a link's first pointer, then its page
   BlockInflater inflater;
 };
@@ -335,7 +337,7 @@ std::string_view CheckName(CramfsCheck check) {
   return "unknown";
 }
 
-std::string ShownEntryPath(const std::string& path) { return platform::EscapeForMessage("/" + path); }
+std::string EscapedEntryPath(const std::string& path) { return platform::EscapeForMessage("/" + path); }
 
 std::vector<std::string> CramfsListing::ProblemTexts() const {
   std::vector<std::string> texts;

@@ -135,6 +135,6 @@ CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::ui
 
 // An entry's path from the image's root ("dir/name") as messages show it: "/dir/name",
 // escaped.
-std::string ShownEntryPath(const std::string& path);
+std::string EscapedEntryPath(const std::string& path);
 
 }  // namespace corvane::vdecsmg

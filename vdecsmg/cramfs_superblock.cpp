@@ -4,20 +4,11 @@
 #include <string>
 
 #include "platform/escape.h"
+#include "platform/hex_text.h"
 #include "platform/path_text.h"
 
 namespace corvane::vdecsmg {
 namespace {
-
-std::string Hex(std::uint32_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[v & 0xF]);
-    v >>= 4;
-  } while (v != 0);
-  return "0x" + text;
-}
 
 // Up to n bytes of the image at `at` (from the start of the file), none past its end.
 std::size_t ReadInImage(platform::File& file, std::uint64_t at, std::uint64_t end, std::uint8_t* out, std::size_t n) {
@@ -90,12 +81,12 @@ std::string FlagRefusalText(const CramfsRefusal& refusal, const std::filesystem:
     const char* flagName = "";
     for (const SuperblockFlag& flag : kSuperblockFlags)
       if (flag.Bit == refusal.Flags) flagName = flag.Name;
-    return file + " asks for " + flagName + " (superblock flag " + Hex(refusal.Flags) +
+    return file + " asks for " + flagName + " (superblock flag " + platform::HexLiteralText(refusal.Flags) +
            "), a layout corvane does not read.";
   }
   std::string bits;
   for (std::uint32_t bit = 1; bit != 0; bit <<= 1)
-    if ((refusal.Flags & bit) != 0) bits += (bits.empty() ? "" : ", ") + Hex(bit);
+    if ((refusal.Flags & bit) != 0) bits += (bits.empty() ? "" : ", ") + platform::HexLiteralText(bit);
   const bool one = (refusal.Flags & (refusal.Flags - 1)) == 0;
   return file + " has superblock flag" + (one ? " " : "s ") + bits +
          ", which corvane does not know: it may ask for a layout corvane cannot read.";

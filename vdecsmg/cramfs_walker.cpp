@@ -5,7 +5,7 @@
 
 namespace corvane::vdecsmg {
 
-CramfsImage::CramfsImage(const std::filesystem::path& path, std::uint64_t start, std::uint64_t end)
+ImageAndBuffers::ImageAndBuffers(const std::filesystem::path& path, std::uint64_t start, std::uint64_t end)
     : file_(platform::File::OpenRead(path)),
       start_(start),
       size_(std::min(end, file_.Size())),
@@ -38,7 +38,7 @@ WalkEvent EventOf(WalkEvent::Kind kind, TFSEntry entry = {}) {
 
 }  // namespace
 
-CramfsWalker::CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root)
+CramfsWalker::CramfsWalker(const ExtractionState& state, ImageAndBuffers& image, PagePool& pool, TFSEntry root)
     : state_(state),
       pool_(pool),
       root_(std::move(root)),

@@ -1,6 +1,6 @@
 #pragma once
-// The walk over one CRAMFS image: the extraction state, the open image with the one
-// buffer of the extraction, and the walker that turns the image into WalkEvents.
+// The walk over one CRAMFS image: the extraction state, the open image with the
+// buffers of the extraction, and the walker that turns the image into WalkEvents.
 
 #include <cstdint>
 #include <deque>
@@ -12,7 +12,7 @@
 #include "platform/file.h"
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/entry_list_walk.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 #include "vdecsmg/page_pointers.h"
 #include "vdecsmg/page_pool.h"
 #include "vdecsmg/walk_event.h"
@@ -29,13 +29,13 @@ struct ExtractionState {
   std::uint64_t Skipped = 0;        // entries not written at all, those below a skipped folder included
 };
 
-// The image opened for reading, with the extraction's buffers: a window for entry lists
-// and a window for pointer tables in one, and an output area that collects inflated pages
+// The image opened for reading, with the extraction's buffers: a read buffer for entry
+// lists and one for pointer tables in one, and an output area that collects inflated pages
 // into large writes in the other.
 // The pages' stored bytes are read by the PagePool. Each buffer stays under 128 KiB:
 // larger ones cost a fresh mapping of memory on every extraction under the sanitizers
 // the fuzz targets run with, which made those runs ten times slower.
-class CramfsImage {
+class ImageAndBuffers {
  public:
   static constexpr std::size_t kListWindowSize = 32 << 10;
   static constexpr std::size_t kTableWindowSize = 32 << 10;
@@ -44,15 +44,15 @@ class CramfsImage {
 
   // The whole file, or the bytes from start up to end of it (a code group inside an SBF
   // file): nothing past end is read, and offsets count from the start of the file.
-  explicit CramfsImage(const std::filesystem::path& path, std::uint64_t start = 0, std::uint64_t end = UINT64_MAX);
+  explicit ImageAndBuffers(const std::filesystem::path& path, std::uint64_t start = 0, std::uint64_t end = UINT64_MAX);
 
   const std::filesystem::path& Path() const noexcept { return file_.Path(); }
   std::uint64_t Start() const noexcept { return start_; }
   // Where the image ends in the file.
   std::uint64_t Size() const noexcept { return size_; }
   platform::File& File() noexcept { return file_; }
-  ImageWindow& Lists() noexcept { return lists_; }
-  ImageWindow& Tables() noexcept { return tables_; }
+  ImageReadBuffer& Lists() noexcept { return lists_; }
+  ImageReadBuffer& Tables() noexcept { return tables_; }
   std::span<std::uint8_t> Output() noexcept { return {output_.get(), kOutputSize}; }
 
  private:
@@ -61,8 +61,8 @@ class CramfsImage {
   std::uint64_t size_;
   std::unique_ptr<std::uint8_t[]> windows_;
   std::unique_ptr<std::uint8_t[]> output_;
-  ImageWindow lists_;
-  ImageWindow tables_;
+  ImageReadBuffer lists_;
+  ImageReadBuffer tables_;
 };
 
 // Appends the host's separator ("/"; "\\" on Windows) and name to path, or name alone to an
@@ -77,7 +77,7 @@ std::string JoinPath(const std::string& parent, const std::string& name);
 // events; reading runs ahead of the writing by what the caller lets it.
 class CramfsWalker {
  public:
-  CramfsWalker(const ExtractionState& state, CramfsImage& image, PagePool& pool, TFSEntry root);
+  CramfsWalker(const ExtractionState& state, ImageAndBuffers& image, PagePool& pool, TFSEntry root);
 
   // Walks on, appending to events, until they number `room`, a page needs a batch and
   // none is free, or the walk is done; the batch being filled is then submitted, so

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "vdecsmg/cramfs_format.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 
 namespace corvane::vdecsmg {
 
@@ -64,7 +64,7 @@ class EntryListWalk {
   };
 
   // base: where the file system starts in the image.
-  EntryListWalk(ImageWindow& lists, std::uint64_t base) noexcept : window_(lists), base_(base) {}
+  EntryListWalk(ImageReadBuffer& lists, std::uint64_t base) noexcept : window_(lists), base_(base) {}
 
   // Whether the entry list of the directory dir may be walked: whether it shares no byte
   // with a list walked or being walked. An empty list always may: there is nothing in it.
@@ -130,7 +130,7 @@ class EntryListWalk {
     Tag tag;
   };
 
-  ImageWindow& window_;
+  ImageReadBuffer& window_;
   std::uint64_t base_;
   std::vector<List> open_;
   WalkedLists walked_;

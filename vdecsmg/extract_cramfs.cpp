@@ -5,8 +5,8 @@
 
 #include "platform/batch_workers.h"
 #include "platform/escape.h"
+#include "platform/folder_handle.h"
 #include "platform/host_limits.h"
-#include "platform/output_folder.h"
 #include "platform/path_text.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/cramfs_format.h"
@@ -32,7 +32,7 @@ constexpr std::size_t kLowWater = 64;
 std::string RootFolderName(std::uint8_t cgNumber) { return "rootCG" + std::to_string(cgNumber); }
 
 // The image opened, or a NoCramfsError naming the code group and the reason.
-OpenedCramfs RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
+OpenedCramfs RequireCramfs(ImageAndBuffers& image, std::uint8_t cgNumber) {
   OpenedCramfs opened = OpenCramfs(image.File(), image.Start(), image.Size());
   if (!opened.Refusal) return opened;
   const CramfsRefusal& refusal = *opened.Refusal;
@@ -59,8 +59,8 @@ OpenedCramfs RequireCramfs(CramfsImage& image, std::uint8_t cgNumber) {
 
 // The walk and the writing of one tree: the walk runs ahead on this thread, handing
 // pages to the pool, and the writer takes its events in order.
-std::filesystem::path ExtractCramfsNode(ExtractionState& state, CramfsImage& image, TFSEntry root, std::uint32_t total,
-                                        const ExtractOptions& options, const ProgressFn& Progress,
+std::filesystem::path ExtractCramfsNode(ExtractionState& state, ImageAndBuffers& image, TFSEntry root,
+                                        std::uint32_t total, const ExtractOptions& options, const ProgressFn& Progress,
                                         const WarningFn& Warning) {
   const platform::FileStamp before = image.File().Stamp();
   PagePool pool(image.File(), platform::ThreadsFor(options.threads), options.engine);
@@ -102,7 +102,7 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   const bool whole = inside.start == 0 && inside.end == UINT64_MAX;
   ExtractionState state;
   state.OutputRoot = OutputRootFor(imagePath, options.into);
-  CramfsImage image(imagePath, inside.start, inside.end);
+  ImageAndBuffers image(imagePath, inside.start, inside.end);
   state.ImageFileSize = image.Size();
 
   const OpenedCramfs found = RequireCramfs(image, cgNumber);
@@ -114,8 +114,8 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   // Work that a user may have done in an earlier tree, or a file of the user's where the
   // root goes, is never written over: a folder is written into an empty folder only, a
   // file only where nothing stands.
-  const platform::OutputFolder parent = platform::OutputFolder::OpenChosen(platform::PathFromUtf8(state.OutputRoot));
-  using Earlier = platform::OutputFolder::EarlierWork;
+  const platform::FolderHandle parent = platform::FolderHandle::OpenChosen(platform::PathFromUtf8(state.OutputRoot));
+  using Earlier = platform::FolderHandle::EarlierWork;
   const std::string written = TreeWriter::OutputName(root);
   const Earlier earlier = root.FileType() == kTypeDirectory ? Earlier::NotAnEmptyFolder : Earlier::AnythingStanding;
   if (std::optional<std::string> aside = parent.MoveAsideIfUsed(written, {}, earlier)) {

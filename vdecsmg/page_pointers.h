@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "vdecsmg/cramfs_format.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 
 namespace corvane::vdecsmg {
 
@@ -41,7 +41,7 @@ class PagePointers {
  public:
   // The pointers are read through `window`, which ends where the image does; base is
   // where the file system starts in the file. The window is used by nothing else.
-  PagePointers(ImageWindow& window, std::uint64_t base) noexcept : window_(window), base_(base) {}
+  PagePointers(ImageReadBuffer& window, std::uint64_t base) noexcept : window_(window), base_(base) {}
 
   // Makes the file or link of `entry` the one whose pages are answered.
   void Open(const EntryWords& entry) noexcept {
@@ -54,7 +54,7 @@ class PagePointers {
   PagePlace Page(std::size_t k);
 
  private:
-  ImageWindow& window_;
+  ImageReadBuffer& window_;
   std::uint64_t base_;
   std::uint64_t table_ = 0;
   std::size_t pages_ = 0;

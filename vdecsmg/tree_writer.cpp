@@ -51,7 +51,7 @@ TreeWriter::TreeWriter(ExtractionState& state, std::uint32_t total, PagePool& po
       warning_(warning),
       incomplete_(incomplete),
       damaged_(damaged),
-      parent_(platform::OutputFolder::OpenChosen(platform::PathFromUtf8(state.OutputRoot))) {}
+      parent_(platform::FolderHandle::OpenChosen(platform::PathFromUtf8(state.OutputRoot))) {}
 
 void TreeWriter::Handle(WalkEvent& event) {
   using Kind = WalkEvent::Kind;
@@ -95,7 +95,7 @@ void TreeWriter::Pass(const WalkEvent& event) {
   }
 }
 
-const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const TFSEntry& entry) {
+const platform::FolderHandle* TreeWriter::Enter(const std::string& name, const TFSEntry& entry) {
   if (levels_.empty()) {
     path_ = JoinPath(state_.OutputRoot, name);
     printedPrefix_ = path_.size() - name.size();
@@ -133,8 +133,8 @@ const platform::OutputFolder* TreeWriter::Enter(const std::string& name, const T
 void TreeWriter::BeginDirectory(const WalkEvent& event) {
   const bool root = levels_.empty();
   const std::size_t here = path_.size();
-  const platform::OutputFolder* in = Enter(event.entry.Name, event.entry);
-  platform::OutputFolder folder;
+  const platform::FolderHandle* in = Enter(event.entry.Name, event.entry);
+  platform::FolderHandle folder;
   if (in != nullptr) {
     try {
       // Made writable for the walk; it gets the image's mode when its entries are written.
@@ -174,12 +174,12 @@ void TreeWriter::BeginFile(const WalkEvent& event) {
   fileDamage_.clear();
   damagedPages_ = 0;
   filled_ = 0;
-  if (const platform::OutputFolder* in = Enter(event.entry.Name, event.entry)) {
+  if (const platform::FolderHandle* in = Enter(event.entry.Name, event.entry)) {
     const bool link = event.entry.FileType() == kTypeSymlink;
     const unsigned mode = link ? kStandInMode : event.entry.Permissions();
-    using Rule = platform::OutputFolder::ModeRule;
+    using Rule = platform::FolderHandle::ModeRule;
     try {
-      out_ = in->CreateFile(event.entry.Name, mode, platform::OutputFolder::ReadOnlyFile::Replace,
+      out_ = in->CreateFile(event.entry.Name, mode, platform::FolderHandle::ReadOnlyFile::Replace,
                             link ? Rule::LessUmask : Rule::Exact);
     } catch (const platform::BlockedEntry& blocked) {
       if (root) throw;
@@ -281,11 +281,11 @@ void TreeWriter::WriteSpecial(const WalkEvent& event) {
   const bool root = levels_.empty();
   const std::size_t here = path_.size();
   const std::string name = OutputName(event.entry);
-  if (const platform::OutputFolder* in = Enter(name, event.entry)) {
+  if (const platform::FolderHandle* in = Enter(name, event.entry)) {
     try {
       std::uint8_t bytes[4];
       StoreLittle32(bytes, event.entry.Size());
-      platform::File out = in->CreateFile(name, kStandInMode, platform::OutputFolder::ReadOnlyFile::Replace);
+      platform::File out = in->CreateFile(name, kStandInMode, platform::FolderHandle::ReadOnlyFile::Replace);
       out.Write(bytes, sizeof bytes);
       out.Close();
     } catch (const platform::BlockedEntry& blocked) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/folder_handle.h"
 #include "platform/host_limits.h"
-#include "platform/output_folder.h"
 #include "platform/report.h"
 #include "vdecsmg/cramfs_walker.h"
 #include "vdecsmg/page_pool.h"
@@ -66,7 +66,7 @@ class TreeWriter {
     unsigned type;
   };
   struct Level {
-    platform::OutputFolder folder;
+    platform::FolderHandle folder;
     unsigned mode;                                 // given to the folder when its entries are written
     std::size_t parentPathLength;                  // of path_
     std::unordered_map<std::string, Taken> names;  // output names written in it, by platform::NameKey
@@ -84,7 +84,7 @@ class TreeWriter {
   // Puts the output name of the entry on path_ and returns the folder to make it in, or
   // null (reported) when its path would be longer than the host takes or another entry
   // of the folder was written under that name.
-  const platform::OutputFolder* Enter(const std::string& name, const TFSEntry& entry);
+  const platform::FolderHandle* Enter(const std::string& name, const TFSEntry& entry);
   void WarnBlocked(const platform::BlockedEntry& blocked);
   // Appends n bytes of the page to the output, then zeros up to share bytes.
   void Put(const std::uint8_t* bytes, std::size_t n, std::size_t share);
@@ -105,7 +105,7 @@ class TreeWriter {
   const IncompleteFn& damaged_;
   ReportLimit limit_;
 
-  platform::OutputFolder parent_;   // the image's folder, where the root goes
+  platform::FolderHandle parent_;   // the image's folder, where the root goes
   std::vector<Level> levels_;       // the open folders, root first
   std::string path_;                // of the entry being written, as messages show it
   std::size_t printedPrefix_ = 0;   // bytes of path_ before the root's name

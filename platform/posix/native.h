@@ -1,5 +1,5 @@
 #pragma once
-// Inside the POSIX implementation: the descriptors behind File and OutputFolder, and the
+// Inside the POSIX implementation: the descriptors behind File and FolderHandle, and the
 // kinds of st_mode.
 
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 
 namespace corvane::platform {
 
@@ -19,8 +19,8 @@ struct FileAccess {
 };
 
 struct FolderAccess {
-  static OutputFolder Adopt(int fd, std::filesystem::path path) noexcept { return OutputFolder(fd, std::move(path)); }
-  static int Descriptor(const OutputFolder& folder) noexcept { return static_cast<int>(folder.handle_); }
+  static FolderHandle Adopt(int fd, std::filesystem::path path) noexcept { return FolderHandle(fd, std::move(path)); }
+  static int Descriptor(const FolderHandle& folder) noexcept { return static_cast<int>(folder.handle_); }
 };
 
 // The kind of an st_mode value.

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "platform/posix/native.h"
 #include "platform/signal_cleanup.h"
 
@@ -81,7 +81,7 @@ struct SaveFile::State {
 
   std::filesystem::path target_;
   std::string name_;
-  OutputFolder folder_;
+  FolderHandle folder_;
   File file_;
   std::string temporary_;  // the output's name in the folder; empty while it has none
   std::optional<RemoveOnSignal> removeOnSignal_;
@@ -103,7 +103,7 @@ SaveFile::State::State(const std::filesystem::path& target, Temporary temporary)
   if (target.empty()) throw IoError(kInvalidFilename, target);
   // "dir/" names the folder itself.
   if (name_.empty()) throw NotARegularFile(target, FileKind::Folder);
-  folder_ = OutputFolder::OpenChosen(target.parent_path());
+  folder_ = FolderHandle::OpenChosen(target.parent_path());
 
   struct stat st {};
   mode_t keepMode = 0;

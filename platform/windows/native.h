@@ -1,6 +1,6 @@
 #pragma once
 // Inside the Windows implementation: the system headers, the HANDLEs behind File and
-// OutputFolder, text between UTF-8 and UTF-16, and files opened relative to a folder.
+// FolderHandle, text between UTF-8 and UTF-16, and files opened relative to a folder.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -27,7 +27,7 @@
 #include <utility>
 
 #include "platform/file.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 
 namespace corvane::platform {
 
@@ -41,11 +41,11 @@ struct FileAccess {
 };
 
 struct FolderAccess {
-  static OutputFolder Adopt(HANDLE handle, std::filesystem::path path) noexcept {
-    return OutputFolder(reinterpret_cast<std::intptr_t>(handle), std::move(path));
+  static FolderHandle Adopt(HANDLE handle, std::filesystem::path path) noexcept {
+    return FolderHandle(reinterpret_cast<std::intptr_t>(handle), std::move(path));
   }
-  static HANDLE Handle(const OutputFolder& folder) noexcept { return reinterpret_cast<HANDLE>(folder.handle_); }
-  static std::intptr_t& Lock(const OutputFolder& folder) noexcept { return folder.lock_; }
+  static HANDLE Handle(const FolderHandle& folder) noexcept { return reinterpret_cast<HANDLE>(folder.handle_); }
+  static std::intptr_t& Lock(const FolderHandle& folder) noexcept { return folder.lock_; }
 };
 
 // UTF-8 to UTF-16 and back; bytes that are no UTF-8 become U+FFFD.

@@ -3,8 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "platform/windows/commit_guard.h"
 #include "platform/windows/native.h"
 
@@ -24,7 +24,7 @@ struct SaveFile::State {
 
   std::filesystem::path target_;
   std::wstring name_;
-  OutputFolder folder_;
+  FolderHandle folder_;
   File file_;
   bool done_ = false;
 };
@@ -42,7 +42,7 @@ SaveFile::State::State(const std::filesystem::path& target) : target_(target), n
   // "dir\" names the folder itself.
   if (name_.empty()) throw NotARegularFile(target, FileKind::Folder);
   if (!IsPortableName(name_)) throw BlockedEntry::For(Obstacle::BadName, target, FileKind::None);
-  folder_ = OutputFolder::OpenChosen(target.parent_path());
+  folder_ = FolderHandle::OpenChosen(target.parent_path());
   const HANDLE folder = FolderAccess::Handle(folder_);
 
   HANDLE existing = nullptr;

@@ -11,7 +11,7 @@
 #include "cli_runner.h"
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "support/host.h"
 
 namespace corvane::test {
@@ -385,7 +385,7 @@ TEST(CliPack, AFolderAnExtractionIsWritingFailsAtOnceAsASecondExtractionDoes) {
   SmallTree t;
   MakeCramfs(t.src, t.dir / "CG3_0x00000000.smg");
   ASSERT_EQ(RunCli({"extract", (t.dir / "CG3_0x00000000.smg").string(), "3"}).exitCode, 0);
-  platform::OutputFolder extraction = platform::OutputFolder::OpenRoot(t.dir.path(), "rootCG3");
+  platform::FolderHandle extraction = platform::FolderHandle::OpenRoot(t.dir.path(), "rootCG3");
   extraction.Lock();
 
   CliResult second = RunCli({"extract", (t.dir / "CG3_0x00000000.smg").string(), "3"});

@@ -24,7 +24,7 @@
 #include "cli_runner.h"
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "support/file_size_cap.h"
 #include "support/host.h"
 
@@ -308,7 +308,7 @@ TEST(CliExtract, FailuresAreOneLineAndExitOne) {
   WriteAll(dir / "busy" / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
   fs::create_directory_symlink(dir / "victim", dir / "rootCG1");
   test::MakeFifo(dir / "fifo.smg", 0644);
-  platform::OutputFolder held = platform::OutputFolder::OpenRoot(dir / "busy", "rootCG1");
+  platform::FolderHandle held = platform::FolderHandle::OpenRoot(dir / "busy", "rootCG1");
   held.Lock();
 
   // Should the FIFO be opened for reading and block, a writer coming and going ends the

@@ -12,7 +12,7 @@
 
 #include "cli_runner.h"
 #include "phone_sbf.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "support/host.h"
 
 namespace corvane::test {
@@ -160,7 +160,7 @@ TEST(CliUsedDisk, ASecondRunInTheSameFolderIsTurnedAway) {
   fs::create_directory(f.dir / "SMG");
   WriteAll(f.dir / "SMG" / "CG5_0x0010A000.smg", {9, 9});
   {
-    platform::OutputFolder held = platform::OutputFolder::OpenRoot(f.dir.path(), "SMG");
+    platform::FolderHandle held = platform::FolderHandle::OpenRoot(f.dir.path(), "SMG");
     held.Lock();
     CliResult r = RunCli({"split", f.Sbf()});
     EXPECT_EQ(r.exitCode, 1);

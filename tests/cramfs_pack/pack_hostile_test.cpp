@@ -16,8 +16,8 @@
 #include "cramfs_pack/pack_error.h"
 #include "cramfs_pack/source_walk.h"
 #include "pack_fixture.h"
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
@@ -274,7 +274,7 @@ TEST(PackHostile, AFolderAnExtractionWritesIsNotReadAndNoExtractionBeginsWhileIt
 
   {
     // As an extraction holds its root folder while it writes.
-    platform::OutputFolder extraction = platform::OutputFolder::OpenRoot(dir.path(), "rootCG34");
+    platform::FolderHandle extraction = platform::FolderHandle::OpenRoot(dir.path(), "rootCG34");
     extraction.Lock();
     try {
       PackRecording(dir / "rootCG34", dir / "new.smg");

@@ -501,8 +501,8 @@ void WindowCommandsTest::saveWritesWhatTheImagesHoldNowAndSaysWhatChanged() {
   QVERIFY2(text.contains(QStringLiteral(", ImageHeader ")), qPrintable(text));
   QVERIFY2(text.endsWith(QStringLiteral("(file %1); the file written carries the new values").arg(Q(cg0))),
            qPrintable(text));
-  const corvane::sbf::SbfReport report = corvane::sbf::InspectSBF(dir / "out.sbf");
-  QVERIFY(report.Sound());
+  const corvane::sbf::SbfInspection inspection = corvane::sbf::InspectSBF(dir / "out.sbf");
+  QVERIFY(inspection.Sound());
 
   w.dialogs.answers.push_back(Q(dir / "again.sbf"));
   QTest::mouseClick(w.toolButton("ToolButton2"), Qt::LeftButton);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/folder_handle.h"
 #include "platform/host_limits.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "platform/path_text.h"
 #include "platform/save_file.h"
 #include "support/temp_dir.h"
@@ -23,7 +23,7 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-std::vector<std::string> Names(const OutputFolder& folder) {
+std::vector<std::string> Names(const FolderHandle& folder) {
   std::vector<std::string> names;
   for (const FolderEntry& e : folder.Entries()) names.push_back(e.name);
   std::sort(names.begin(), names.end());
@@ -42,7 +42,7 @@ TEST(PortablePlatform, NamesAreUtf8BothWays) {
   const std::string folderName = "\xE7\x9B\xAE\xE5\xBD\x95 \xC3\xBC";  // 目录 ü
   const std::string fileName = "\xE6\x96\x87\xE4\xBB\xB6.txt";         // 文件.txt
   {
-    const OutputFolder folder = OutputFolder::OpenChosen(dir.path()).Folder(folderName);
+    const FolderHandle folder = FolderHandle::OpenChosen(dir.path()).Folder(folderName);
     File out = folder.CreateFile(fileName);
     Put(out, "content");
     out.Close();
@@ -99,7 +99,7 @@ TEST(PortablePlatform, ASaveIsWholeOrNothing) {
     // No Commit: as when the save fails halfway.
   }
   EXPECT_EQ(Read(target), "old");
-  EXPECT_EQ(Names(OutputFolder::OpenChosen(dir.path())), std::vector<std::string>{"out.sbf"})
+  EXPECT_EQ(Names(FolderHandle::OpenChosen(dir.path())), std::vector<std::string>{"out.sbf"})
       << "an abandoned save leaves nothing beside its target";
   {
     SaveFile save(target);
@@ -107,7 +107,7 @@ TEST(PortablePlatform, ASaveIsWholeOrNothing) {
     save.Commit();
   }
   EXPECT_EQ(Read(target), "new");
-  EXPECT_EQ(Names(OutputFolder::OpenChosen(dir.path())), std::vector<std::string>{"out.sbf"});
+  EXPECT_EQ(Names(FolderHandle::OpenChosen(dir.path())), std::vector<std::string>{"out.sbf"});
 
   // A folder where the file goes is refused and stays.
   std::filesystem::create_directory(dir / "folder");
@@ -117,7 +117,7 @@ TEST(PortablePlatform, ASaveIsWholeOrNothing) {
 
 TEST(PortablePlatform, UsedFoldersAreMovedAsideWhole) {
   TempDir dir;
-  const OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  const FolderHandle parent = FolderHandle::OpenChosen(dir.path());
   parent.Folder("empty");
   EXPECT_EQ(parent.MoveAsideIfUsed("empty"), std::nullopt) << "an empty folder is used as it is";
   EXPECT_EQ(parent.MoveAsideIfUsed("missing"), std::nullopt);
@@ -133,8 +133,8 @@ TEST(PortablePlatform, UsedFoldersAreMovedAsideWhole) {
 
 TEST(PortablePlatform, OneWriterOrManyReadersHoldAFolder) {
   TempDir dir;
-  OutputFolder::OpenChosen(dir.path()).Folder("SMG");
-  using Kind = OutputFolder::LockKind;
+  FolderHandle::OpenChosen(dir.path()).Folder("SMG");
+  using Kind = FolderHandle::LockKind;
   struct Case {
     Kind first, second;
     bool busy;
@@ -143,8 +143,8 @@ TEST(PortablePlatform, OneWriterOrManyReadersHoldAFolder) {
                {Kind::Shared, Kind::Exclusive, true},
                {Kind::Shared, Kind::Shared, false}};
   for (const Case& c : cases) {
-    const OutputFolder one = OutputFolder::OpenRoot(dir.path(), "SMG");
-    const OutputFolder two = OutputFolder::OpenRoot(dir.path(), "SMG");
+    const FolderHandle one = FolderHandle::OpenRoot(dir.path(), "SMG");
+    const FolderHandle two = FolderHandle::OpenRoot(dir.path(), "SMG");
     one.Lock(c.first);
     if (c.busy)
       EXPECT_THROW(two.Lock(c.second), FolderBusy);
@@ -152,13 +152,13 @@ TEST(PortablePlatform, OneWriterOrManyReadersHoldAFolder) {
       EXPECT_NO_THROW(two.Lock(c.second));
   }
   // Each lock went with its handle.
-  const OutputFolder again = OutputFolder::OpenRoot(dir.path(), "SMG");
+  const FolderHandle again = FolderHandle::OpenRoot(dir.path(), "SMG");
   EXPECT_NO_THROW(again.Lock());
 }
 
 TEST(PortablePlatform, EmptyingAFileAndReplacingAReadOnlyOne) {
   TempDir dir;
-  const OutputFolder folder = OutputFolder::OpenChosen(dir.path());
+  const FolderHandle folder = FolderHandle::OpenChosen(dir.path());
   test::WriteText(dir / "f", "earlier and longer");
   {
     File f = folder.CreateFile("f");
@@ -182,7 +182,7 @@ TEST(PortablePlatform, EmptyingAFileAndReplacingAReadOnlyOne) {
 // What one system can hold in a name and another cannot.
 TEST(PortablePlatform, NamesTheHostCannotHoldAreBlocked) {
   TempDir dir;
-  const OutputFolder folder = OutputFolder::OpenChosen(dir.path());
+  const FolderHandle folder = FolderHandle::OpenChosen(dir.path());
   const std::string awkward[] = {"a:b", "a*b", "what?", "a\\b", "pipe|", "quote\"", "lt<gt>"};
   for (const std::string& name : awkward) {
 #ifdef _WIN32

@@ -9,8 +9,8 @@
 #include <cstring>
 #endif
 
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "platform/save_file.h"
 #include "support/host.h"
 #include "support/temp_dir.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/file.h"
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/sbf_error.h"
@@ -574,7 +574,7 @@ TEST(AssembleSBF, ASaveFromASplitHoldsItsWorkingFolder) {
   CodeGroupTable table;
   SplitSBF(table, dir / "in.sbf", nullptr);
   {
-    platform::OutputFolder other = platform::OutputFolder::OpenRoot(dir.path(), "SMG");
+    platform::FolderHandle other = platform::FolderHandle::OpenRoot(dir.path(), "SMG");
     other.Lock();
     EXPECT_THROW(AssembleSBF(table, dir / "out.sbf", nullptr, {}, FixedClock), platform::FolderBusy);
     EXPECT_EQ(test::ReadAll(dir / "out.sbf"), Bytes{1});

@@ -41,20 +41,20 @@ struct Phone {
   Bytes file = test::ListedSbf(d, {rdl, cg0, cg1, cg5});
 };
 
-SbfReport Inspect(const Bytes& file) {
+SbfInspection Inspect(const Bytes& file) {
   TempDir dir;
   test::WriteAll(dir / "x.sbf", file);
   return InspectSBF(dir / "x.sbf");
 }
 
-std::multiset<SbfCheck> Checks(const SbfReport& r, SbfSeverity severity) {
+std::multiset<SbfCheck> Checks(const SbfInspection& r, SbfSeverity severity) {
   std::multiset<SbfCheck> out;
   for (const auto& f : r.findings)
     if (f.severity == severity) out.insert(f.check);
   return out;
 }
 
-std::string Describe(const SbfReport& r) {
+std::string Describe(const SbfInspection& r) {
   std::string s;
   for (const auto& f : r.findings) s += std::string(SeverityName(f.severity)) + ": " + f.text + "\n";
   return s;
@@ -63,7 +63,7 @@ std::string Describe(const SbfReport& r) {
 TEST(InspectSBF, SoundFileIsDescribedInFull) {
   Phone p;
   ASSERT_EQ(p.file.size(), 6561u);
-  const SbfReport r = Inspect(p.file);
+  const SbfInspection r = Inspect(p.file);
 
   EXPECT_TRUE(r.findings.empty()) << Describe(r);
   EXPECT_TRUE(r.Sound());
@@ -161,7 +161,7 @@ TEST(InspectSBF, FlagsEachKindOfDamage) {
   for (const Case& c : cases) {
     Phone p;
     c.damage(p.file);
-    const SbfReport r = Inspect(p.file);
+    const SbfInspection r = Inspect(p.file);
     EXPECT_EQ(Checks(r, SbfSeverity::Error), c.errors) << c.name << "\n" << Describe(r);
     EXPECT_EQ(Checks(r, SbfSeverity::Warning), c.warnings) << c.name << "\n" << Describe(r);
     EXPECT_EQ(r.Sound(), c.errors.empty()) << c.name;
@@ -181,7 +181,7 @@ TEST(InspectSBF, AFileThatIsNotAnSbfFileIsOneFinding) {
   Bytes other = test::Pattern(20000, 9);
   other[768] = 3;
   test::WriteAll(dir / "x.sbf", other);
-  const SbfReport r = InspectSBF(dir / "x.sbf");
+  const SbfInspection r = InspectSBF(dir / "x.sbf");
   EXPECT_FALSE(r.isSbf);
   EXPECT_FALSE(r.Sound());
   EXPECT_EQ(r.fileSize, 20000u);
@@ -207,7 +207,7 @@ TEST(InspectSBF, DescriptorsTellWhetherTheirImagesHoldCramfs) {
   p.cg5.insert(p.cg5.end(), std::begin(magic), std::end(magic));
   p.cg5.resize(5000, 0);
   p.file = test::ListedSbf(p.d, {p.rdl, p.cg0, p.cg1, p.cg5});
-  const SbfReport r = Inspect(p.file);
+  const SbfInspection r = Inspect(p.file);
   const bool holds[] = {false, true, false, true};  // RDL1, CG0, CG1, CG5
   ASSERT_EQ(r.descriptors.size(), std::size(holds));
   for (std::size_t i = 0; i < std::size(holds); ++i) EXPECT_EQ(r.descriptors[i].holdsCramfs, holds[i]) << i;
@@ -225,7 +225,7 @@ TEST(InspectSBF, ATableOf256IsReadAsNoneAndToldOf) {
   const Bytes file = test::ListedSbf(d, images);
   ASSERT_EQ(file[768], 0);
   ASSERT_EQ(file[769], 1);
-  const SbfReport r = Inspect(file);
+  const SbfInspection r = Inspect(file);
   EXPECT_TRUE(r.isSbf);
   EXPECT_TRUE(r.descriptors.empty());
   EXPECT_EQ(Checks(r, SbfSeverity::Warning), (std::multiset<SbfCheck>{SbfCheck::Count, SbfCheck::Count}));
@@ -273,7 +273,7 @@ TEST(InspectSBF, OverlappingAndWrappingLoadRanges) {
   for (const Case& c : cases) {
     std::vector<Bytes> images;
     for (const DescriptorFields& d : c.d) images.push_back(test::Pattern(d.end - d.start + 1u, d.cg));
-    const SbfReport r = Inspect(test::ListedSbf(c.d, images));
+    const SbfInspection r = Inspect(test::ListedSbf(c.d, images));
     EXPECT_EQ(Checks(r, SbfSeverity::Error), c.errors) << c.name << "\n" << Describe(r);
     std::vector<std::string> texts;
     for (const auto& f : r.findings) texts.push_back(f.text);
@@ -284,7 +284,7 @@ TEST(InspectSBF, OverlappingAndWrappingLoadRanges) {
 TEST(InspectSBF, CutShortFileSaysHowFarItShouldReach) {
   Phone p;
   p.file.resize(4000);
-  const SbfReport r = Inspect(p.file);
+  const SbfInspection r = Inspect(p.file);
   ASSERT_EQ(r.findings.size(), 1u);
   EXPECT_EQ(r.findings[0].text,
             "block 2 at offset 1532 (CG5) claims 5000 image bytes, up to offset 6561, but the file ends at 4000");
@@ -299,7 +299,7 @@ TEST(InspectSBF, CutShortFileSaysHowFarItShouldReach) {
 TEST(InspectSBF, BlocksBehindACutAreCountedAsMissing) {
   Phone p;
   std::fill(p.file.begin() + 898 + 9, p.file.begin() + 898 + 13, 0xFF);
-  const SbfReport r = Inspect(p.file);
+  const SbfInspection r = Inspect(p.file);
   const auto cut = std::find_if(r.findings.begin(), r.findings.end(),
                                 [](const SbfFinding& f) { return f.check == SbfCheck::CutShort; });
   ASSERT_NE(cut, r.findings.end());
@@ -345,7 +345,7 @@ TEST(InspectSBF, CodeGroupPairRules) {
   };
   for (const Case& c : cases) {
     // These fixtures leave Checksum 0; only the all-zero images match it, so ignore that check here.
-    SbfReport r = Inspect(c.file);
+    SbfInspection r = Inspect(c.file);
     std::multiset<SbfCheck> errors = Checks(r, SbfSeverity::Error);
     errors.erase(SbfCheck::Checksum);
     EXPECT_EQ(errors, c.errors) << c.name << "\n" << Describe(r);
@@ -359,7 +359,7 @@ TEST(InspectSBF, SharedBlockFeedsBothChecksums) {
   both.insert(both.end(), cg1.begin(), cg1.end());
   Bytes data = test::Block(64, 0x20000, rdl), shared = test::Block(512, 0, both);
   data.insert(data.end(), shared.begin(), shared.end());
-  const SbfReport r = Inspect(test::SbfFile({Cg(0, 0, 256), Rdl(1, 0x20000, 64), Cg(1, 0x100, 256)}, data));
+  const SbfInspection r = Inspect(test::SbfFile({Cg(0, 0, 256), Rdl(1, 0x20000, 64), Cg(1, 0x100, 256)}, data));
   ASSERT_EQ(r.blocks.size(), 2u);
   EXPECT_EQ(r.blocks[1].descriptors, (std::vector<std::size_t>{0, 2}));
   EXPECT_EQ(r.descriptors[0].imageChecksum, static_cast<std::uint16_t>(Sum(cg0)));
@@ -377,7 +377,7 @@ TEST(InspectSBF, HeaderTexts) {
   put(288, "2.0\x01");
   put(320, "Tue March 05 14:07:09 2024");
   p.file[718] = 2;
-  const SbfReport r = Inspect(p.file);
+  const SbfInspection r = Inspect(p.file);
   ASSERT_EQ(r.headerTexts.size(), 5u);
   EXPECT_EQ(r.headerTexts[0].text, "Multi-Interface");
   EXPECT_EQ(r.headerTexts[1].text, "3.50");
@@ -395,7 +395,7 @@ TEST(InspectSBF, HeaderTexts) {
 }
 
 TEST(InspectSBF, EmptyTableIsSound) {
-  const SbfReport r = Inspect(test::SbfFile({}, {}));
+  const SbfInspection r = Inspect(test::SbfFile({}, {}));
   EXPECT_TRUE(r.findings.empty()) << Describe(r);
   EXPECT_EQ(r.fileSize, 770u);
   EXPECT_EQ(r.endOfBlocks, 770u);
@@ -417,7 +417,7 @@ TEST(InspectSBF, AssembledFilePassesEveryCheck) {
   AssembleSBF(table, dir / "out.sbf", {}, {}, [] { return platform::LocalDateTime{2024, 3, 5, 3, 14, 7, 9}; });
 
   std::vector<int> progress;
-  const SbfReport r = InspectSBF(dir / "out.sbf", [&](int p) { progress.push_back(p); });
+  const SbfInspection r = InspectSBF(dir / "out.sbf", [&](int p) { progress.push_back(p); });
   EXPECT_TRUE(r.findings.empty()) << Describe(r);
   EXPECT_EQ(r.headerTexts[0].text, "Multi-Interface");
   EXPECT_EQ(r.headerTexts[1].text, "3.50");

@@ -7,8 +7,8 @@
 #include <set>
 #include <span>
 
+#include "platform/folder_handle.h"
 #include "platform/io_error.h"
-#include "platform/output_folder.h"
 #include "sbf/assemble.h"
 #include "sbf/edit.h"
 #include "sbf/sbf_error.h"
@@ -656,7 +656,7 @@ TEST(SplitSBF, EqualNamesGetDistinctFilesAndSaveBackEveryImage) {
 TEST(SplitSBF, AFolderAnotherRunWorksInIsLeftAlone) {
   TempDir dir;
   test::WriteAll(dir / "x.sbf", ThreeGroups().file);
-  platform::OutputFolder held = platform::OutputFolder::OpenRoot(dir.path(), "SMG");
+  platform::FolderHandle held = platform::FolderHandle::OpenRoot(dir.path(), "SMG");
   held.Lock();
   CodeGroupTable table;
   EXPECT_THROW(SplitSBF(table, dir / "x.sbf", nullptr), platform::FolderBusy);

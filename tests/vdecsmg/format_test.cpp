@@ -15,7 +15,7 @@
 #include "support/host.h"
 #include "vdecsmg/cramfs_format.h"
 #include "vdecsmg/entry_list_walk.h"
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 #include "vdecsmg/page_pointers.h"
 
 namespace corvane::test {
@@ -147,7 +147,7 @@ class EntryListWalkTest : public ::testing::Test {
   void Open(const Bytes& image) {
     WriteAll(dir_ / "image", image);
     file_ = platform::File::OpenRead(dir_ / "image");
-    window_ = std::make_unique<vdecsmg::ImageWindow>(file_, file_.Size(), area_);
+    window_ = std::make_unique<vdecsmg::ImageReadBuffer>(file_, file_.Size(), area_);
     walk_ = std::make_unique<Walk>(*window_, 0);
     root_ = CramfsSuperblock::FromBytes(image.data()).Root;
   }
@@ -161,7 +161,7 @@ class EntryListWalkTest : public ::testing::Test {
   TempDir dir_;
   platform::File file_;
   std::vector<std::uint8_t> area_ = std::vector<std::uint8_t>(4096);
-  std::unique_ptr<vdecsmg::ImageWindow> window_;
+  std::unique_ptr<vdecsmg::ImageReadBuffer> window_;
   std::unique_ptr<Walk> walk_;
   EntryWords root_;
 };
@@ -348,7 +348,7 @@ TEST(PagePointers, SayWhereEachPageLiesAndWhatItIs) {
     WriteAll(dir / "image", bytes);
     platform::File file = platform::File::OpenRead(dir / "image");
     std::vector<std::uint8_t> area(4096);
-    vdecsmg::ImageWindow window(file, file.Size(), area);
+    vdecsmg::ImageReadBuffer window(file, file.Size(), area);
     vdecsmg::PagePointers pointers(window, c.base);
     const auto size = static_cast<std::uint32_t>((c.pointers.size() - 1) * 4096 + 1);
     pointers.Open(EntryWords::Make(0100644, 0, 0, size, 0, 100));

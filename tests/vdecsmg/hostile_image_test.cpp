@@ -4,8 +4,8 @@
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
+#include "platform/folder_handle.h"
 #include "platform/host_limits.h"
-#include "platform/output_folder.h"
 #include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
@@ -226,7 +226,7 @@ TEST_P(HostileImage, DeepTreeDoesNotExhaustTheStackAndStopsWithAWordAtThePathLim
   // The deepest folder that fits is made: counted by handles, level by level, as no path of
   // that length need open (under wine none does).
   std::size_t levels = 0;
-  for (platform::OutputFolder level = platform::OutputFolder::OpenChosen(dir / "rootCG6");; ++levels) {
+  for (platform::FolderHandle level = platform::FolderHandle::OpenChosen(dir / "rootCG6");; ++levels) {
     try {
       level = level.Existing("d");
     } catch (const platform::IoError&) {

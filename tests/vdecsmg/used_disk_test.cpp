@@ -6,7 +6,7 @@
 
 #include "cramfs_builder.h"
 #include "cramfs_fixture.h"
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "support/host.h"
 #include "vdecsmg/cramfs_error.h"
 #include "vdecsmg/extract_cramfs.h"
@@ -191,7 +191,7 @@ TEST_P(UsedDisk, AnotherRunAtWorkInTheRootFolderTurnsTheExtractionAway) {
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));
   {
-    platform::OutputFolder other = platform::OutputFolder::OpenRoot(dir.path(), "rootCG5");
+    platform::FolderHandle other = platform::FolderHandle::OpenRoot(dir.path(), "rootCG5");
     other.Lock();
     EXPECT_THROW(Extract(dir / "cg.smg", 5), platform::FolderBusy);
     EXPECT_TRUE(fs::is_empty(dir / "rootCG5"));

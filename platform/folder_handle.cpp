@@ -1,5 +1,5 @@
-// What OutputFolder's errors say, alike on every system.
-#include "platform/output_folder.h"
+// What FolderHandle's errors say, alike on every system.
+#include "platform/folder_handle.h"
 
 #include "platform/escape.h"
 #include "platform/path_text.h"
@@ -8,12 +8,12 @@
 
 namespace corvane::platform {
 
-OutputFolder::OutputFolder(OutputFolder&& other) noexcept
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept
     : handle_(std::exchange(other.handle_, kClosed)),
       path_(std::move(other.path_)),
       lock_(std::exchange(other.lock_, kClosed)) {}
 
-OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
     Reset();
     handle_ = std::exchange(other.handle_, kClosed);
@@ -23,7 +23,7 @@ OutputFolder& OutputFolder::operator=(OutputFolder&& other) noexcept {
   return *this;
 }
 
-OutputFolder::~OutputFolder() { Reset(); }
+FolderHandle::~FolderHandle() { Reset(); }
 
 BlockedEntry::BlockedEntry(Obstacle obstacle, const std::filesystem::path& path, const std::string& detail)
     : IoError(obstacle == Obstacle::NameTooLong || obstacle == Obstacle::BadName ? kInvalidFilename : kFileAccessDenied,

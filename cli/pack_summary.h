@@ -15,8 +15,8 @@ namespace corvane::cli {
 // "corvane-cli: packed FOLDER into WHERE: 61440 bytes"; packed like the image named old,
 // followed by " (OLD: 65536 bytes, 4096 bytes smaller; 12 files reused, 1 compressed
 // anew)". Paths are escaped.
-void ReportPacked(const std::string& folder, const std::string& where, const cramfs_pack::PackSummary& summary,
-                  const std::optional<std::string>& old, bool quiet);
+void PrintPackSummary(const std::string& folder, const std::string& where, const cramfs_pack::PackSummary& summary,
+                      const std::optional<std::string>& old, bool quiet);
 
 // What a pack like an image kept of it, for --json: "reusedFileCount" and
 // "compressedFileCount" (files and links whose every page is the old image's, and those

@@ -1,7 +1,7 @@
 #pragma once
-// A read window over the image: serves byte ranges from one piece of the
-// extraction's buffer and refills it from the file only when a range is not in it.
-// The image is never held whole; each window reads ahead up to its capacity.
+// A read buffer over the image: serves byte ranges from one piece of the extraction's
+// memory and refills it from the file only when a range is not in it. The image is
+// never held whole; each buffer reads ahead up to its capacity.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +11,9 @@
 
 namespace corvane::vdecsmg {
 
-class ImageWindow {
+class ImageReadBuffer {
  public:
-  ImageWindow(platform::File& image, std::uint64_t imageSize, std::span<std::uint8_t> area) noexcept
+  ImageReadBuffer(platform::File& image, std::uint64_t imageSize, std::span<std::uint8_t> area) noexcept
       : image_(image), imageSize_(imageSize), area_(area) {}
 
   // The bytes at file position pos: min(want, capacity, bytes left in the file)

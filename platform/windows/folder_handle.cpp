@@ -1,4 +1,4 @@
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 namespace corvane::platform {
 namespace {
 
-HANDLE H(const OutputFolder& folder) noexcept { return FolderAccess::Handle(folder); }
+HANDLE H(const FolderHandle& folder) noexcept { return FolderAccess::Handle(folder); }
 
 // What a folder handle is opened with: enough to list it and to make and open entries in it.
 constexpr ACCESS_MASK kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -165,7 +165,7 @@ bool MayWriteIn(const std::filesystem::path& folder) {
   return err != ERROR_ACCESS_DENIED && err != ERROR_WRITE_PROTECT;
 }
 
-OutputFolder OutputFolder::OpenChosen(const std::filesystem::path& folder) {
+FolderHandle FolderHandle::OpenChosen(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   HANDLE h = ::CreateFileW(SystemPath(dir).c_str(), kFolderAccess | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -177,33 +177,33 @@ OutputFolder OutputFolder::OpenChosen(const std::filesystem::path& folder) {
   return FolderAccess::Adopt(h, folder);
 }
 
-OutputFolder OutputFolder::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
+FolderHandle FolderHandle::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
   return OpenChosen(parent).Folder(name);
 }
 
-void OutputFolder::Reset() noexcept {
+void FolderHandle::Reset() noexcept {
   if (handle_ != kClosed) ::CloseHandle(H(*this));
   handle_ = kClosed;
   if (lock_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
   lock_ = kClosed;
 }
 
-OutputFolder OutputFolder::Folder(const std::string& name, unsigned) const {
+FolderHandle FolderHandle::Folder(const std::string& name, unsigned) const {
   std::filesystem::path path = path_ / PathFromUtf8(name);
   HANDLE h = OpenFolderAt(H(*this), NameOf(name, path), path, true);
   return FolderAccess::Adopt(h, std::move(path));
 }
 
-OutputFolder OutputFolder::Existing(const std::string& name) const {
+FolderHandle FolderHandle::Existing(const std::string& name) const {
   std::filesystem::path path = path_ / PathFromUtf8(name);
   HANDLE h = OpenFolderAt(H(*this), NameOf(name, path), path, false);
   return FolderAccess::Adopt(h, std::move(path));
 }
 
 // Windows keeps no mode that could lock the owner out: a work folder is a folder.
-OutputFolder OutputFolder::WorkFolder(const std::string& name) const { return Folder(name); }
+FolderHandle FolderHandle::WorkFolder(const std::string& name) const { return Folder(name); }
 
-File OutputFolder::CreateFile(const std::string& name, unsigned, ReadOnlyFile readOnly, ModeRule) const {
+File FolderHandle::CreateFile(const std::string& name, unsigned, ReadOnlyFile readOnly, ModeRule) const {
   const std::filesystem::path path = path_ / PathFromUtf8(name);
   const std::wstring wide = NameOf(name, path);
   constexpr ACCESS_MASK kAccess = GENERIC_READ | GENERIC_WRITE;
@@ -245,7 +245,7 @@ File OutputFolder::CreateFile(const std::string& name, unsigned, ReadOnlyFile re
   return file;
 }
 
-std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name, const KeepTest& keep,
+std::optional<std::string> FolderHandle::MoveAsideIfUsed(const std::string& name, const KeepTest& keep,
                                                          EarlierWork earlier) const {
   const std::filesystem::path path = path_ / PathFromUtf8(name);
   const std::wstring wide = NameOf(name, path);
@@ -253,7 +253,7 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
   if (kind == FileKind::Link) ThrowObstacle(Obstacle::Link, path, kind);
   if (kind == FileKind::None || (kind != FileKind::Folder && earlier == EarlierWork::UsedFolder)) return std::nullopt;
   // A folder is held, with its lock, until it has its new name.
-  OutputFolder folder;
+  FolderHandle folder;
   if (kind == FileKind::Folder) {
     folder = WorkFolder(name);
     folder.Lock();
@@ -278,7 +278,7 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
   }
 }
 
-std::vector<FolderEntry> OutputFolder::Entries() const {
+std::vector<FolderEntry> FolderHandle::Entries() const {
   std::vector<FolderEntry> entries;
   const std::uint64_t volume = VolumeOf(H(*this));
   VisitEntries(H(*this), path_, [&](const FILE_ID_BOTH_DIR_INFO& e, std::wstring_view name) {
@@ -298,7 +298,7 @@ std::vector<FolderEntry> OutputFolder::Entries() const {
   return entries;
 }
 
-FolderEntry OutputFolder::Self() const {
+FolderEntry FolderHandle::Self() const {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(H(*this), &info)) ThrowWin32(::GetLastError(), path_);
   FolderEntry self;
@@ -309,7 +309,7 @@ FolderEntry OutputFolder::Self() const {
   return self;
 }
 
-std::string OutputFolder::ReadLink(const std::string& name, std::size_t limit) const {
+std::string FolderHandle::ReadLink(const std::string& name, std::size_t limit) const {
   const std::filesystem::path path = path_ / PathFromUtf8(name);
   HANDLE h = nullptr;
   const NTSTATUS status = OpenAt(H(*this), NameOf(name, path), FILE_READ_ATTRIBUTES, FILE_OPEN, kNoFollow, &h);
@@ -347,7 +347,7 @@ std::string OutputFolder::ReadLink(const std::string& name, std::size_t limit) c
   return text;
 }
 
-File OutputFolder::OpenFile(const std::string& name) const {
+File FolderHandle::OpenFile(const std::string& name) const {
   const std::filesystem::path path = path_ / PathFromUtf8(name);
   const std::wstring wide = NameOf(name, path);
   HANDLE h = nullptr;
@@ -367,14 +367,14 @@ File OutputFolder::OpenFile(const std::string& name) const {
   return file;
 }
 
-bool OutputFolder::Remove(const std::string& name) const noexcept {
+bool FolderHandle::Remove(const std::string& name) const noexcept {
   const std::wstring wide = Wide(name);
   return IsPortableName(wide) && DeleteAt(H(*this), wide);
 }
 
-void OutputFolder::SetMode(unsigned) const {}
+void FolderHandle::SetMode(unsigned) const {}
 
-void OutputFolder::Lock(LockKind kind) const {
+void FolderHandle::Lock(LockKind kind) const {
   if (lock_ != kClosed) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(lock_, kClosed)));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(H(*this), &info)) ThrowWin32(::GetLastError(), path_);

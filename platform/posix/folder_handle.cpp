@@ -1,4 +1,4 @@
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 namespace corvane::platform {
 namespace {
 
-int Fd(const OutputFolder& folder) noexcept { return FolderAccess::Descriptor(folder); }
+int Fd(const FolderHandle& folder) noexcept { return FolderAccess::Descriptor(folder); }
 
 // The kind of what stands at name, without following a link; None when nothing does.
 FileKind KindAt(int dirFd, const char* name) {
@@ -138,35 +138,35 @@ bool MayWriteIn(const std::filesystem::path& folder) {
   return errno != EACCES && errno != EROFS && errno != EPERM;
 }
 
-OutputFolder OutputFolder::OpenChosen(const std::filesystem::path& folder) {
+FolderHandle FolderHandle::OpenChosen(const std::filesystem::path& folder) {
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   int fd = OpenAt(AT_FDCWD, dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) ThrowErrno(errno, dir);
   return FolderAccess::Adopt(fd, folder);
 }
 
-OutputFolder OutputFolder::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
+FolderHandle FolderHandle::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
   return OpenChosen(parent).Folder(name);
 }
 
-void OutputFolder::Reset() noexcept {
+void FolderHandle::Reset() noexcept {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));
   handle_ = kClosed;
 }
 
-OutputFolder OutputFolder::Folder(const std::string& name, unsigned mode) const {
+FolderHandle FolderHandle::Folder(const std::string& name, unsigned mode) const {
   std::filesystem::path path = path_ / name;
   const int fd = OpenFolderAt(Fd(*this), name, mode, path);
   return FolderAccess::Adopt(fd, std::move(path));
 }
 
-OutputFolder OutputFolder::Existing(const std::string& name) const {
+FolderHandle FolderHandle::Existing(const std::string& name) const {
   std::filesystem::path path = path_ / name;
   const int fd = OpenFolderAt(Fd(*this), name, 0, path, false);
   return FolderAccess::Adopt(fd, std::move(path));
 }
 
-OutputFolder OutputFolder::WorkFolder(const std::string& name) const {
+FolderHandle FolderHandle::WorkFolder(const std::string& name) const {
   std::filesystem::path path = path_ / name;
   MakeFolderAt(Fd(*this), name, kOwnerAll, path);
   int fd = OpenFolderNoFollow(Fd(*this), name);
@@ -185,7 +185,7 @@ OutputFolder OutputFolder::WorkFolder(const std::string& name) const {
   return FolderAccess::Adopt(fd, std::move(path));
 }
 
-File OutputFolder::CreateFile(const std::string& name, unsigned mode, ReadOnlyFile readOnly, ModeRule rule) const {
+File FolderHandle::CreateFile(const std::string& name, unsigned mode, ReadOnlyFile readOnly, ModeRule rule) const {
   const std::filesystem::path path = path_ / name;
   const char* n = name.c_str();
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -241,7 +241,7 @@ File OutputFolder::CreateFile(const std::string& name, unsigned mode, ReadOnlyFi
   return FileAccess::Adopt(fd, path);
 }
 
-std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name, const KeepTest& keep,
+std::optional<std::string> FolderHandle::MoveAsideIfUsed(const std::string& name, const KeepTest& keep,
                                                          EarlierWork earlier) const {
   const std::filesystem::path path = path_ / name;
   const FileKind kind = KindAt(Fd(*this), name.c_str());
@@ -252,7 +252,7 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
     // when an earlier run left it unreadable; it gets its mode back before it is renamed.
     struct stat before {};
     if (::fstatat(Fd(*this), name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) ThrowErrno(errno, path);
-    const OutputFolder folder = WorkFolder(name);
+    const FolderHandle folder = WorkFolder(name);
     folder.Lock();
     const bool used =
         earlier == EarlierWork::AnythingStanding || (HoldsAnything(Fd(folder), path) && !(keep && keep(folder)));
@@ -265,7 +265,7 @@ std::optional<std::string> OutputFolder::MoveAsideIfUsed(const std::string& name
   }
 }
 
-std::vector<FolderEntry> OutputFolder::Entries() const {
+std::vector<FolderEntry> FolderHandle::Entries() const {
   std::vector<FolderEntry> entries;
   VisitNames(Fd(*this), path_, [&](const char* name) {
     struct stat st {};
@@ -278,13 +278,13 @@ std::vector<FolderEntry> OutputFolder::Entries() const {
   return entries;
 }
 
-FolderEntry OutputFolder::Self() const {
+FolderEntry FolderHandle::Self() const {
   struct stat st {};
   if (::fstat(Fd(*this), &st) != 0) ThrowErrno(errno, path_);
   return EntryOf({}, st);
 }
 
-std::string OutputFolder::ReadLink(const std::string& name, std::size_t limit) const {
+std::string FolderHandle::ReadLink(const std::string& name, std::size_t limit) const {
   std::string target(limit + 1, '\0');
   const ssize_t n = ::readlinkat(Fd(*this), name.c_str(), target.data(), target.size());
   if (n < 0) ThrowErrno(errno, path_ / name);
@@ -292,7 +292,7 @@ std::string OutputFolder::ReadLink(const std::string& name, std::size_t limit) c
   return target;
 }
 
-File OutputFolder::OpenFile(const std::string& name) const {
+File FolderHandle::OpenFile(const std::string& name) const {
   const std::filesystem::path path = path_ / name;
   const int fd = OpenAt(Fd(*this), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
@@ -312,15 +312,15 @@ File OutputFolder::OpenFile(const std::string& name) const {
   return FileAccess::Adopt(fd, path);
 }
 
-bool OutputFolder::Remove(const std::string& name) const noexcept {
+bool FolderHandle::Remove(const std::string& name) const noexcept {
   return ::unlinkat(Fd(*this), name.c_str(), 0) == 0;
 }
 
-void OutputFolder::SetMode(unsigned mode) const {
+void FolderHandle::SetMode(unsigned mode) const {
   if (::fchmod(Fd(*this), mode & 07777) != 0) ThrowErrno(errno, path_);
 }
 
-void OutputFolder::Lock(LockKind kind) const {
+void FolderHandle::Lock(LockKind kind) const {
   const int operation = kind == LockKind::Shared ? LOCK_SH : LOCK_EX;
   if (RetryOnSignal([&] { return ::flock(Fd(*this), operation | LOCK_NB); }) == 0) return;
   if (errno == EWOULDBLOCK) throw FolderBusy(path_);

@@ -81,37 +81,37 @@ bool MayWriteIn(const std::filesystem::path& folder);
 // upper case on Windows, whose folders take "README" and "readme" for one name.
 std::string NameKey(const std::string& name);
 
-class OutputFolder {
+class FolderHandle {
  public:
   // The folder `name` inside `parent`, made when missing. `parent` is a path the user
   // chose and is opened as it is; `name` must be a real folder, not a link to one.
   // A folder that cannot be made is the failing call's error naming it ("File access
   // denied: .../SMG" in a read-only place).
-  static OutputFolder OpenRoot(const std::filesystem::path& parent, const std::string& name);
+  static FolderHandle OpenRoot(const std::filesystem::path& parent, const std::string& name);
   // A folder the user chose (the folder of an image, of an SBF file), opened as it is.
-  static OutputFolder OpenChosen(const std::filesystem::path& folder);
+  static FolderHandle OpenChosen(const std::filesystem::path& folder);
 
-  OutputFolder() = default;
-  OutputFolder(OutputFolder&& other) noexcept;
-  OutputFolder& operator=(OutputFolder&& other) noexcept;
-  OutputFolder(const OutputFolder&) = delete;
-  OutputFolder& operator=(const OutputFolder&) = delete;
-  ~OutputFolder();
+  FolderHandle() = default;
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
 
   const std::filesystem::path& Path() const noexcept { return path_; }
   bool IsOpen() const noexcept { return handle_ != kClosed; }
 
   // Names are UTF-8. The child folder `name`, made (with mode, less the umask) when missing.
-  OutputFolder Folder(const std::string& name, unsigned mode = 0777) const;
+  FolderHandle Folder(const std::string& name, unsigned mode = 0777) const;
   // The child folder `name` as it stands, never made: for work on what a run left there.
   // A link or anything but a folder is a BlockedEntry, a missing one "File not found".
-  OutputFolder Existing(const std::string& name) const;
+  FolderHandle Existing(const std::string& name) const;
 
   // The child folder `name` to write into for a while: made with mode 0700 when missing;
   // one left by an earlier run gets read, write and search rights for its owner first,
   // also when that run made it read-only or unreadable. The caller gives it its final
   // mode with SetMode when done. A link there is a BlockedEntry, as for Folder.
-  OutputFolder WorkFolder(const std::string& name) const;
+  FolderHandle WorkFolder(const std::string& name) const;
 
   // Creates the file `name` for writing, or empties the regular file of that name. A link,
   // folder, FIFO, device or socket there is a BlockedEntry, left as it is. A file with
@@ -138,7 +138,7 @@ class OutputFolder {
   // given it opened and locked, finds to hold nothing but what the caller would write
   // there anyway. A link there is a BlockedEntry (never followed or moved); a folder
   // another run holds (Lock) is FolderBusy.
-  using KeepTest = std::function<bool(const OutputFolder& folder)>;
+  using KeepTest = std::function<bool(const FolderHandle& folder)>;
   std::optional<std::string> MoveAsideIfUsed(const std::string& name, const KeepTest& keep = {},
                                              EarlierWork earlier = EarlierWork::UsedFolder) const;
 
@@ -173,7 +173,7 @@ class OutputFolder {
  private:
   friend struct FolderAccess;  // the system's implementation
   static constexpr std::intptr_t kClosed = -1;
-  OutputFolder(std::intptr_t handle, std::filesystem::path path) noexcept : handle_(handle), path_(std::move(path)) {}
+  FolderHandle(std::intptr_t handle, std::filesystem::path path) noexcept : handle_(handle), path_(std::move(path)) {}
   void Reset() noexcept;
 
   std::intptr_t handle_ = kClosed;  // a descriptor, or a Windows HANDLE

@@ -32,45 +32,45 @@ void PointerLeaves(QWidget* widget) {
 
 }  // namespace
 
-class WindowReportsTest : public QObject {
+class WindowOutcomesTest : public QObject {
   Q_OBJECT
 
  private slots:
   void eachCommandSaysWhatItDidAndWhere();
-  void aHintLeavesTheLastReportInPlace();
-  void aReportStaysOneLineWhateverThePathHolds();
+  void aHintLeavesTheLastOutcomeInPlace();
+  void anOutcomeStaysOneLineWhateverThePathHolds();
   void theTitleNamesTheOpenFileAndMarksEdits();
 };
 
-void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
+void WindowOutcomesTest::eachCommandSaysWhatItDidAndWhere() {
   TempDir dir;
   TempDir elsewhere;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
-  // Wide enough for every report whole, long scratch paths included.
+  // Wide enough for every outcome whole, long scratch paths included.
   w.form().resize(1400, w.form().height());
   auto size = [](const fs::path& file) {
     return QLocale(QLocale::English).toString(static_cast<qulonglong>(fs::file_size(file))) + " bytes";
   };
-  struct Report {
+  struct Outcome {
     QString shown;    // paths from the SBF file's folder when they lie in it
     QString toolTip;  // every path whole
   };
   struct Step {
     const char* name;
     std::function<void()> act;
-    // Read after the step, when a saved file's size is known; none: the report before stays.
-    std::function<Report()> report;
+    // Read after the step, when a saved file's size is known; none: the outcome before stays.
+    std::function<Outcome()> outcome;
   } steps[] = {
       {"open", [&] { w.Open(sample.path); },
        [&] {
-         return Report{"Opened sample.sbf: 5 code groups, their images in SMG",
-                       "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
+         return Outcome{"Opened sample.sbf: 5 code groups, their images in SMG",
+                        "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
        }},
       {"open again: SMG holds the same file's images, nothing moves", [&] { w.Open(sample.path); },
        [&] {
-         return Report{"Opened sample.sbf: 5 code groups, their images in SMG",
-                       "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
+         return Outcome{"Opened sample.sbf: 5 code groups, their images in SMG",
+                        "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG")};
        }},
       {"extract",
        [&] {
@@ -78,7 +78,7 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          w.Click("ParseCG");
        },
        [&] {
-         return Report{"Extracted CG34 to SMG/rootCG34", "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34")};
+         return Outcome{"Extracted CG34 to SMG/rootCG34", "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34")};
        }},
       {"extract again: the first tree is kept",
        [&] {
@@ -86,9 +86,9 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          w.Click("ParseCG");
        },
        [&] {
-         return Report{"Extracted CG34 to SMG/rootCG34; the earlier tree is kept as SMG/rootCG34.1",
-                       "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34") + "; the earlier tree is kept as " +
-                           Path(dir / "SMG" / "rootCG34.1")};
+         return Outcome{"Extracted CG34 to SMG/rootCG34; the earlier tree is kept as SMG/rootCG34.1",
+                        "Extracted CG34 to " + Path(dir / "SMG" / "rootCG34") + "; the earlier tree is kept as " +
+                            Path(dir / "SMG" / "rootCG34.1")};
        }},
       {"save beside",
        [&] {
@@ -97,7 +97,7 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
        },
        [&] {
          const QString counts = ": 5 code groups, " + size(dir / "out.sbf");
-         return Report{"Saved out.sbf" + counts, "Saved " + Path(dir / "out.sbf") + counts};
+         return Outcome{"Saved out.sbf" + counts, "Saved " + Path(dir / "out.sbf") + counts};
        }},
       {"save elsewhere",
        [&] {
@@ -107,7 +107,7 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
        [&] {
          const QString whole =
              "Saved " + Path(elsewhere / "out.sbf") + ": 5 code groups, " + size(elsewhere / "out.sbf");
-         return Report{whole, whole};
+         return Outcome{whole, whole};
        }},
       {"add: the saved file's folder is now the one paths are given from",
        [&] {
@@ -116,7 +116,7 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
        },
        [&] {
          const QString whole = "Added CG9 from " + Path(dir / "CG9_0x00300000.smg") + ": 6 code groups";
-         return Report{whole, whole};
+         return Outcome{whole, whole};
        }},
       {"open again: SMG holds the extracted trees, so it goes aside whole",
        [&] {
@@ -124,16 +124,16 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
          w.Open(sample.path);
        },
        [&] {
-         return Report{"Opened sample.sbf: 5 code groups, their images in SMG; the earlier SMG is kept as SMG.1",
-                       "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG") +
-                           "; the earlier " + Path(dir / "SMG") + " is kept as " + Path(dir / "SMG.1")};
+         return Outcome{"Opened sample.sbf: 5 code groups, their images in SMG; the earlier SMG is kept as SMG.1",
+                        "Opened " + Path(sample.path) + ": 5 code groups, their images in " + Path(dir / "SMG") +
+                            "; the earlier " + Path(dir / "SMG") + " is kept as " + Path(dir / "SMG.1")};
        }},
   };
   for (const Step& step : steps) {
-    const Report before{w.statusBar()->currentMessage(), w.statusBar()->toolTip()};
+    const Outcome before{w.statusBar()->currentMessage(), w.statusBar()->toolTip()};
     step.act();
     QVERIFY2(w.dialogs.errors.empty(), step.name);
-    const Report expected = step.report ? step.report() : before;
+    const Outcome expected = step.outcome ? step.outcome() : before;
     QCOMPARE(w.statusBar()->currentMessage(), expected.shown);
     QCOMPARE(w.statusBar()->toolTip(), expected.toolTip);
   }
@@ -142,7 +142,7 @@ void WindowReportsTest::eachCommandSaysWhatItDidAndWhere() {
   QVERIFY(!fs::exists(dir / "SMG" / "rootCG34"));
 }
 
-void WindowReportsTest::aHintLeavesTheLastReportInPlace() {
+void WindowOutcomesTest::aHintLeavesTheLastOutcomeInPlace() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
@@ -160,7 +160,7 @@ void WindowReportsTest::aHintLeavesTheLastReportInPlace() {
   QCOMPARE(w.statusBar()->currentMessage(), report);
 }
 
-void WindowReportsTest::aReportStaysOneLineWhateverThePathHolds() {
+void WindowOutcomesTest::anOutcomeStaysOneLineWhateverThePathHolds() {
   TempDir dir;
   fs::create_directory(dir / "fw\nnew");
   SampleSbf sample = WriteSampleSbf(dir / "fw\nnew", SampleCramfs());
@@ -175,7 +175,7 @@ void WindowReportsTest::aReportStaysOneLineWhateverThePathHolds() {
   QCOMPARE(w.ShownTitle(), QStringLiteral("Ravelin - a\\x0Ab.sbf"));
 }
 
-void WindowReportsTest::theTitleNamesTheOpenFileAndMarksEdits() {
+void WindowOutcomesTest::theTitleNamesTheOpenFileAndMarksEdits() {
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   const QString image = Q(WriteImage(dir.path(), "CG9_0x00300000.smg", 64));
@@ -238,5 +238,5 @@ void WindowReportsTest::theTitleNamesTheOpenFileAndMarksEdits() {
   QCOMPARE(w.dialogs.errors, std::vector<QString>{QStringLiteral("File not found: ") + Q(dir / "missing.sbf")});
 }
 
-QTEST_MAIN(WindowReportsTest)
-#include "window_reports_test.moc"
+QTEST_MAIN(WindowOutcomesTest)
+#include "window_outcomes_test.moc"

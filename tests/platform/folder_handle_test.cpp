@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_folder.h"
+#include "platform/folder_handle.h"
 #include "support/host.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -32,30 +32,30 @@ void Write(File&& file, const Bytes& bytes) {
   file.Close();
 }
 
-TEST(OutputFolder, RootIsMadeOnceAndReused) {
+TEST(FolderHandle, RootIsMadeOnceAndReused) {
   TempDir dir;
-  { Write(OutputFolder::OpenRoot(dir.path(), "SMG").CreateFile("a"), {1, 2}); }
-  OutputFolder again = OutputFolder::OpenRoot(dir.path(), "SMG");
+  { Write(FolderHandle::OpenRoot(dir.path(), "SMG").CreateFile("a"), {1, 2}); }
+  FolderHandle again = FolderHandle::OpenRoot(dir.path(), "SMG");
   EXPECT_EQ(again.Path(), dir / "SMG");
   EXPECT_EQ(test::ReadAll(dir / "SMG" / "a"), (Bytes{1, 2}));
 }
 
-TEST(OutputFolder, RootThatIsAFileIsRefusedAndKept) {
+TEST(FolderHandle, RootThatIsAFileIsRefusedAndKept) {
   TempDir dir;
   test::WriteAll(dir / "rootCG34", {7});
-  EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "rootCG34"); }), Obstacle::NotFolder);
+  EXPECT_EQ(ObstacleOf([&] { FolderHandle::OpenRoot(dir.path(), "rootCG34"); }), Obstacle::NotFolder);
   EXPECT_EQ(test::ReadAll(dir / "rootCG34"), Bytes{7});
 }
 
-TEST(OutputFolder, RootThatIsALinkIsRefusedBeforeAnythingIsWritten) {
+TEST(FolderHandle, RootThatIsALinkIsRefusedBeforeAnythingIsWritten) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "elsewhere");
   fs::create_directory_symlink(dir / "elsewhere", dir / "SMG");
-  EXPECT_EQ(ObstacleOf([&] { OutputFolder::OpenRoot(dir.path(), "SMG"); }), Obstacle::Link);
+  EXPECT_EQ(ObstacleOf([&] { FolderHandle::OpenRoot(dir.path(), "SMG"); }), Obstacle::Link);
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
   try {
-    OutputFolder::OpenRoot(dir.path(), "SMG");
+    FolderHandle::OpenRoot(dir.path(), "SMG");
   } catch (const BlockedEntry& e) {
     EXPECT_EQ(e.code(), kFileAccessDenied);
     EXPECT_EQ(e.path(), dir / "SMG");
@@ -63,24 +63,24 @@ TEST(OutputFolder, RootThatIsALinkIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
-TEST(OutputFolder, ChildFolderLinkIsNeverFollowed) {
+TEST(FolderHandle, ChildFolderLinkIsNeverFollowed) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "victim");
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   fs::create_directory_symlink(dir / "victim", dir / "out" / "sub");
   EXPECT_EQ(ObstacleOf([&] { root.Folder("sub"); }), Obstacle::Link);
   EXPECT_EQ(ObstacleOf([&] { root.Existing("sub"); }), Obstacle::Link);
   EXPECT_TRUE(fs::is_empty(dir / "victim"));
-  OutputFolder made = root.Folder("made");
+  FolderHandle made = root.Folder("made");
   Write(made.CreateFile("f"), {5});
   EXPECT_EQ(test::ReadAll(dir / "out" / "made" / "f"), Bytes{5});
 }
 
 // (A link there is never followed: ChildFolderLinkIsNeverFollowed.)
-TEST(OutputFolder, ExistingFolderIsOpenedButNeverMade) {
+TEST(FolderHandle, ExistingFolderIsOpenedButNeverMade) {
   TempDir dir;
-  OutputFolder root = OutputFolder::OpenChosen(dir.path());
+  FolderHandle root = FolderHandle::OpenChosen(dir.path());
   fs::create_directory(dir / "real");
   test::WriteAll(dir / "real" / "f", {1});
   test::WriteAll(dir / "file", {2});
@@ -98,9 +98,9 @@ TEST(OutputFolder, ExistingFolderIsOpenedButNeverMade) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-TEST(OutputFolder, CreateFileLeavesAFolderAsItIsAndTakesNoNameTooLong) {
+TEST(FolderHandle, CreateFileLeavesAFolderAsItIsAndTakesNoNameTooLong) {
   TempDir dir;
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   fs::create_directory(dir / "out" / "folder");
   test::WriteAll(dir / "out" / "folder" / "f", {1});
   EXPECT_EQ(ObstacleOf([&] { root.CreateFile("folder"); }), Obstacle::NotRegular);
@@ -108,10 +108,10 @@ TEST(OutputFolder, CreateFileLeavesAFolderAsItIsAndTakesNoNameTooLong) {
   EXPECT_EQ(ObstacleOf([&] { root.CreateFile(std::string(300, 'n')); }), Obstacle::NameTooLong);
 }
 
-TEST(OutputFolder, CreateFileLeavesLinksAndFifosAsTheyAre) {
+TEST(FolderHandle, CreateFileLeavesLinksAndFifosAsTheyAre) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "victim", {1, 2, 3});
   fs::create_symlink(dir / "victim", dir / "out" / "link");
   fs::create_symlink(dir / "nowhere", dir / "out" / "dangling");
@@ -126,9 +126,9 @@ TEST(OutputFolder, CreateFileLeavesLinksAndFifosAsTheyAre) {
   EXPECT_TRUE(fs::is_fifo(dir / "out" / "fifo"));
 }
 
-TEST(OutputFolder, CreateFileEmptiesAFileButSparesItsOtherNames) {
+TEST(FolderHandle, CreateFileEmptiesAFileButSparesItsOtherNames) {
   TempDir dir;
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "out" / "plain", {1, 2, 3});
   test::WriteAll(dir / "kept", {4, 5, 6});
   fs::create_hard_link(dir / "kept", dir / "out" / "hard");
@@ -139,7 +139,7 @@ TEST(OutputFolder, CreateFileEmptiesAFileButSparesItsOtherNames) {
   EXPECT_EQ(test::ReadAll(dir / "kept"), (Bytes{4, 5, 6}));
 }
 
-TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
+TEST(FolderHandle, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
   CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
@@ -150,7 +150,7 @@ TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
   test::SetOwner(dir / "out" / "ro", 65534, 65534);
   const int refused = test::RunUnprivileged([&] {
     try {
-      OutputFolder::OpenRoot(dir.path(), "out").CreateFile("ro");
+      FolderHandle::OpenRoot(dir.path(), "out").CreateFile("ro");
     } catch (const IoError& e) {
       return e.code();
     }
@@ -159,7 +159,7 @@ TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
   EXPECT_EQ(refused, kFileAccessDenied);
   EXPECT_EQ(test::ReadAll(dir / "out" / "ro"), Bytes{1});
   const int replaced = test::RunUnprivileged([&] {
-    File f = OutputFolder::OpenRoot(dir.path(), "out").CreateFile("ro", 0666, OutputFolder::ReadOnlyFile::Replace);
+    File f = FolderHandle::OpenRoot(dir.path(), "out").CreateFile("ro", 0666, FolderHandle::ReadOnlyFile::Replace);
     std::uint8_t b = 2;
     f.Write(&b, 1);
     f.Close();
@@ -169,7 +169,7 @@ TEST(OutputFolder, ReadOnlyFilesAreReplacedOnlyWhenAsked) {
   EXPECT_EQ(test::ReadAll(dir / "out" / "ro"), Bytes{2});
 }
 
-TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
+TEST(FolderHandle, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
   CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
@@ -178,7 +178,7 @@ TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
                                   fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   const int code = test::RunUnprivileged([&] {
     try {
-      OutputFolder::OpenRoot(dir / "ro", "SMG");
+      FolderHandle::OpenRoot(dir / "ro", "SMG");
     } catch (const IoError& e) {
       return e.path() == dir / "ro" / "SMG" ? e.code() : 99;
     }
@@ -187,21 +187,21 @@ TEST(OutputFolder, RootInAReadOnlyPlaceNamesTheFolderItCouldNotMake) {
   EXPECT_EQ(code, kFileAccessDenied);
 }
 
-TEST(OutputFolder, ChosenFolderIsOpenedAsItIs) {
+TEST(FolderHandle, ChosenFolderIsOpenedAsItIs) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "real");
   fs::create_directory_symlink(dir / "real", dir / "chosen");
-  Write(OutputFolder::OpenChosen(dir / "chosen").CreateFile("f"), {3});
+  Write(FolderHandle::OpenChosen(dir / "chosen").CreateFile("f"), {3});
   EXPECT_EQ(test::ReadAll(dir / "real" / "f"), Bytes{3});
   test::WriteAll(dir / "file", {1});
-  EXPECT_THROW(OutputFolder::OpenChosen(dir / "file"), IoError);
+  EXPECT_THROW(FolderHandle::OpenChosen(dir / "file"), IoError);
 }
 
-TEST(OutputFolder, RemoveTakesTheLinkNotItsTarget) {
+TEST(FolderHandle, RemoveTakesTheLinkNotItsTarget) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "victim", {1});
   fs::create_symlink(dir / "victim", dir / "out" / "link");
   EXPECT_TRUE(root.Remove("link"));
@@ -215,7 +215,7 @@ unsigned ModeOf(const fs::path& path) {
   return mode != 0 ? mode & 07777 : 01000000;
 }
 
-TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
+TEST(FolderHandle, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
   CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
@@ -233,7 +233,7 @@ TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
     }
     // As the owner without privileges, so that the modes bite.
     const int rc = test::RunUnprivileged([&] {
-      OutputFolder folder = OutputFolder::OpenChosen(dir / "out").WorkFolder(c.name);
+      FolderHandle folder = FolderHandle::OpenChosen(dir / "out").WorkFolder(c.name);
       Write(folder.CreateFile("f"), {1});
       return 0;
     });
@@ -244,10 +244,10 @@ TEST(OutputFolder, WorkFolderIsWritableForItsOwnerWhateverAnEarlierRunLeft) {
   }
 }
 
-TEST(OutputFolder, CreateFileGivesExactModesOnlyWhenAsked) {
+TEST(FolderHandle, CreateFileGivesExactModesOnlyWhenAsked) {
   CORVANE_LINUX_ONLY(test::kNoModes);
   TempDir dir;
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   test::WriteAll(dir / "out" / "old", {1});
   test::SetMode(dir / "out" / "old", 0600);
   test::WriteAll(dir / "kept", {2});
@@ -257,17 +257,17 @@ TEST(OutputFolder, CreateFileGivesExactModesOnlyWhenAsked) {
   struct Case {
     const char* name;
     unsigned mode;
-    OutputFolder::ModeRule rule;
+    FolderHandle::ModeRule rule;
     unsigned expected;
   } cases[] = {
-      {"new", 0755, OutputFolder::ModeRule::Exact, 0755},
-      {"new less umask", 0755, OutputFolder::ModeRule::LessUmask, 0700},
-      {"old", 0444, OutputFolder::ModeRule::Exact, 0444},
-      {"hard", 0640, OutputFolder::ModeRule::Exact, 0640},
-      {"no bits", 0000, OutputFolder::ModeRule::Exact, 0000},
+      {"new", 0755, FolderHandle::ModeRule::Exact, 0755},
+      {"new less umask", 0755, FolderHandle::ModeRule::LessUmask, 0700},
+      {"old", 0444, FolderHandle::ModeRule::Exact, 0444},
+      {"hard", 0640, FolderHandle::ModeRule::Exact, 0640},
+      {"no bits", 0000, FolderHandle::ModeRule::Exact, 0000},
   };
   for (const Case& c : cases) {
-    File f = root.CreateFile(c.name, c.mode, OutputFolder::ReadOnlyFile::Refuse, c.rule);
+    File f = root.CreateFile(c.name, c.mode, FolderHandle::ReadOnlyFile::Refuse, c.rule);
     Write(std::move(f), {7});  // the handle stays writable, whatever the mode
     EXPECT_EQ(ModeOf(dir / "out" / c.name), c.expected) << c.name;
     EXPECT_EQ(test::ReadAll(dir / "out" / c.name), Bytes{7}) << c.name;
@@ -277,12 +277,12 @@ TEST(OutputFolder, CreateFileGivesExactModesOnlyWhenAsked) {
   EXPECT_EQ(test::ReadAll(dir / "kept"), Bytes{2});
 }
 
-TEST(OutputFolder, WorkFolderNeverChangesWhatALinkPointsAt) {
+TEST(FolderHandle, WorkFolderNeverChangesWhatALinkPointsAt) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
   fs::create_directory(dir / "victim");
   test::SetMode(dir / "victim", 0500);
-  OutputFolder root = OutputFolder::OpenRoot(dir.path(), "out");
+  FolderHandle root = FolderHandle::OpenRoot(dir.path(), "out");
   fs::create_directory_symlink(dir / "victim", dir / "out" / "link");
   test::WriteAll(dir / "out" / "file", {1});
   EXPECT_EQ(ObstacleOf([&] { root.WorkFolder("link"); }), Obstacle::Link);
@@ -295,10 +295,10 @@ TEST(OutputFolder, WorkFolderNeverChangesWhatALinkPointsAt) {
 // What counts as earlier work depends on what the caller is to write there: a folder
 // holding anything always does; an empty folder only where a file is to go; a file, a
 // FIFO and the like wherever the caller says a folder or a file goes, never for UsedFolder.
-TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
-  using Earlier = OutputFolder::EarlierWork;
+TEST(FolderHandle, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
+  using Earlier = FolderHandle::EarlierWork;
   TempDir dir;
-  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  FolderHandle parent = FolderHandle::OpenChosen(dir.path());
   using Aside = std::optional<std::string>;
   struct Case {
     const char* what;
@@ -379,15 +379,15 @@ TEST(OutputFolder, EarlierWorkGoesAsideWholeToTheFirstFreeNumber) {
 // The caller may find what a used folder holds to be its own: then it stays, and the
 // test saw it through the handle, locked, with links in it shown as links (where the host
 // makes links).
-TEST(OutputFolder, AUsedFolderTheCallerCallsItsOwnStays) {
+TEST(FolderHandle, AUsedFolderTheCallerCallsItsOwnStays) {
   TempDir dir;
-  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  FolderHandle parent = FolderHandle::OpenChosen(dir.path());
   fs::create_directory(dir / "root");
   test::WriteAll(dir / "root" / "mine", {1, 2});
   if (test::kHostMakesLinks) fs::create_symlink(dir / "root" / "mine", dir / "root" / "link");
   std::vector<std::string> seen;
   EXPECT_EQ(parent.MoveAsideIfUsed("root",
-                                   [&](const OutputFolder& folder) {
+                                   [&](const FolderHandle& folder) {
                                      EXPECT_THROW(parent.Existing("root").Lock(), FolderBusy);
                                      for (const FolderEntry& e : folder.Entries()) {
                                        // Appended piece by piece: GCC 12 sees a false overlap in " " + text when
@@ -410,13 +410,13 @@ TEST(OutputFolder, AUsedFolderTheCallerCallsItsOwnStays) {
   const std::vector<std::string> expected =
       test::kHostMakesLinks ? std::vector<std::string>{"link link", "mine 2"} : std::vector<std::string>{"mine 2"};
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(parent.MoveAsideIfUsed("root", [](const OutputFolder&) { return false; }), "root.1");
+  EXPECT_EQ(parent.MoveAsideIfUsed("root", [](const FolderHandle&) { return false; }), "root.1");
 }
 
-TEST(OutputFolder, AFolderALinkStandsForIsNeverMoved) {
+TEST(FolderHandle, AFolderALinkStandsForIsNeverMoved) {
   CORVANE_LINUX_ONLY(test::kNoLinks);
   TempDir dir;
-  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  FolderHandle parent = FolderHandle::OpenChosen(dir.path());
   fs::create_directory(dir / "victim");
   test::WriteAll(dir / "victim" / "f", {1});
   fs::create_directory_symlink(dir / "victim", dir / "link");
@@ -425,25 +425,25 @@ TEST(OutputFolder, AFolderALinkStandsForIsNeverMoved) {
   EXPECT_FALSE(fs::exists(dir / "link.1"));
 }
 
-TEST(OutputFolder, AFolderAnotherRunHoldsIsNeverMoved) {
+TEST(FolderHandle, AFolderAnotherRunHoldsIsNeverMoved) {
   TempDir dir;
-  OutputFolder parent = OutputFolder::OpenChosen(dir.path());
+  FolderHandle parent = FolderHandle::OpenChosen(dir.path());
   fs::create_directory(dir / "busy");
   test::WriteAll(dir / "busy" / "f", {2});
-  OutputFolder held = parent.Existing("busy");
+  FolderHandle held = parent.Existing("busy");
   held.Lock();
   EXPECT_THROW(parent.MoveAsideIfUsed("busy"), FolderBusy);
   EXPECT_TRUE(fs::exists(dir / "busy" / "f"));
   EXPECT_FALSE(fs::exists(dir / "busy.1"));
 }
 
-TEST(OutputFolder, OneRunAtATime) {
+TEST(FolderHandle, OneRunAtATime) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
   {
-    OutputFolder first = OutputFolder::OpenRoot(dir.path(), "SMG");
+    FolderHandle first = FolderHandle::OpenRoot(dir.path(), "SMG");
     first.Lock();
-    OutputFolder second = OutputFolder::OpenRoot(dir.path(), "SMG");
+    FolderHandle second = FolderHandle::OpenRoot(dir.path(), "SMG");
     try {
       second.Lock();
       FAIL() << "a second lock on the same folder was granted";
@@ -452,19 +452,19 @@ TEST(OutputFolder, OneRunAtATime) {
       EXPECT_NE(std::string(e.what()).find("at work in"), std::string::npos);
     }
   }
-  OutputFolder later = OutputFolder::OpenRoot(dir.path(), "SMG");
+  FolderHandle later = FolderHandle::OpenRoot(dir.path(), "SMG");
   EXPECT_NO_THROW(later.Lock());
 }
 
-TEST(OutputFolder, AnotherProcessIsTurnedAwayTheSameWay) {
+TEST(FolderHandle, AnotherProcessIsTurnedAwayTheSameWay) {
   CORVANE_LINUX_ONLY(test::kNoOtherUser);
   TempDir dir;
   fs::permissions(dir.path(), fs::perms::all);
-  OutputFolder first = OutputFolder::OpenRoot(dir.path(), "SMG");
+  FolderHandle first = FolderHandle::OpenRoot(dir.path(), "SMG");
   first.Lock();
   EXPECT_EQ(test::RunUnprivileged([&] {
               try {
-                OutputFolder::OpenRoot(dir.path(), "SMG").Lock();
+                FolderHandle::OpenRoot(dir.path(), "SMG").Lock();
               } catch (const FolderBusy&) {
                 return 1;
               } catch (...) {
@@ -475,8 +475,8 @@ TEST(OutputFolder, AnotherProcessIsTurnedAwayTheSameWay) {
             1);
 }
 
-TEST(OutputFolder, ReadersShareTheFolderButNotWithAWriter) {
-  using Kind = OutputFolder::LockKind;
+TEST(FolderHandle, ReadersShareTheFolderButNotWithAWriter) {
+  using Kind = FolderHandle::LockKind;
   struct Case {
     const char* what;
     Kind held;
@@ -489,9 +489,9 @@ TEST(OutputFolder, ReadersShareTheFolderButNotWithAWriter) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    OutputFolder first = OutputFolder::OpenRoot(dir.path(), "rootCG34");
+    FolderHandle first = FolderHandle::OpenRoot(dir.path(), "rootCG34");
     first.Lock(c.held);
-    OutputFolder second = OutputFolder::OpenRoot(dir.path(), "rootCG34");
+    FolderHandle second = FolderHandle::OpenRoot(dir.path(), "rootCG34");
     bool granted = true;
     try {
       second.Lock(c.wanted);

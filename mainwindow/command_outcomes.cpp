@@ -1,4 +1,4 @@
-#include "mainwindow/command_reports.h"
+#include "mainwindow/command_outcomes.h"
 
 #include <QLocale>
 
@@ -15,8 +15,8 @@ constexpr qsizetype kNamedChanges = 20;
 QString Number(std::uint64_t n) { return QLocale(QLocale::English).toString(static_cast<qulonglong>(n)); }
 
 // text, then tail kept in view.
-ReportLine WithTail(const QString& text, const QString& tail) {
-  return tail.isEmpty() ? ReportLine(text) : ReportLine(text + tail, text.size());
+OutcomeLine WithTail(const QString& text, const QString& tail) {
+  return tail.isEmpty() ? OutcomeLine(text) : OutcomeLine(text + tail, text.size());
 }
 
 }  // namespace
@@ -36,27 +36,27 @@ QString PathText(const std::filesystem::path& path, const std::filesystem::path&
   return QString::fromStdString(platform::EscapeForMessage(shown.string()));
 }
 
-ReportLine OpenedReport(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder,
-                        const std::filesystem::path& movedAside, const std::filesystem::path& base) {
-  const QString report = QStringLiteral("Opened %1: %2, their images in %3")
-                             .arg(PathText(sbf, base), CodeGroupCountText(rows), PathText(folder, base));
-  if (movedAside.empty()) return report;
+OutcomeLine OpenedOutcome(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder,
+                          const std::filesystem::path& movedAside, const std::filesystem::path& base) {
+  const QString line = QStringLiteral("Opened %1: %2, their images in %3")
+                           .arg(PathText(sbf, base), CodeGroupCountText(rows), PathText(folder, base));
+  if (movedAside.empty()) return line;
   return WithTail(
-      report, QStringLiteral("; the earlier %1 is kept as %2").arg(PathText(folder, base), PathText(movedAside, base)));
+      line, QStringLiteral("; the earlier %1 is kept as %2").arg(PathText(folder, base), PathText(movedAside, base)));
 }
 
-ReportLine SavedReport(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes,
-                       const std::filesystem::path& base) {
+OutcomeLine SavedOutcome(const std::filesystem::path& sbf, std::size_t rows, std::optional<std::uint64_t> bytes,
+                         const std::filesystem::path& base) {
   QString text = QStringLiteral("Saved %1: %2").arg(PathText(sbf, base), CodeGroupCountText(rows));
   if (bytes) text += QStringLiteral(", ") + ByteCountText(*bytes);
   return text;
 }
 
-ReportLine ExtractedReport(const QString& caption, const std::filesystem::path& written,
-                           const std::filesystem::path& movedAside, const std::filesystem::path& base) {
-  const QString report = QStringLiteral("Extracted %1 to %2").arg(caption, PathText(written, base));
-  if (movedAside.empty()) return report;
-  return WithTail(report, QStringLiteral("; the earlier tree is kept as %1").arg(PathText(movedAside, base)));
+OutcomeLine ExtractedOutcome(const QString& caption, const std::filesystem::path& written,
+                             const std::filesystem::path& movedAside, const std::filesystem::path& base) {
+  const QString line = QStringLiteral("Extracted %1 to %2").arg(caption, PathText(written, base));
+  if (movedAside.empty()) return line;
+  return WithTail(line, QStringLiteral("; the earlier tree is kept as %1").arg(PathText(movedAside, base)));
 }
 
 namespace {
@@ -70,7 +70,7 @@ QString SizeDifferenceText(std::uint64_t size, std::uint64_t was) {
 
 }  // namespace
 
-ReportLine PackedReport(const PackedCodeGroup& packed, const QString& changes, const std::filesystem::path& base) {
+OutcomeLine PackedOutcome(const PackedCodeGroup& packed, const QString& changes, const std::filesystem::path& base) {
   // The tree lies beside the image it was extracted from: its name says where.
   return QStringLiteral("Packed %1: %2, %3 (was %4, %5); %6")
       .arg(PathText(packed.Folder.filename()), PathText(packed.Image, base), ByteCountText(packed.Size),
@@ -92,21 +92,21 @@ QString PackedDetails(const PackedCodeGroup& packed, const std::filesystem::path
   return text;
 }
 
-ReportLine AddedReport(const QString& caption, const std::filesystem::path& image, std::size_t rows,
-                       const QString& replaced, const std::filesystem::path& base) {
+OutcomeLine AddedOutcome(const QString& caption, const std::filesystem::path& image, std::size_t rows,
+                         const QString& replaced, const std::filesystem::path& base) {
   if (!replaced.isEmpty())
     return QStringLiteral("Put %1 into %2's row in place of its image: %3")
         .arg(PathText(image, base), replaced, CodeGroupCountText(rows));
   return QStringLiteral("Added %1 from %2: %3").arg(caption, PathText(image, base), CodeGroupCountText(rows));
 }
 
-ReportLine ReplacedReport(const QString& caption, const std::filesystem::path& image, std::uint64_t bytes,
-                          const std::filesystem::path& base) {
+OutcomeLine ReplacedOutcome(const QString& caption, const std::filesystem::path& image, std::uint64_t bytes,
+                            const std::filesystem::path& base) {
   return QStringLiteral("Replaced %1's image with %2, %3").arg(caption, PathText(image, base), ByteCountText(bytes));
 }
 
-ReportLine RemovedReport(const QString& caption, std::size_t rows, const std::filesystem::path& image,
-                         const std::filesystem::path& base) {
+OutcomeLine RemovedOutcome(const QString& caption, std::size_t rows, const std::filesystem::path& image,
+                           const std::filesystem::path& base) {
   QString text = QStringLiteral("Removed %1: %2 left").arg(caption, CodeGroupCountText(rows));
   if (!image.empty())
     text += QStringLiteral("; its image %1 goes when the table is saved or closed").arg(PathText(image, base));
@@ -114,11 +114,11 @@ ReportLine RemovedReport(const QString& caption, std::size_t rows, const std::fi
   return WithTail(text, QStringLiteral("; Ctrl+Z puts it back"));
 }
 
-ReportLine PutBackReport(const QString& caption, std::size_t row, std::size_t rows) {
+OutcomeLine PutBackOutcome(const QString& caption, std::size_t row, std::size_t rows) {
   return QStringLiteral("Put %1 back as row %2: %3").arg(caption).arg(row + 1).arg(CodeGroupCountText(rows));
 }
 
-ReportLine NoRowReport(const QString& command, std::size_t rows) {
+OutcomeLine NoRowOutcome(const QString& command, std::size_t rows) {
   if (rows == 0) return QStringLiteral("%1: the list is empty; open an SBF file or add an image first").arg(command);
   return QStringLiteral("%1: select a row first").arg(command);
 }

@@ -1,10 +1,10 @@
-#include "vdecsmg/image_window.h"
+#include "vdecsmg/image_read_buffer.h"
 
 #include <algorithm>
 
 namespace corvane::vdecsmg {
 
-std::span<const std::uint8_t> ImageWindow::View(std::uint64_t pos, std::uint64_t want) {
+std::span<const std::uint8_t> ImageReadBuffer::View(std::uint64_t pos, std::uint64_t want) {
   if (pos >= imageSize_) return {};
   std::uint64_t needed = std::min({want, static_cast<std::uint64_t>(area_.size()), imageSize_ - pos});
   bool inside = pos >= start_ && pos - start_ < length_;

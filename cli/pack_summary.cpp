@@ -1,4 +1,4 @@
-#include "cli/pack_report.h"
+#include "cli/pack_summary.h"
 
 #include <iostream>
 #include <utility>
@@ -29,8 +29,8 @@ void PutReuse(Json& object, const cramfs_pack::PackSummary* summary) {
   object["grown"] = std::move(grown);
 }
 
-void ReportPacked(const std::string& folder, const std::string& where, const cramfs_pack::PackSummary& summary,
-                  const std::optional<std::string>& old, bool quiet) {
+void PrintPackSummary(const std::string& folder, const std::string& where, const cramfs_pack::PackSummary& summary,
+                      const std::optional<std::string>& old, bool quiet) {
   if (quiet) return;
   std::cerr << "corvane-cli: packed " << platform::EscapeForMessage(folder) << " into " << where << ": "
             << summary.ImageSize << " bytes";
