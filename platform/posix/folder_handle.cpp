@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/posix/native.h"
@@ -80,30 +81,36 @@ int OpenFolderAt(int dirFd, const std::string& name, mode_t mode, const std::fil
 void MakeOwnerWritable(int fd, const std::filesystem::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 ||
-      ((st.st_mode & kOwnerAll) != kOwnerAll && ::fchmod(fd, (st.st_mode & 07777) | kOwnerAll) != 0)) {
-    const int err = errno;
-    ::close(fd);
-    ThrowErrno(err, path);
-  }
+      ((st.st_mode & kOwnerAll) != kOwnerAll && ::fchmod(fd, (st.st_mode & 07777) | kOwnerAll) != 0))
+    ThrowErrno(errno, path);
 }
 
+struct FolderStreamCloser {
+  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+
 // Calls visit with the name of each entry of the open folder ("." and ".." left out)
-// until it returns false. Reads through a copy of fd, so fd's own position stays.
+// until it returns false. Reads through a copy of fd, so fd's own position stays; the
+// copy is closed on every way out, a visit that throws included. A listing the system
+// cannot finish is an error: a part of it would look like the whole.
 template <typename Visit>
 void VisitNames(int fd, const std::filesystem::path& path, Visit visit) {
-  const int copy = ::dup(fd);
-  DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (dir == nullptr) {
-    const int err = errno;
-    if (copy >= 0) ::close(copy);
-    ThrowErrno(err, path);
-  }
-  ::rewinddir(dir);
-  for (const dirent* e; (e = ::readdir(dir)) != nullptr;) {
+  OwnedFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!copy.IsOpen()) ThrowErrno(errno, path);
+  const std::unique_ptr<DIR, FolderStreamCloser> dir(::fdopendir(copy.Get()));
+  if (!dir) ThrowErrno(errno, path);
+  copy.Release();  // closedir closes it
+  ::rewinddir(dir.get());
+  for (;;) {
+    errno = 0;  // readdir tells the end from a failure only by errno
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) ThrowErrno(errno, path);
+      return;
+    }
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (!visit(e->d_name)) break;
+    if (!visit(e->d_name)) return;
   }
-  ::closedir(dir);
 }
 
 // Whether the open folder holds any entry.
@@ -181,18 +188,19 @@ FolderHandle FolderHandle::WorkFolder(const std::string& name) const {
       errno = EACCES;
   }
   if (fd < 0) ThrowFolderFailure(errno, Fd(*this), name, path);
+  FolderHandle folder = FolderAccess::Adopt(fd, path);
   MakeOwnerWritable(fd, path);
-  return FolderAccess::Adopt(fd, std::move(path));
+  return folder;
 }
 
 File FolderHandle::CreateFile(const std::string& name, unsigned mode, ReadOnlyFile readOnly, ModeRule rule) const {
   const std::filesystem::path path = path_ / name;
   const char* n = name.c_str();
   constexpr int kFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  auto open = [&](int extra) { return OpenAt(Fd(*this), n, kFlags | extra, mode); };
+  auto open = [&](int extra) { return OwnedFd(OpenAt(Fd(*this), n, kFlags | extra, mode)); };
 
-  int fd = open(0);
-  if (fd < 0) {
+  OwnedFd fd = open(0);
+  if (!fd.IsOpen()) {
     const int err = errno;
     const FileKind kind = KindAt(Fd(*this), n);
     if (kind == FileKind::Link) ThrowObstacle(Obstacle::Link, path, kind);
@@ -202,43 +210,31 @@ File FolderHandle::CreateFile(const std::string& name, unsigned mode, ReadOnlyFi
         (err == EACCES || err == EPERM) && kind == FileKind::Regular && readOnly == ReadOnlyFile::Replace;
     if (!replace || ::unlinkat(Fd(*this), n, 0) != 0) ThrowErrno(err, path);
     fd = open(O_EXCL);
-    if (fd < 0) ThrowErrno(errno, path);
+    if (!fd.IsOpen()) ThrowErrno(errno, path);
   }
 
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ThrowErrno(err, path);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    ThrowObstacle(Obstacle::NotRegular, path, KindOfMode(st.st_mode));
-  }
+  if (::fstat(fd.Get(), &st) != 0) ThrowErrno(errno, path);
+  if (!S_ISREG(st.st_mode)) ThrowObstacle(Obstacle::NotRegular, path, KindOfMode(st.st_mode));
   bool fresh = false;
   if (st.st_nlink > 1) {
     // Emptying it would empty every other name of the file too.
-    ::close(fd);
+    fd.Reset();
     if (::unlinkat(Fd(*this), n, 0) != 0) ThrowErrno(errno, path);
     fd = open(O_EXCL);
-    if (fd < 0) ThrowErrno(errno, path);
+    if (!fd.IsOpen()) ThrowErrno(errno, path);
     fresh = true;
-  } else if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ThrowErrno(err, path);
+  } else if (st.st_size > 0 && ::ftruncate(fd.Get(), 0) != 0) {
+    ThrowErrno(errno, path);
   }
   // Spares the change of mode where the file has its bits already, as most new files do.
   const mode_t bits = mode & 07777;
-  if (rule == ModeRule::Exact && (fresh || (st.st_mode & 07777) != bits) && ::fchmod(fd, bits) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ThrowErrno(err, path);
-  }
+  if (rule == ModeRule::Exact && (fresh || (st.st_mode & 07777) != bits) && ::fchmod(fd.Get(), bits) != 0)
+    ThrowErrno(errno, path);
   // Of the flags F_SETFL changes only O_NONBLOCK was given: clearing them all clears it,
   // one call per file less on an extraction of thousands.
-  ::fcntl(fd, F_SETFL, 0);
-  return FileAccess::Adopt(fd, path);
+  ::fcntl(fd.Get(), F_SETFL, 0);
+  return FileAccess::Adopt(fd.Release(), path);
 }
 
 std::optional<std::string> FolderHandle::MoveAsideIfUsed(const std::string& name, const KeepTest& keep,
@@ -294,22 +290,21 @@ std::string FolderHandle::ReadLink(const std::string& name, std::size_t limit) c
 
 File FolderHandle::OpenFile(const std::string& name) const {
   const std::filesystem::path path = path_ / name;
-  const int fd = OpenAt(Fd(*this), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  OwnedFd fd(OpenAt(Fd(*this), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.IsOpen()) {
     const int err = errno;
     const FileKind kind = KindAt(Fd(*this), name.c_str());
     if (kind == FileKind::Link) ThrowObstacle(Obstacle::Link, path, kind);
     ThrowErrno(err, path);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     const int err = errno;
     const FileKind kind = KindOfMode(st.st_mode);
-    ::close(fd);
     if (kind != FileKind::None) ThrowObstacle(Obstacle::NotRegular, path, kind);
     ThrowErrno(err, path);
   }
-  return FileAccess::Adopt(fd, path);
+  return FileAccess::Adopt(fd.Release(), path);
 }
 
 bool FolderHandle::Remove(const std::string& name) const noexcept {

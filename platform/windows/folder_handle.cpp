@@ -59,12 +59,11 @@ HANDLE OpenFolderAt(HANDLE root, const std::wstring& name, const std::filesystem
   const NTSTATUS status =
       OpenAt(root, name, kFolderAccess, make ? FILE_OPEN_IF : FILE_OPEN, FILE_DIRECTORY_FILE | kNoFollow, &h);
   if (!NT_SUCCESS(status)) ThrowFolderFailure(status, root, name, path);
+  Owned owned(h);
   const FileKind kind = KindOfHandle(h);
-  if (kind != FileKind::Folder) {
-    ::CloseHandle(h);
+  if (kind != FileKind::Folder)
     ThrowObstacle(kind == FileKind::Link ? Obstacle::Link : Obstacle::NotFolder, path, kind);
-  }
-  return h;
+  return static_cast<HANDLE>(owned.release());
 }
 
 // Deletes the file or link name in root (a link to a folder too, never a real folder).
@@ -170,11 +169,9 @@ FolderHandle FolderHandle::OpenChosen(const std::filesystem::path& folder) {
   HANDLE h = ::CreateFileW(SystemPath(dir).c_str(), kFolderAccess | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), dir);
-  if (KindOfHandle(h) != FileKind::Folder) {
-    ::CloseHandle(h);
-    throw IoError(kInvalidFilename, dir);
-  }
-  return FolderAccess::Adopt(h, folder);
+  Owned owned(h);
+  if (KindOfHandle(h) != FileKind::Folder) throw IoError(kInvalidFilename, dir);
+  return FolderAccess::Adopt(static_cast<HANDLE>(owned.release()), folder);
 }
 
 FolderHandle FolderHandle::OpenRoot(const std::filesystem::path& parent, const std::string& name) {
@@ -384,15 +381,15 @@ void FolderHandle::Lock(LockKind kind) const {
   HANDLE h = ::CreateFileW(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) ThrowWin32(::GetLastError(), path_);
+  Owned owned(h);
   OVERLAPPED at{};
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   if (!::LockFileEx(h, flags, 0, 1, 0, &at)) {
     const DWORD err = ::GetLastError();
-    ::CloseHandle(h);
     if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) throw FolderBusy(path_);
     ThrowWin32(err, path_);
   }
-  lock_ = reinterpret_cast<std::intptr_t>(h);
+  lock_ = reinterpret_cast<std::intptr_t>(owned.release());
 }
 
 }  // namespace corvane::platform

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -501,6 +509,82 @@ TEST(FolderHandle, ReadersShareTheFolderButNotWithAWriter) {
     EXPECT_EQ(granted, c.granted) << c.what;
   }
 }
+
+std::ptrdiff_t OpenDescriptors() {
+  return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+}
+
+// A listing broken off by its visit (an entry that cannot be looked at) leaves no
+// descriptor of it open: the folder can be walked again and again.
+TEST(FolderHandle, AListingThatThrowsLeavesNothingOpen) {
+  CORVANE_LINUX_ONLY(test::kNoModes);
+  TempDir dir;
+  fs::create_directory(dir / "locked");
+  test::WriteAll(dir / "locked" / "f", {1});
+  fs::permissions(dir / "locked", fs::perms::owner_read);  // its names are read, its entries not looked at
+  const FolderHandle folder = FolderHandle::OpenChosen(dir / "locked");
+  const std::ptrdiff_t before = OpenDescriptors();
+  {
+    test::PermissionsBite bite;
+    for (int run = 0; run < 3; ++run) EXPECT_THROW(folder.Entries(), IoError);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
+  fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+#ifndef _WIN32
+// A listing the system refuses half way is an error naming the folder, never a short list
+// taken for the whole. Linux lists a process's mapped files (/proc/PID/map_files) only to a
+// reader that may trace it, and asks again on every read: the folder of a child is opened
+// while the child may be traced, and read again after it has made itself untraceable.
+TEST(FolderHandle, AListingTheSystemRefusesHalfWayIsAnError) {
+  const int rc = test::RunUnprivileged([] {
+    int go[2];
+    int ready[2];
+    if (::pipe(go) != 0 || ::pipe(ready) != 0) return 10;
+    const pid_t child = ::fork();
+    if (child < 0) return 11;
+    if (child == 0) {
+      // A process that changed its user is not dumpable until it says so.
+      char c = 'x';
+      if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || ::write(ready[1], &c, 1) != 1) ::_exit(1);
+      if (::read(go[0], &c, 1) != 1 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::write(ready[1], &c, 1) != 1)
+        ::_exit(1);
+      ::pause();
+      ::_exit(0);
+    }
+    // Only the child writes ready and reads go: a child that ends early gives an end of file.
+    ::close(ready[1]);
+    ::close(go[0]);
+    const fs::path maps = "/proc/" + std::to_string(child) + "/map_files";
+    char c = 'x';
+    int result = ::read(ready[0], &c, 1) == 1 ? 0 : 4;
+    try {
+      const FolderHandle folder = FolderHandle::OpenChosen(maps);
+      if (result == 0 && folder.Entries().empty()) result = 3;
+      if (result == 0 && (::write(go[1], &c, 1) != 1 || ::read(ready[0], &c, 1) != 1)) result = 4;
+      if (result == 0) {
+        try {
+          folder.Entries();
+          result = 1;
+        } catch (const IoError& e) {
+          if (e.path() != maps || e.code() != kFileAccessDenied) result = 2;
+        }
+      }
+    } catch (const IoError&) {
+      result = 5;
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(go[1]);
+    return result;
+  });
+  EXPECT_EQ(rc, 0)
+      << "1: the refused listing came back as if whole; 2: another error; 3, 5: the child's folder "
+         "could not be listed at first; 4: the child did not become traceable or untraceable; 254: no user to run as";
+}
+#endif
 
 }  // namespace
 }  // namespace corvane::platform
