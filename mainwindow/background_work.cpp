@@ -45,6 +45,7 @@ std::function<void(int)> BackgroundWork::Progress(std::function<void(int)> show)
 }
 
 void BackgroundWork::CallAndWait(const std::function<void()>& call) {
+  if (probe_) probe_(kWaitsForWindow);
   QMetaObject::invokeMethod(&receiver_, call, Qt::BlockingQueuedConnection);
 }
 

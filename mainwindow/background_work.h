@@ -23,8 +23,10 @@ class BackgroundWork {
   // warning box that holds the work until the user answers it.
   void CallAndWait(const std::function<void()>& call);
 
-  // Called on the work's thread with -1 when the work begins, then with every progress
-  // report before it is passed on: lets a test act while the work is provably under way.
+  // Called on the work's thread with -1 when the work begins, with every progress report
+  // before it is passed on, and with kWaitsForWindow when the work stops for a call of
+  // CallAndWait: lets a test act while the work is provably under way, or waiting.
+  static constexpr int kWaitsForWindow = -2;
   void SetProbe(std::function<void(int)> probe) { probe_ = std::move(probe); }
 
  private:

@@ -58,8 +58,9 @@ class TSDIAppForm : public QMainWindow {
 
   bool CommandRunning() const noexcept { return work_.Running(); }
   // Called on the worker's thread with -1 when a command's work begins, then with every
-  // progress report before the window hears of it: lets a test act while the work is
-  // provably under way.
+  // progress report before the window hears of it, and with
+  // BackgroundWork::kWaitsForWindow when the work stops until a box it asked for is
+  // answered: lets a test act while the work is provably under way, or waiting.
   void SetWorkProbe(std::function<void(int)> probe) { work_.SetProbe(std::move(probe)); }
 
  public slots:

@@ -15,10 +15,12 @@
 #include <QThread>
 #include <QToolButton>
 #include <QUrl>
+#include <atomic>
 #include <filesystem>
 #include <set>
 
 #include "cramfs_builder.h"
+#include "mainwindow/background_work.h"
 #include "window_harness.h"
 
 using namespace corvane::test;
@@ -327,8 +329,15 @@ void WindowBusyTest::aWarningHoldsTheExtractionUntilItIsAnswered() {
   Window w;
   w.Open(WriteSampleSbf(dir.path(), image).path);
   const fs::path after = dir / "SMG" / "rootCG34" / "after";
+  // The work says on its own thread that it stops for the box before the box is shown,
+  // so the box sees the work provably waiting, not merely not yet at the file.
+  std::atomic<int> waiting = 0;
+  w.form().SetWorkProbe([&](int report) {
+    if (report == corvane::mainwindow::BackgroundWork::kWaitsForWindow) ++waiting;
+  });
   bool onWindowThread = false;
   bool running = false;
+  int waitingAtBox = 0;
   bool writtenMeanwhile = true;
   int boxes = 0;
   w.dialogs.whileWarning = [&] {
@@ -337,14 +346,17 @@ void WindowBusyTest::aWarningHoldsTheExtractionUntilItIsAnswered() {
     if (++boxes > 1) return;
     onWindowThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     running = w.form().CommandRunning();
+    waitingAtBox = waiting;
     writtenMeanwhile = fs::exists(after);
   };
   w.ClickRow(4);
   w.Click("ParseCG");
+  w.form().SetWorkProbe(nullptr);
 
   QCOMPARE(w.dialogs.warnings.size(), std::size_t{2});
   QVERIFY(onWindowThread);
   QVERIFY(running);
+  QCOMPARE(waitingAtBox, 1);
   QVERIFY(!writtenMeanwhile);
   QCOMPARE(ReadAll(after), (Bytes{'o', 'k'}));
   QVERIFY(w.dialogs.errors.empty());

@@ -13,12 +13,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "platform/batch_workers.h"
@@ -129,16 +127,20 @@ TEST(BatchWorkers, BatchesGivenBackUnawaitedAreDroppedOrWaitedFor) {
   }
   EXPECT_EQ(done, std::vector<int>{2});
 
-  // A batch a worker has begun is finished before it is given back.
+  // A batch a worker has begun is finished before it is given back. The worker is held
+  // until the caller is about to give the batch back, so the batch is still at work when
+  // the caller gets there: a release that did not wait would find it unfinished.
   Signal started;
+  Signal releasing;
   std::atomic<bool> finished = false;
   BatchWorkers workers(2, [&](std::size_t, unsigned) {
     started.Set();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    releasing.Wait();
     finished = true;
   });
   workers.Submit();
   started.Wait();
+  releasing.Set();
   workers.ReleaseOldest();
   EXPECT_TRUE(finished);
   EXPECT_EQ(workers.Handed(), 0u);
