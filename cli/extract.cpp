@@ -128,13 +128,13 @@ class Extract final : public Verb {
       RethrowConcerning(file_);
     }
     bar.Finish();
-    written.path = platform::Utf8Of(result.Written);
+    written.path = platform::Utf8Of(result.written);
     if (json_) {
       Json json = {{"file", file_},
                    {"row", source.row ? RowJson(source.row->index, source.row->entry) : Json(nullptr)},
                    {"cgNumber", source.cgNumber}};
       PutWritten(json, written);
-      json["skippedCount"] = result.Skipped;
+      json["skippedCount"] = result.skipped;
       PutFindings(json, WrittenFindings(written, warnings.Kept()));
       PrintJson(std::cout, json);
     } else {
@@ -143,11 +143,11 @@ class Extract final : public Verb {
     std::cout.flush();
     // One line, also with -q: the tree written is not the image's whole tree.
     std::string missing;
-    if (result.Incomplete > 0)
-      missing = std::to_string(result.Incomplete) + (result.Incomplete == 1 ? " file incomplete" : " files incomplete");
-    if (result.Skipped > 0)
-      missing += (missing.empty() ? "" : " and ") + std::to_string(result.Skipped) +
-                 (result.Skipped == 1 ? " entry skipped" : " entries skipped");
+    if (result.incomplete > 0)
+      missing = std::to_string(result.incomplete) + (result.incomplete == 1 ? " file incomplete" : " files incomplete");
+    if (result.skipped > 0)
+      missing += (missing.empty() ? "" : " and ") + std::to_string(result.skipped) +
+                 (result.skipped == 1 ? " entry skipped" : " entries skipped");
     if (!missing.empty()) throw std::runtime_error(missing + " in " + platform::EscapeForMessage(written.path));
   }
 

@@ -53,17 +53,17 @@ class Pack final : public Verb {
 
   void Run(const GlobalOptions& options) override {
     cramfs_pack::PackOptions pack;
-    if (like_->count() > 0) pack.Like = platform::PathFromUtf8(likeValue_);
-    if (name_->count() > 0) pack.VolumeName = nameValue_;
-    if (best_) pack.Compression = cramfs_pack::Effort::Best;
-    pack.Reuse = !noReuse_;
+    if (like_->count() > 0) pack.like = platform::PathFromUtf8(likeValue_);
+    if (name_->count() > 0) pack.volumeName = nameValue_;
+    if (best_) pack.compression = cramfs_pack::Effort::Best;
+    pack.reuse = !noReuse_;
     ProgressBar bar("pack", options.quiet);
     WarningLog warnings(bar, options.quiet);
     const cramfs_pack::PackSummary summary = cramfs_pack::PackCramfsImage(
         platform::PathFromUtf8(folder_), platform::PathFromUtf8(image_), pack, bar.Callback(), warnings.Printer());
     bar.Finish();
     std::optional<std::string> old;
-    if (pack.Like) old = platform::EscapeForMessage(likeValue_);
+    if (pack.like) old = platform::EscapeForMessage(likeValue_);
     PrintPackSummary(folder_, platform::EscapeForMessage(image_), summary, old, options.quiet);
     if (!json_) {
       std::cout << platform::EscapeForMessage(image_) << '\n';
@@ -71,13 +71,13 @@ class Pack final : public Verb {
     }
     Written written;
     written.path = image_;
-    Json json = {{"folder", folder_}, {"like", pack.Like ? Json(likeValue_) : Json(nullptr)}};
+    Json json = {{"folder", folder_}, {"like", pack.like ? Json(likeValue_) : Json(nullptr)}};
     PutWritten(json, written);
     json["writtenSize"] = summary.ImageSize;
-    json["oldImageSize"] = pack.Like ? Json(summary.LikeSize) : Json(nullptr);
+    json["oldImageSize"] = pack.like ? Json(summary.LikeSize) : Json(nullptr);
     json["entryCount"] = summary.Entries;
     json["pageCount"] = summary.Pages;
-    PutReuse(json, pack.Like ? &summary : nullptr);
+    PutReuse(json, pack.like ? &summary : nullptr);
     PutFindings(json, WrittenFindings(written, warnings.Kept()));
     PrintJson(std::cout, json);
   }

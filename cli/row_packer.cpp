@@ -47,9 +47,9 @@ RowPacker::Packed RowPacker::Pack(sbf::CodeGroupTable& table, std::size_t row, c
       ": " + RowText(table, row) + " of " + platform::EscapeForMessage(platform::Utf8Of(entry.FileName)));
 
   cramfs_pack::PackOptions options;
-  options.Like = old;
-  if (best_) options.Compression = cramfs_pack::Effort::Best;
-  options.Reuse = reuse_;
+  options.like = old;
+  if (best_) options.compression = cramfs_pack::Effort::Best;
+  options.reuse = reuse_;
   platform::File& image = scratch_.emplace_back(platform::CreateScratchFile(folder_));
   ProgressBar bar("pack", quiet_);
   const cramfs_pack::PackSummary summary = cramfs_pack::PackCramfsImage(

@@ -10,7 +10,7 @@ vdecsmg::ShownComparison CompareFolderWithImage(const std::filesystem::path& fol
                                                 const std::filesystem::path& scratchFolder,
                                                 const ProgressFn& progress) {
   PackOptions options;
-  options.Like = image;
+  options.like = image;
   platform::File packed = platform::CreateScratchFile(scratchFolder);
   // What the pack would warn of (owners cut to the format's width, problems of the image)
   // is told by the pack itself; here only the differences count.

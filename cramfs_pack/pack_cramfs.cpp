@@ -30,7 +30,7 @@ vdecsmg::CramfsSuperblock NewSuperblock(const PackOptions& options, const LikeIm
   super.Flags = vdecsmg::kFlagFsidVersion2 | vdecsmg::kFlagSortedDirs;
   std::memcpy(super.Signature.data(), vdecsmg::kCramfsSignature, vdecsmg::kSignatureSize);
   std::string name = like != nullptr ? like->Superblock().VolumeName() : kDefaultVolumeName;
-  if (options.VolumeName) name = *options.VolumeName;
+  if (options.volumeName) name = *options.volumeName;
   if (name.size() > vdecsmg::kVolumeNameSize)
     throw PackError("the volume name \"" + EscapedPath(name) + "\" is longer than " +
                     std::to_string(vdecsmg::kVolumeNameSize) + " bytes");
@@ -171,7 +171,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   const platform::FolderHandle source = platform::FolderHandle::OpenChosen(folder);
   source.Lock(platform::FolderHandle::LockKind::Shared);
   std::optional<LikeImage> like;
-  if (options.Like) like.emplace(*options.Like, Warning);
+  if (options.like) like.emplace(*options.like, Warning);
   vdecsmg::CramfsSuperblock super = NewSuperblock(options, like ? &*like : nullptr);
   PackTree tree = WalkSourceFolder(folder, like ? &*like : nullptr);
 
@@ -200,12 +200,12 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   PageTally tally(tree.Nodes.size());
   if (Progress) Progress(0);
   {
-    PagePipeline pipeline(platform::ThreadsFor(options.Threads), options.Compression,
+    PagePipeline pipeline(platform::ThreadsFor(options.threads), options.compression,
                           [&](const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream, bool reused) {
                             data.Page(tag, stream);
                             tally.Note(tag, stream.size(), reused);
                           });
-    DataFeeder feeder(pipeline, folders, old && options.Reuse ? &*old : nullptr, like ? &*like : nullptr);
+    DataFeeder feeder(pipeline, folders, old && options.reuse ? &*old : nullptr, like ? &*like : nullptr);
     for (std::uint32_t at : order)
       if (owner[at] == at && PagesOf(tree.Nodes[at]) > 0) feeder.Feed(at, tree.Nodes[at]);
     pipeline.Finish();
@@ -214,7 +214,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   // An image packed like one with the holes flag keeps it, as it keeps its pages stored in
   // 0 bytes; the flag is never added: the kernel and fsck.cramfs read such a page as zeros
   // without it, and fsck.cramfs refuses every image that has it.
-  if (like && options.Reuse && like->Superblock().HasHoles()) super.Flags |= vdecsmg::kFlagHoles;
+  if (like && options.reuse && like->Superblock().HasHoles()) super.Flags |= vdecsmg::kFlagHoles;
   for (std::uint32_t at : order) tree.Nodes[at].DataOffset = tree.Nodes[owner[at]].DataOffset;
 
   super.Blocks = static_cast<std::uint32_t>(data.Pages());

@@ -29,19 +29,19 @@ namespace corvane::cramfs_pack {
 struct PackOptions {
   // The image the folder was extracted from: entries take their type, mode, owner and
   // group from it (see like_image.h), the image its volume name, edition and prefix.
-  std::optional<std::filesystem::path> Like;
+  std::optional<std::filesystem::path> like;
   // At most 16 bytes; "Compressed" (what mkfs.cramfs writes) or the original's by default.
-  std::optional<std::string> VolumeName;
+  std::optional<std::string> volumeName;
   // Threads that compress pages, the calling one included; 0 takes every usable core
   // (platform::ThreadsFor). The image is the same whatever the number.
-  unsigned Threads = 0;
+  unsigned threads = 0;
   // Best: each page in the smallest stream that libdeflate's near-optimal levels and
   // zlib's level 9 make of it, at many times the CPU (see page_compressor.h). Packed like
   // an image, every page is compressed too, and the image's stored page is kept where it
   // gives the page and is not longer.
-  Effort Compression = Effort::Default;
+  Effort compression = Effort::Default;
   // Packed like an image: false compresses every page, keeping none of the image's.
-  bool Reuse = true;
+  bool reuse = true;
 };
 
 // A file or link whose stored data grew most, for the warning of an image larger than the

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           oneLine(text);
         },
         options);
-    if (!fs::exists(fs::symlink_status(result.Written))) __builtin_trap();
-    if (result.Incomplete != incomplete || !result.MovedAside.empty()) __builtin_trap();
+    if (!fs::exists(fs::symlink_status(result.written))) __builtin_trap();
+    if (result.incomplete != incomplete || !result.movedAside.empty()) __builtin_trap();
   } catch (const platform::IoError&) {
   } catch (const vdecsmg::CramfsError&) {
   }

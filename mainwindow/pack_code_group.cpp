@@ -27,8 +27,8 @@ constexpr int kMaxSuffix = 9999;
 // longer, so that an edited tree has the best chance to fit where the old one was.
 cramfs_pack::PackOptions PackOptionsLike(const std::filesystem::path& image) {
   cramfs_pack::PackOptions options;
-  options.Like = image;
-  options.Compression = cramfs_pack::Effort::Best;
+  options.like = image;
+  options.compression = cramfs_pack::Effort::Best;
   return options;
 }
 

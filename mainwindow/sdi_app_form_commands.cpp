@@ -398,8 +398,8 @@ void TSDIAppForm::ParseCGClick() {
         if (incomplete.Count() > 0)
           dialogs_.ShowWarning(this, QStringLiteral("Incomplete files"), Text(incomplete.Text()));
         ShowOutcome([&](const std::filesystem::path& base) {
-          return ExtractedOutcome(caption, Absolute(extracted.Written),
-                                  extracted.MovedAside.empty() ? extracted.MovedAside : Absolute(extracted.MovedAside),
+          return ExtractedOutcome(caption, Absolute(extracted.written),
+                                  extracted.movedAside.empty() ? extracted.movedAside : Absolute(extracted.movedAside),
                                   base);
         });
       },

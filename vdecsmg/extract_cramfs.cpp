@@ -119,9 +119,9 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   const std::string written = TreeWriter::OutputName(root);
   const Earlier earlier = root.FileType() == kTypeDirectory ? Earlier::NotAnEmptyFolder : Earlier::AnythingStanding;
   if (std::optional<std::string> aside = parent.MoveAsideIfUsed(written, {}, earlier)) {
-    result.MovedAside = platform::PathFromUtf8(JoinPath(state.OutputRoot, *aside));
+    result.movedAside = platform::PathFromUtf8(JoinPath(state.OutputRoot, *aside));
     if (options.movedAside)
-      options.movedAside(platform::PathFromUtf8(JoinPath(state.OutputRoot, written)), result.MovedAside);
+      options.movedAside(platform::PathFromUtf8(JoinPath(state.OutputRoot, written)), result.movedAside);
   }
 
   if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
@@ -134,9 +134,9 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   // The writer holds one folder handle per level of the tree.
   platform::RaiseOpenFileLimit(TreeWriter::kMaxLevels + 256);
   if (Progress) Progress(0);
-  result.Written = ExtractCramfsNode(state, image, std::move(root), super.Files, options, Progress, Warning);
-  result.Incomplete = state.Incomplete;
-  result.Skipped = state.Skipped;
+  result.written = ExtractCramfsNode(state, image, std::move(root), super.Files, options, Progress, Warning);
+  result.incomplete = state.Incomplete;
+  result.skipped = state.Skipped;
   return result;
 }
 

@@ -62,7 +62,7 @@ struct ExtractOptions {
   // The folder (one that exists) to make rootCG<n> in; empty: the image's folder.
   std::filesystem::path into;
   // Told at once when what stood where the root goes was moved aside, before anything is
-  // written: where it stood and where it went (CramfsExtraction's Written and MovedAside,
+  // written: where it stood and where it went (CramfsExtraction's written and movedAside,
   // which an extraction that fails later does not return).
   std::function<void(const std::filesystem::path& earlier, const std::filesystem::path& aside)> movedAside;
 };
@@ -78,16 +78,16 @@ std::filesystem::path CramfsRootFolder(const std::filesystem::path& imagePath, s
 struct CramfsExtraction {
   // The root folder, or "rootCG<n>" / "rootCG<n>.dev" when the image's root is a file or
   // a special entry.
-  std::filesystem::path Written;
-  // Where what stood at Written went ("rootCG<n>.1", "rootCG<n>.dev.1"); empty when nothing did.
-  std::filesystem::path MovedAside;
+  std::filesystem::path written;
+  // Where what stood at written went ("rootCG<n>.1", "rootCG<n>.dev.1"); empty when nothing did.
+  std::filesystem::path movedAside;
   // Entries reported through ExtractOptions::incomplete or damaged, each once: when not 0,
   // the tree is not the image's whole tree.
-  std::uint64_t Incomplete = 0;
+  std::uint64_t incomplete = 0;
   // Entries skipped with a warning (a name that would leave its folder, a loop, a path or
   // name the host does not take, something in the way), and each entry below a skipped
   // folder: when not 0, the tree is not the image's whole tree either.
-  std::uint64_t Skipped = 0;
+  std::uint64_t skipped = 0;
 };
 
 // Whether the file holds a CRAMFS file system that extraction reads is ImageHoldsCramfs

@@ -171,7 +171,7 @@ TEST(PackHostile, AFileRewrittenWhileItIsReadIsAnError) {
     WriteText(dir / "out" / "image.smg", "old image");
 
     cramfs_pack::PackOptions options;
-    options.Threads = 1;
+    options.threads = 1;
     int changedAt = -1;
     std::string message;
     try {
@@ -337,7 +337,7 @@ TEST(PackHostile, NotAFolderOrNotAnImage) {
   EXPECT_THROW(PackRecording(dir / "missing", dir / "image.smg"), platform::IoError);
   fs::create_directories(dir / "src");
   cramfs_pack::PackOptions like;
-  like.Like = dir / "file";
+  like.like = dir / "file";
   EXPECT_THROW(PackRecording(dir / "src", dir / "image.smg", like), vdecsmg::CramfsError);
   EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"file", "src"}));
 }

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 cramfs_pack::PackOptions Like(const fs::path& original) {
   cramfs_pack::PackOptions options;
-  options.Like = original;
+  options.like = original;
   return options;
 }
 

@@ -241,10 +241,10 @@ TEST(PackLimits, VolumeNameIsAtMost16Bytes) {
   TempDir dir;
   fs::create_directories(dir / "src");
   cramfs_pack::PackOptions options;
-  options.VolumeName = std::string(16, 'v');
+  options.volumeName = std::string(16, 'v');
   PackRecording(dir / "src", dir / "image.smg", options);
   EXPECT_EQ(vdecsmg::ListCramfsImage(dir / "image.smg").Superblock.VolumeName(), std::string(16, 'v'));
-  options.VolumeName = std::string(17, 'v');
+  options.volumeName = std::string(17, 'v');
   EXPECT_NE(PackErrorOf(dir / "src", dir / "other.smg", options).find("longer than 16 bytes"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "other.smg"));
 }

@@ -63,10 +63,10 @@ struct OldImage {
   PackReports PackLike(const fs::path& out, Effort effort = Effort::Default, bool reuse = true,
                        unsigned threads = 0) const {
     cramfs_pack::PackOptions options;
-    options.Like = image;
-    options.Compression = effort;
-    options.Reuse = reuse;
-    options.Threads = threads;
+    options.like = image;
+    options.compression = effort;
+    options.reuse = reuse;
+    options.threads = threads;
     return PackRecording(tree, out, options);
   }
 };

@@ -136,7 +136,7 @@ TEST(PackRoundTrip, SameTreeGivesTheSameBytesWhateverTheOrderOrThreads) {
 
   for (unsigned threads : {1u, 3u, 8u}) {
     cramfs_pack::PackOptions options;
-    options.Threads = threads;
+    options.threads = threads;
     PackRecording(dir / "src", dir / "threads.smg", options);
     EXPECT_EQ(ReadAll(dir / "first.smg"), ReadAll(dir / "threads.smg")) << threads << " threads";
   }
@@ -248,7 +248,7 @@ TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSma
     MakeCramfs(dir / "src", dir / "mkfs.smg");
     PackRecording(dir / "src", dir / "default.smg");
     cramfs_pack::PackOptions best;
-    best.Compression = cramfs_pack::Effort::Best;
+    best.compression = cramfs_pack::Effort::Best;
     PackRecording(dir / "src", dir / "best.smg", best);
 
     std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sizes;  // file, stored

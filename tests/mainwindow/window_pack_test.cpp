@@ -239,8 +239,8 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   // Every page in its smallest stream or the old image's where that is no longer: the
   // image pack --best --like makes.
   corvane::cramfs_pack::PackOptions best;
-  best.Like = before.FileName;
-  best.Compression = corvane::cramfs_pack::Effort::Best;
+  best.like = before.FileName;
+  best.compression = corvane::cramfs_pack::Effort::Best;
   const corvane::cramfs_pack::PackSummary summary =
       corvane::cramfs_pack::PackCramfsImage(root, dir / "best.smg", best, nullptr, nullptr);
   QCOMPARE(ReadAll(packed), ReadAll(dir / "best.smg"));
@@ -295,7 +295,7 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
            std::string("busybox"));
   QVERIFY(Find(listing, "dev/console.dev") == nullptr);
 
-  best.Compression = corvane::cramfs_pack::Effort::Default;
+  best.compression = corvane::cramfs_pack::Effort::Default;
   corvane::cramfs_pack::PackCramfsImage(root, dir / "default.smg", best, nullptr, nullptr);
   QVERIFY(ReadAll(packed) != ReadAll(dir / "default.smg"));
 }

@@ -116,10 +116,10 @@ Reports ExtractRecording(const vdecsmg::ImageInside& image, std::uint8_t cg, uns
         if (reports.progress.size() == 2 && afterFirstEntry) afterFirstEntry();
       },
       [&](const std::string& title, const std::string& text) { reports.warnings.emplace_back(title, text); }, options);
-  reports.written = result.Written;
-  reports.movedAside = result.MovedAside;
-  reports.incompleteCount = result.Incomplete;
-  reports.skippedCount = result.Skipped;
+  reports.written = result.written;
+  reports.movedAside = result.movedAside;
+  reports.incompleteCount = result.incomplete;
+  reports.skippedCount = result.skipped;
   return reports;
 }
 
