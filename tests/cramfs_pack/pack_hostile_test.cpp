@@ -233,11 +233,14 @@ TEST(PackHostile, FoldersVanishingDuringTheWalkGiveAnErrorOrAnImageNeverAPart) {
   std::atomic<bool> stop = false;
   std::thread churn([&] {
     for (int round = 0; !stop; ++round) {
-      fs::path top = dir / "src" / ("churn" + std::to_string(round % 3));
+      const fs::path top = dir / "src" / ("churn" + std::to_string(round % 3));
+      const fs::path deepest = top / "a" / "b" / "c";
       std::error_code ec;
-      fs::create_directories(top / "a" / "b" / "c", ec);
-      WriteText(top / "a" / "b" / "c" / "file", "x");
-      fs::remove_all(top, ec);
+      fs::create_directories(deepest, ec);
+      WriteText(deepest / "file", "x");
+      // Entry by entry, deepest first: under wine the MinGW library's remove_all was seen to
+      // stall for good after a failed removal, and with the churn stopped no pack met a change.
+      for (const fs::path& entry : {deepest / "file", deepest, top / "a" / "b", top / "a", top}) fs::remove(entry, ec);
     }
   });
   int failed = 0, packed = 0;
