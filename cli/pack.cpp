@@ -73,10 +73,10 @@ class Pack final : public Verb {
     written.path = image_;
     Json json = {{"folder", folder_}, {"like", pack.like ? Json(likeValue_) : Json(nullptr)}};
     PutWritten(json, written);
-    json["writtenSize"] = summary.ImageSize;
-    json["oldImageSize"] = pack.like ? Json(summary.LikeSize) : Json(nullptr);
-    json["entryCount"] = summary.Entries;
-    json["pageCount"] = summary.Pages;
+    json["writtenSize"] = summary.imageSize;
+    json["oldImageSize"] = pack.like ? Json(summary.likeSize) : Json(nullptr);
+    json["entryCount"] = summary.entries;
+    json["pageCount"] = summary.pages;
     PutReuse(json, pack.like ? &summary : nullptr);
     PutFindings(json, WrittenFindings(written, warnings.Kept()));
     PrintJson(std::cout, json);

@@ -18,13 +18,13 @@ void PutReuse(Json& object, const cramfs_pack::PackSummary* summary) {
       object[name] = nullptr;
     return;
   }
-  object["reusedFileCount"] = summary->ReusedFiles;
-  object["compressedFileCount"] = summary->CompressedFiles;
-  object["reusedPageCount"] = summary->ReusedPages;
+  object["reusedFileCount"] = summary->reusedFiles;
+  object["compressedFileCount"] = summary->compressedFiles;
+  object["reusedPageCount"] = summary->reusedPages;
   Json grown = Json::array();
-  for (const cramfs_pack::GrownData& g : summary->Grown) {
-    const std::string path = "/" + g.Path;
-    grown.push_back({{"path", path}, {"pathHex", HexUnlessUtf8(path)}, {"oldDataSize", g.Was}, {"dataSize", g.Takes}});
+  for (const cramfs_pack::GrownData& g : summary->grown) {
+    const std::string path = "/" + g.path;
+    grown.push_back({{"path", path}, {"pathHex", HexUnlessUtf8(path)}, {"oldDataSize", g.was}, {"dataSize", g.takes}});
   }
   object["grown"] = std::move(grown);
 }
@@ -33,11 +33,11 @@ void PrintPackSummary(const std::string& folder, const std::string& where, const
                       const std::optional<std::string>& old, bool quiet) {
   if (quiet) return;
   std::cerr << "corvane-cli: packed " << platform::EscapeForMessage(folder) << " into " << where << ": "
-            << summary.ImageSize << " bytes";
+            << summary.imageSize << " bytes";
   if (old)
-    std::cerr << " (" << *old << ": " << summary.LikeSize << " bytes, "
-              << SizeDifferenceText(summary.ImageSize, summary.LikeSize) << "; " << summary.ReusedFiles
-              << (summary.ReusedFiles == 1 ? " file" : " files") << " reused, " << summary.CompressedFiles
+    std::cerr << " (" << *old << ": " << summary.likeSize << " bytes, "
+              << SizeDifferenceText(summary.imageSize, summary.likeSize) << "; " << summary.reusedFiles
+              << (summary.reusedFiles == 1 ? " file" : " files") << " reused, " << summary.compressedFiles
               << " compressed anew)";
   std::cerr << '\n';
 }

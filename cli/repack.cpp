@@ -177,8 +177,8 @@ class Repack final : public Verb {
     for (const RowPacker::Packed& p : packed) {
       Json pack = {{"caption", p.caption},
                    {"folder", p.folder},
-                   {"imageSize", p.summary.ImageSize},
-                   {"oldImageSize", p.summary.LikeSize}};
+                   {"imageSize", p.summary.imageSize},
+                   {"oldImageSize", p.summary.likeSize}};
       PutReuse(pack, &p.summary);
       packs.push_back(std::move(pack));
     }

@@ -17,7 +17,7 @@ vdecsmg::ShownComparison CompareFolderWithImage(const std::filesystem::path& fol
   const PackSummary summary = PackCramfsImage(folder, packed, options, progress, nullptr);
   platform::File original = platform::File::OpenRead(image);
   const vdecsmg::ImageInFile a{&original, 0, original.Size(), image};
-  const vdecsmg::ImageInFile b{&packed, 0, summary.ImageSize, folder};
+  const vdecsmg::ImageInFile b{&packed, 0, summary.imageSize, folder};
   vdecsmg::CramfsComparison comparison = vdecsmg::CompareCramfsImages(a, b);
   return vdecsmg::ShowAll(comparison);
 }

@@ -125,7 +125,7 @@ void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& orde
     }
   };
   std::vector<Growth> most;  // at most kGrownShown, most first
-  const bool larger = summary.ImageSize > summary.LikeSize;
+  const bool larger = summary.imageSize > summary.likeSize;
   const std::vector<bool> shared = larger ? like.SharedData() : std::vector<bool>();
   for (std::size_t place = 0; place < order.size(); ++place) {
     const std::uint32_t at = order[place];
@@ -133,11 +133,11 @@ void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& orde
     const std::uint64_t pages = PagesOf(node);
     if (pages == 0) continue;
     const std::uint32_t from = owner[at];
-    summary.ReusedPages += from == at ? tally.reused[at] : 0;
+    summary.reusedPages += from == at ? tally.reused[at] : 0;
     if (tally.reused[from] == PagesOf(tree.Nodes[from]))
-      ++summary.ReusedFiles;
+      ++summary.reusedFiles;
     else
-      ++summary.CompressedFiles;
+      ++summary.compressedFiles;
     if (!larger) continue;
     const std::uint64_t takes = from == at ? pages * vdecsmg::kPointerSize + tally.stored[at] : 0;
     const std::uint64_t was =
@@ -149,16 +149,16 @@ void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& orde
     most.insert(std::find_if(most.begin(), most.end(), [&](const Growth& g) { return growth.Before(g); }), growth);
   }
   if (!larger) return;
-  for (const Growth& g : most) summary.Grown.push_back({tree.PathOf(g.node), g.was, g.takes});
+  for (const Growth& g : most) summary.grown.push_back({tree.PathOf(g.node), g.was, g.takes});
   if (!Warning) return;
-  std::string text = "the new image takes " + std::to_string(summary.ImageSize - summary.LikeSize) +
-                     " bytes more than the one it was packed like (" + std::to_string(summary.ImageSize) + " against " +
-                     std::to_string(summary.LikeSize) + ")";
-  for (std::size_t i = 0; i < summary.Grown.size(); ++i) {
-    const GrownData& grown = summary.Grown[i];
+  std::string text = "the new image takes " + std::to_string(summary.imageSize - summary.likeSize) +
+                     " bytes more than the one it was packed like (" + std::to_string(summary.imageSize) + " against " +
+                     std::to_string(summary.likeSize) + ")";
+  for (std::size_t i = 0; i < summary.grown.size(); ++i) {
+    const GrownData& grown = summary.grown[i];
     text += i == 0 ? "; the data that grew most: " : ", ";
-    text += EscapedPath("/" + grown.Path) + " (+" + std::to_string(grown.Takes - grown.Was) + " bytes" +
-            (grown.Was == 0 ? ", new" : "") + ")";
+    text += EscapedPath("/" + grown.path) + " (+" + std::to_string(grown.takes - grown.was) + " bytes" +
+            (grown.was == 0 ? ", new" : "") + ")";
   }
   Warning("Larger image", text);
 }
@@ -184,7 +184,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
     if (owner[at] == at)
       totalPages += PagesOf(tree.Nodes[at]);
     else
-      ++summary.SharedData;
+      ++summary.sharedData;
   }
   const std::uint64_t listsEnd = PlaceEntryLists(tree);
   if (listsEnd > vdecsmg::kMaxImageSize)
@@ -227,11 +227,11 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   out.WriteAt(prefix.size(), head);
   out.WriteAt(0, prefix);
 
-  summary.ImageSize = prefix.size() + super.Size;
-  summary.Entries = super.Files;
-  summary.Pages = data.Pages();
+  summary.imageSize = prefix.size() + super.Size;
+  summary.entries = super.Files;
+  summary.pages = data.Pages();
   if (like) {
-    summary.LikeSize = like->End();
+    summary.likeSize = like->End();
     SummarizeReuse(tree, order, owner, tally, *like, *old, summary, Warning);
   }
   return summary;

@@ -47,25 +47,25 @@ struct PackOptions {
 // A file or link whose stored data grew most, for the warning of an image larger than the
 // one it was packed like.
 struct GrownData {
-  std::string Path;         // from the root, without a leading "/"
-  std::uint64_t Was = 0;    // bytes its data took in the old image (0: it had none there)
-  std::uint64_t Takes = 0;  // and takes in the new one
+  std::string path;         // from the root, without a leading "/"
+  std::uint64_t was = 0;    // bytes its data took in the old image (0: it had none there)
+  std::uint64_t takes = 0;  // and takes in the new one
 };
 
 struct PackSummary {
-  std::uint64_t ImageSize = 0;   // bytes of the image file, a prefix included
-  std::uint32_t Entries = 0;     // the root included
-  std::uint64_t Pages = 0;       // pages stored
-  std::uint32_t SharedData = 0;  // entries that use the data of an identical earlier one
+  std::uint64_t imageSize = 0;   // bytes of the image file, a prefix included
+  std::uint32_t entries = 0;     // the root included
+  std::uint64_t pages = 0;       // pages stored
+  std::uint32_t sharedData = 0;  // entries that use the data of an identical earlier one
 
   // Packed like an image:
-  std::uint64_t LikeSize = 0;         // the image's bytes, its prefix included
-  std::uint32_t ReusedFiles = 0;      // files and links each of whose pages the image stored so
-  std::uint32_t CompressedFiles = 0;  // files and links with a page compressed anew
-  std::uint64_t ReusedPages = 0;      // pages stored as the image stored them
+  std::uint64_t likeSize = 0;         // the image's bytes, its prefix included
+  std::uint32_t reusedFiles = 0;      // files and links each of whose pages the image stored so
+  std::uint32_t compressedFiles = 0;  // files and links with a page compressed anew
+  std::uint64_t reusedPages = 0;      // pages stored as the image stored them
   // When the new image is larger: the files and links whose data grew most, most first
   // (at most kGrownShown; also passed on as a warning).
-  std::vector<GrownData> Grown;
+  std::vector<GrownData> grown;
 };
 
 inline constexpr std::size_t kGrownShown = 5;

@@ -74,10 +74,10 @@ PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem
   try {
     const cramfs_pack::PackSummary summary =
         cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning);
-    packed.Size = summary.ImageSize;
-    packed.OldSize = summary.LikeSize;
-    packed.ReusedFiles = summary.ReusedFiles;
-    packed.CompressedFiles = summary.CompressedFiles;
+    packed.Size = summary.imageSize;
+    packed.OldSize = summary.likeSize;
+    packed.ReusedFiles = summary.reusedFiles;
+    packed.CompressedFiles = summary.compressedFiles;
   } catch (...) {
     platform::DeleteFile(packed.Image);
     throw;

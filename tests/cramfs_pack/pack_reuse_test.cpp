@@ -171,9 +171,9 @@ TEST(PackReuse, ATreePackedBackUnchangedGivesTheOldImageByteForByte) {
       const fs::path out = old.dir / ("new" + std::to_string(threads) + ".smg");
       const PackReports reports = old.PackLike(out, Effort::Default, true, threads);
       EXPECT_EQ(ReadAll(out), ReadAll(old.image)) << threads << " threads";
-      EXPECT_EQ(reports.summary.ReusedFiles, EntriesWithData(old.image));
-      EXPECT_EQ(reports.summary.CompressedFiles, 0u);
-      EXPECT_EQ(reports.summary.LikeSize, fs::file_size(old.image));
+      EXPECT_EQ(reports.summary.reusedFiles, EntriesWithData(old.image));
+      EXPECT_EQ(reports.summary.compressedFiles, 0u);
+      EXPECT_EQ(reports.summary.likeSize, fs::file_size(old.image));
       EXPECT_TRUE(reports.warnings.empty());
     }
   }
@@ -290,8 +290,8 @@ TEST(PackReuse, AnEditChangesThePagesOfWhatWasEditedAndNoOther) {
     }
     // What the old image stored once for two files it still stores once.
     EXPECT_EQ(after.at("etc/motd").offset, after.at("etc/motd.copy").offset);
-    EXPECT_EQ(reports.summary.ReusedFiles, kept);
-    EXPECT_EQ(reports.summary.CompressedFiles, after.size() - kept);
+    EXPECT_EQ(reports.summary.reusedFiles, kept);
+    EXPECT_EQ(reports.summary.compressedFiles, after.size() - kept);
     c.check(before, after, out);
   }
 }
@@ -336,10 +336,10 @@ TEST(PackReuse, BestKeepsAnOldPageOnlyWhereItIsNoLonger) {
   // Both kinds occur: the zeros of data/sparse stay holes, and the changed page is new.
   EXPECT_GT(holes, 0u);
   EXPECT_GT(own, 0u);
-  EXPECT_EQ(reports.summary.ReusedPages, keptOld);
+  EXPECT_EQ(reports.summary.reusedPages, keptOld);
 
   const PackReports fresh = old.PackLike(old.dir / "fresh.smg", Effort::Best, false);
-  EXPECT_LE(reports.summary.ImageSize, fresh.summary.ImageSize);
+  EXPECT_LE(reports.summary.imageSize, fresh.summary.imageSize);
 }
 
 TEST(PackReuse, NoReuseCompressesEveryPageAnew) {
@@ -348,9 +348,9 @@ TEST(PackReuse, NoReuseCompressesEveryPageAnew) {
   const fs::path out = old.dir / "fresh.smg";
   const PackReports reports = old.PackLike(out, Effort::Default, false);
   ExpectSoundAndWhole(out, old.tree);
-  EXPECT_EQ(reports.summary.ReusedFiles, 0u);
-  EXPECT_EQ(reports.summary.ReusedPages, 0u);
-  EXPECT_EQ(reports.summary.CompressedFiles, EntriesWithData(out));
+  EXPECT_EQ(reports.summary.reusedFiles, 0u);
+  EXPECT_EQ(reports.summary.reusedPages, 0u);
+  EXPECT_EQ(reports.summary.compressedFiles, EntriesWithData(out));
   // As a pack without an old image makes it: no page in 0 bytes, no holes flag.
   EXPECT_EQ(vdecsmg::ListCramfsImage(out).Superblock.Flags & vdecsmg::kFlagHoles, 0u);
   cramfs_pack::PageCompressor compressor(Effort::Default);
@@ -387,10 +387,10 @@ TEST(PackReuse, ALargerImageNamesTheDataThatGrewMost) {
   ASSERT_GT(libGrew, randomTakes);
   const std::uint64_t size = fs::file_size(out), was = fs::file_size(old.image);
   ASSERT_GT(size, was);
-  ASSERT_EQ(reports.summary.Grown.size(), 2u);
-  EXPECT_EQ(reports.summary.Grown[0].Path, "lib/libc.so");
-  EXPECT_EQ(reports.summary.Grown[1].Path, "etc/random");
-  EXPECT_EQ(reports.summary.Grown[1].Was, 0u);
+  ASSERT_EQ(reports.summary.grown.size(), 2u);
+  EXPECT_EQ(reports.summary.grown[0].path, "lib/libc.so");
+  EXPECT_EQ(reports.summary.grown[1].path, "etc/random");
+  EXPECT_EQ(reports.summary.grown[1].was, 0u);
   ASSERT_EQ(reports.warnings.size(), 1u);
   EXPECT_EQ(reports.warnings[0].first, "Larger image");
   EXPECT_EQ(reports.warnings[0].second, "the new image takes " + std::to_string(size - was) +
@@ -441,7 +441,7 @@ TEST(PackReuse, DamagedOldPagesAreNotKept) {
     const auto& is = after.at("bin/busybox").pages;
     ASSERT_EQ(is.size(), was.size());
     for (std::size_t k = 0; k < is.size(); ++k) EXPECT_EQ(is[k] == was[k], c.lost.count(k) == 0) << "page " << k;
-    EXPECT_EQ(reports.summary.CompressedFiles, 1u);
+    EXPECT_EQ(reports.summary.compressedFiles, 1u);
     // The damage shows as the old image's CRC that no longer holds.
     ASSERT_FALSE(reports.warnings.empty());
     EXPECT_EQ(reports.warnings[0].first, "Original image");

@@ -108,7 +108,7 @@ TEST(PackRoundTrip, EveryKindOfEntryComesBackFromBothExtractorsAndTheListing) {
   EXPECT_EQ(listing.Superblock.Size % 4096, 0u);
   EXPECT_EQ(fs::file_size(image), listing.Superblock.Size);
   // The hard link and the identical copy share one stored copy; "same size other" does not.
-  EXPECT_EQ(reports.summary.SharedData, 2u);
+  EXPECT_EQ(reports.summary.sharedData, 2u);
 
   ASSERT_FALSE(reports.progress.empty());
   EXPECT_EQ(reports.progress.front(), 0);
@@ -160,8 +160,8 @@ TEST(PackRoundTrip, IdenticalFilesAreStoredOnce) {
   PackRecording(dir / "one", dir / "one.smg");
   PackReports five = PackRecording(dir / "five", dir / "five.smg");
 
-  EXPECT_EQ(five.summary.SharedData, 4u);
-  EXPECT_EQ(five.summary.Pages, 2 * 25u);
+  EXPECT_EQ(five.summary.sharedData, 4u);
+  EXPECT_EQ(five.summary.pages, 2 * 25u);
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "five.smg");
   EXPECT_EQ(listing.Superblock.Blocks, vdecsmg::ListCramfsImage(dir / "one.smg").Superblock.Blocks);
   std::map<std::string, std::uint64_t> offsets;
@@ -204,7 +204,7 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
   if (kHostCountsReads) {
     EXPECT_LE(read, 3 * treeBytes);
   }
-  EXPECT_EQ(reports.summary.SharedData, 3u);
+  EXPECT_EQ(reports.summary.sharedData, 3u);
   const Bytes image = ReadAll(dir / "image.smg");
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "image.smg");
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});

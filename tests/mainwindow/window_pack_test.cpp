@@ -245,8 +245,8 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
       corvane::cramfs_pack::PackCramfsImage(root, dir / "best.smg", best, nullptr, nullptr);
   QCOMPARE(ReadAll(packed), ReadAll(dir / "best.smg"));
   // motd and notes changed or are new; busybox and the link ls may keep theirs.
-  QCOMPARE(summary.ReusedFiles + summary.CompressedFiles, 4u);
-  QVERIFY(summary.CompressedFiles >= 2);
+  QCOMPARE(summary.reusedFiles + summary.compressedFiles, 4u);
+  QVERIFY(summary.compressedFiles >= 2);
   // The new image and its size beside the old one's, with the difference.
   const QLocale english(QLocale::English);
   const QString difference =
@@ -265,9 +265,9 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   QCOMPARE(w.dialogs.details.size(), std::size_t{1});
   QVERIFY2(w.dialogs.details[0].text.contains(
                QStringLiteral("%1 kept the old image's stored pages, %2 compressed anew.")
-                   .arg(summary.ReusedFiles == 1 ? QStringLiteral("1 file")
-                                                 : QStringLiteral("%1 files").arg(summary.ReusedFiles))
-                   .arg(summary.CompressedFiles)),
+                   .arg(summary.reusedFiles == 1 ? QStringLiteral("1 file")
+                                                 : QStringLiteral("%1 files").arg(summary.reusedFiles))
+                   .arg(summary.compressedFiles)),
            qPrintable(w.dialogs.details[0].text));
 
   const auto listing = corvane::vdecsmg::ListCramfsImage(packed);
