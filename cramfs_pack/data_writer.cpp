@@ -15,7 +15,7 @@ std::uint32_t Combine(std::uint32_t first, std::uint32_t second, std::uint64_t s
 }  // namespace
 
 std::uint64_t PagesOf(const PackNode& node) noexcept {
-  std::uint64_t bytes = IsRegularFile(node) ? node.Size : IsSymlink(node) ? node.Target.size() : 0;
+  std::uint64_t bytes = IsRegularFile(node) ? node.size : IsSymlink(node) ? node.target.size() : 0;
   return (bytes + vdecsmg::kPageSize - 1) / vdecsmg::kPageSize;
 }
 
@@ -23,10 +23,10 @@ DataWriter::DataWriter(ImageOutput& out, PackTree& tree, std::uint64_t totalPage
     : out_(out), tree_(tree), totalPages_(totalPages), progress_(progress) {}
 
 void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uint8_t> stream) {
-  PackNode& node = tree_.Nodes[tag.node];
+  PackNode& node = tree_.nodes[tag.node];
   std::uint64_t pages = PagesOf(node);
   if (tag.index == 0) {
-    node.DataOffset = static_cast<std::uint32_t>(out_.Position());
+    node.dataOffset = static_cast<std::uint32_t>(out_.Position());
     table_.assign(pages * vdecsmg::kPointerSize, 0);
     out_.AppendZeros(table_.size());
     length_ += table_.size();
@@ -43,7 +43,7 @@ void DataWriter::Page(const PagePipeline::PageTag& tag, std::span<const std::uin
   ++pages_;
 
   if (tag.index + 1 == pages) {
-    out_.Patch(node.DataOffset, table_);
+    out_.Patch(node.dataOffset, table_);
     std::uint32_t tableCrc = libdeflate_crc32(0, table_.data(), table_.size());
     crc_ = Combine(crc_, Combine(tableCrc, pagesCrc_, pagesLength_), table_.size() + pagesLength_);
     static constexpr std::uint8_t kZeros[vdecsmg::kPageSize] = {};

@@ -14,35 +14,35 @@ using vdecsmg::ListedEntrySize;
 
 std::uint64_t ListLength(const PackTree& tree, const PackNode& folder) {
   std::uint64_t length = 0;
-  for (std::uint32_t k = 0; k < folder.ChildCount; ++k)
-    length += ListedEntrySize(tree.Nodes[folder.FirstChild + k].Name.size());
+  for (std::uint32_t k = 0; k < folder.childCount; ++k)
+    length += ListedEntrySize(tree.nodes[folder.firstChild + k].name.size());
   return length;
 }
 
-// Folders with entries, in the order they were read (which is the order of their entries in Nodes).
+// Folders with entries, in the order they were read (which is the order of their entries in nodes).
 std::vector<std::uint32_t> FoldersWithLists(const PackTree& tree) {
   std::vector<std::uint32_t> folders;
-  for (std::uint32_t i = 0; i < tree.Nodes.size(); ++i)
-    if (tree.Nodes[i].ChildCount > 0) folders.push_back(i);
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i)
+    if (tree.nodes[i].childCount > 0) folders.push_back(i);
   std::sort(folders.begin(), folders.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return tree.Nodes[a].FirstChild < tree.Nodes[b].FirstChild; });
+            [&](std::uint32_t a, std::uint32_t b) { return tree.nodes[a].firstChild < tree.nodes[b].firstChild; });
   return folders;
 }
 
 std::uint32_t SizeField(const PackTree& tree, const PackNode& node) {
   if (IsFolder(node)) return static_cast<std::uint32_t>(ListLength(tree, node));
-  if (IsRegularFile(node)) return static_cast<std::uint32_t>(node.Size);
-  if (IsSymlink(node)) return static_cast<std::uint32_t>(node.Target.size());
-  return node.Device;
+  if (IsRegularFile(node)) return static_cast<std::uint32_t>(node.size);
+  if (IsSymlink(node)) return static_cast<std::uint32_t>(node.target.size());
+  return node.device;
 }
 
 // Counts the owners and groups that do not fit, and names the first of each.
 class Truncations {
  public:
   void Note(const PackTree& tree, std::uint32_t at) {
-    const PackNode& node = tree.Nodes[at];
-    Count(uid_, node.Uid > vdecsmg::kMaxUid, tree, at, node.Uid, node.Uid & vdecsmg::kMaxUid);
-    Count(gid_, node.Gid > vdecsmg::kMaxGid, tree, at, node.Gid, node.Gid & vdecsmg::kMaxGid);
+    const PackNode& node = tree.nodes[at];
+    Count(uid_, node.uid > vdecsmg::kMaxUid, tree, at, node.uid, node.uid & vdecsmg::kMaxUid);
+    Count(gid_, node.gid > vdecsmg::kMaxGid, tree, at, node.gid, node.gid & vdecsmg::kMaxGid);
   }
 
   void Warn(const WarningFn& warning) const {
@@ -77,20 +77,20 @@ class Truncations {
 };
 
 vdecsmg::EntryWords EntryOf(const PackTree& tree, const PackNode& node) {
-  return vdecsmg::EntryWords::Make(node.Mode, node.Uid, node.Gid, SizeField(tree, node),
-                                   ListedEntrySize(node.Name.size()) - vdecsmg::kEntryWordsSize, node.DataOffset);
+  return vdecsmg::EntryWords::Make(node.mode, node.uid, node.gid, SizeField(tree, node),
+                                   ListedEntrySize(node.name.size()) - vdecsmg::kEntryWordsSize, node.dataOffset);
 }
 
 }  // namespace
 
 std::uint64_t PlaceEntryLists(PackTree& tree) {
   std::uint64_t at = vdecsmg::kSuperblockSize;
-  for (PackNode& node : tree.Nodes)
-    if (IsFolder(node)) node.DataOffset = 0;
-  tree.Nodes[0].DataOffset = static_cast<std::uint32_t>(at);
+  for (PackNode& node : tree.nodes)
+    if (IsFolder(node)) node.dataOffset = 0;
+  tree.nodes[0].dataOffset = static_cast<std::uint32_t>(at);
   for (std::uint32_t folder : FoldersWithLists(tree)) {
-    tree.Nodes[folder].DataOffset = static_cast<std::uint32_t>(at);
-    at += ListLength(tree, tree.Nodes[folder]);
+    tree.nodes[folder].dataOffset = static_cast<std::uint32_t>(at);
+    at += ListLength(tree, tree.nodes[folder]);
   }
   return at;
 }
@@ -100,17 +100,17 @@ std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperb
   std::vector<std::uint8_t> head(listsEnd, 0);
   Truncations truncations;
   truncations.Note(tree, 0);
-  superblock.Root = EntryOf(tree, tree.Nodes[0]);
+  superblock.Root = EntryOf(tree, tree.nodes[0]);
   superblock.ToBytes(head.data());
   for (std::uint32_t folder : FoldersWithLists(tree)) {
-    const PackNode& dir = tree.Nodes[folder];
-    std::uint8_t* p = head.data() + dir.DataOffset;
-    for (std::uint32_t k = 0; k < dir.ChildCount; ++k) {
-      const PackNode& child = tree.Nodes[dir.FirstChild + k];
-      truncations.Note(tree, dir.FirstChild + k);
+    const PackNode& dir = tree.nodes[folder];
+    std::uint8_t* p = head.data() + dir.dataOffset;
+    for (std::uint32_t k = 0; k < dir.childCount; ++k) {
+      const PackNode& child = tree.nodes[dir.firstChild + k];
+      truncations.Note(tree, dir.firstChild + k);
       EntryOf(tree, child).ToBytes(p);
-      std::memcpy(p + vdecsmg::kEntryWordsSize, child.Name.data(), child.Name.size());
-      p += ListedEntrySize(child.Name.size());
+      std::memcpy(p + vdecsmg::kEntryWordsSize, child.name.data(), child.name.size());
+      p += ListedEntrySize(child.name.size());
     }
   }
   truncations.Warn(warning);

@@ -17,7 +17,7 @@ namespace corvane::cramfs_pack {
 std::uint64_t PlaceEntryLists(PackTree& tree);
 
 // The superblock (its root entry filled in here) followed by the entry lists, every
-// node's DataOffset set. Owners and groups too wide for the format keep their low 16
+// node's dataOffset set. Owners and groups too wide for the format keep their low 16
 // and 8 bits, with one warning for each.
 std::vector<std::uint8_t> EncodeHead(const PackTree& tree, vdecsmg::CramfsSuperblock superblock, std::uint64_t listsEnd,
                                      const WarningFn& warning);

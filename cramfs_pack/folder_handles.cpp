@@ -11,7 +11,7 @@ FolderHandles::FolderHandles(const PackTree& tree, std::filesystem::path root) :
 
 const platform::FolderHandle& FolderHandles::Folder(std::uint32_t folder) {
   std::vector<std::uint32_t> path;  // folder, its parent, ..., up to the root's child
-  for (std::uint32_t at = folder; at != 0; at = tree_.Nodes[at].Parent) path.push_back(at);
+  for (std::uint32_t at = folder; at != 0; at = tree_.nodes[at].parent) path.push_back(at);
   std::size_t keep = 1;  // the root stays
   while (keep < chain_.size() && keep <= path.size() && chain_[keep].node == path[path.size() - keep]) ++keep;
   chain_.resize(keep);
@@ -36,7 +36,7 @@ void FolderHandles::Reopen(std::size_t depth) {
 
 platform::FolderHandle FolderHandles::OpenBelow(const platform::FolderHandle& parent, std::uint32_t folder) const {
   try {
-    return parent.Existing(tree_.Nodes[folder].Name);
+    return parent.Existing(tree_.nodes[folder].name);
   } catch (const platform::BlockedEntry&) {
     // A link or another kind in its place: the tree changed under us, which no file error describes.
     throw PackError(EscapedPath(DiskPath(folder)) + " is no longer a folder (it changed while it was packed)");
@@ -44,7 +44,7 @@ platform::FolderHandle FolderHandles::OpenBelow(const platform::FolderHandle& pa
 }
 
 platform::File FolderHandles::OpenFile(std::uint32_t node) {
-  return OpenRegularAt(Folder(tree_.Nodes[node].Parent), tree_.Nodes[node].Name);
+  return OpenRegularAt(Folder(tree_.nodes[node].parent), tree_.nodes[node].name);
 }
 
 std::filesystem::path FolderHandles::DiskPath(std::uint32_t node) const { return DiskPath(0, tree_.PathOf(node)); }
@@ -72,7 +72,7 @@ DiskStamp StampOf(const platform::FolderEntry& entry) noexcept {
 void CheckUnchanged(const platform::File& file, const DiskStamp& was) {
   const platform::FileStamp stamp = file.Stamp();
   const DiskStamp now{stamp.device, stamp.inode, stamp.size, stamp.modified, stamp.changed};
-  if (now.Size > was.Size) throw PackError(EscapedPath(file.Path()) + " grew while it was packed");
+  if (now.size > was.size) throw PackError(EscapedPath(file.Path()) + " grew while it was packed");
   if (now != was)
     throw PackError(EscapedPath(file.Path()) +
                     " changed while it was packed: what was read of it may mix old and new bytes; "

@@ -27,13 +27,13 @@ class ContentCompare {
   // stamp afterwards.
   Digest Hash(std::uint32_t node) {
     platform::File file = folders_.OpenFile(node);
-    for (std::uint64_t left = tree_.Nodes[node].Size; left > 0;) {
+    for (std::uint64_t left = tree_.nodes[node].size; left > 0;) {
       const std::size_t got = file.Read(buffer_.get(), Piece(left));
       sha_.Update({buffer_.get(), got});
       left = got == Piece(left) ? left - got : 0;
     }
     const Digest digest = sha_.Finish();
-    CheckUnchanged(file, tree_.Nodes[node].Disk);
+    CheckUnchanged(file, tree_.nodes[node].disk);
     return digest;
   }
 
@@ -43,15 +43,15 @@ class ContentCompare {
     platform::File second = folders_.OpenFile(b);
     std::uint8_t* left = buffer_.get();
     std::uint8_t* right = buffer_.get() + kChunk;
-    for (std::uint64_t rest = tree_.Nodes[a].Size; rest > 0;) {
+    for (std::uint64_t rest = tree_.nodes[a].size; rest > 0;) {
       const std::size_t want = Piece(rest);
       const std::size_t got = first.Read(left, want);
       if (second.Read(right, want) != got || std::memcmp(left, right, got) != 0) return false;
       rest = got == want ? rest - got : 0;
     }
     // Found equal: b will point at a's data, which must be what both hold.
-    CheckUnchanged(first, tree_.Nodes[a].Disk);
-    CheckUnchanged(second, tree_.Nodes[b].Disk);
+    CheckUnchanged(first, tree_.nodes[a].disk);
+    CheckUnchanged(second, tree_.nodes[b].disk);
     return true;
   }
 
@@ -70,12 +70,12 @@ class ContentCompare {
 
 std::vector<std::uint32_t> FindIdenticalData(const PackTree& tree, const std::vector<std::uint32_t>& order,
                                              FolderHandles& folders) {
-  std::vector<std::uint32_t> owner(tree.Nodes.size());
+  std::vector<std::uint32_t> owner(tree.nodes.size());
   for (std::uint32_t i = 0; i < owner.size(); ++i) owner[i] = i;
 
   std::unordered_map<std::uint64_t, std::uint32_t> filesOfSize;
-  for (const PackNode& node : tree.Nodes)
-    if (IsRegularFile(node) && node.Size > 0) ++filesOfSize[node.Size];
+  for (const PackNode& node : tree.nodes)
+    if (IsRegularFile(node) && node.size > 0) ++filesOfSize[node.size];
 
   ContentCompare compare(tree, folders);
   std::unordered_map<std::string_view, std::uint32_t> targets;
@@ -83,20 +83,20 @@ std::vector<std::uint32_t> FindIdenticalData(const PackTree& tree, const std::ve
   std::map<std::pair<std::uint64_t, Digest>, std::uint32_t> stored;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t> inodes;
   for (std::uint32_t at : order) {
-    const PackNode& node = tree.Nodes[at];
+    const PackNode& node = tree.nodes[at];
     if (IsSymlink(node)) {
-      owner[at] = targets.try_emplace(node.Target, at).first->second;
+      owner[at] = targets.try_emplace(node.target, at).first->second;
       continue;
     }
-    if (!IsRegularFile(node) || node.Size == 0 || filesOfSize[node.Size] < 2) continue;
-    auto [inode, fresh] = inodes.try_emplace({node.Disk.Device, node.Disk.Inode}, at);
+    if (!IsRegularFile(node) || node.size == 0 || filesOfSize[node.size] < 2) continue;
+    auto [inode, fresh] = inodes.try_emplace({node.disk.device, node.disk.inode}, at);
     if (!fresh) {
       owner[at] = owner[inode->second];
       continue;
     }
     // One candidate only: files that share a digest and differ would take crafting no
     // one can do, and at worst such a file is stored once more.
-    auto [first, isFirst] = stored.try_emplace({node.Size, compare.Hash(at)}, at);
+    auto [first, isFirst] = stored.try_emplace({node.size, compare.Hash(at)}, at);
     if (!isFirst && compare.Equal(first->second, at)) owner[at] = first->second;
   }
   return owner;

@@ -17,16 +17,16 @@ using vdecsmg::EntryWords;
 constexpr std::string_view kDeviceSuffix = ".dev";
 constexpr std::size_t kDeviceFileSize = 4;
 
-unsigned TypeOf(const PackNode& node) noexcept { return vdecsmg::TypeOfMode(node.Mode); }
+unsigned TypeOf(const PackNode& node) noexcept { return vdecsmg::TypeOfMode(node.mode); }
 
 bool IsSpecialType(unsigned type) noexcept {
   return type != vdecsmg::kTypeDirectory && type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink;
 }
 
 void TakeModeAndOwner(PackNode& node, const EntryWords& original) {
-  node.Mode = original.Mode();
-  node.Uid = original.Uid();
-  node.Gid = original.Gid();
+  node.mode = original.Mode();
+  node.uid = original.Uid();
+  node.gid = original.Gid();
 }
 
 std::string LinkTarget(const ContentReader& read, const std::filesystem::path& path, const WarningFn& warning) {
@@ -106,33 +106,33 @@ void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* p
     const EntryWords& words = listing_.Entries[*at].Entry;
     unsigned was = words.FileType(), is = TypeOf(node);
     if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
-      node.Target = LinkTarget(read, diskPath, warning_);
-      node.Size = 0;
+      node.target = LinkTarget(read, diskPath, warning_);
+      node.size = 0;
       TakeModeAndOwner(node, words);
-      node.Old = *at;
+      node.old = *at;
       return;
     }
     if (was == is) {
       TakeModeAndOwner(node, words);
-      if (is == vdecsmg::kTypeRegular || is == vdecsmg::kTypeSymlink) node.Old = *at;
+      if (is == vdecsmg::kTypeRegular || is == vdecsmg::kTypeSymlink) node.old = *at;
       return;
     }
-  } else if (TypeOf(node) == vdecsmg::kTypeRegular && node.Name.size() > kDeviceSuffix.size() &&
-             node.Name.ends_with(kDeviceSuffix)) {
+  } else if (TypeOf(node) == vdecsmg::kTypeRegular && node.name.size() > kDeviceSuffix.size() &&
+             node.name.ends_with(kDeviceSuffix)) {
     std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
     const std::optional<std::uint32_t> device = Find(devicePath);
     if (device && IsSpecialType(listing_.Entries[*device].Entry.FileType())) {
       const EntryWords& words = listing_.Entries[*device].Entry;
-      node.Device = DeviceNumber(read, words.FileType(), diskPath);
-      node.Name.resize(node.Name.size() - kDeviceSuffix.size());
-      node.Size = 0;
+      node.device = DeviceNumber(read, words.FileType(), diskPath);
+      node.name.resize(node.name.size() - kDeviceSuffix.size());
+      node.size = 0;
       TakeModeAndOwner(node, words);
       return;
     }
   }
   if (parent != nullptr) {
-    node.Uid = parent->Uid;
-    node.Gid = parent->Gid;
+    node.uid = parent->uid;
+    node.gid = parent->gid;
   }
 }
 

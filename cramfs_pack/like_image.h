@@ -48,11 +48,11 @@ class LikeImage {
   // Decides what the entry found on disk at path (from the root of the folder) becomes.
   // parent is the folder it lies in as it goes into the image (null for the root);
   // diskPath is where it is on disk, for messages. A file or link that stays what the
-  // original has there gets that entry's place in the listing as its Old.
+  // original has there gets that entry's place in the listing as its node.old.
   void Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
              const std::filesystem::path& diskPath) const;
 
-  // The entry a node's Old names.
+  // The entry that node.old names.
   const vdecsmg::EntryWords& Old(std::uint32_t at) const noexcept { return listing_.Entries[at].Entry; }
   // By place in the listing: whether the entry's data is an earlier entry's (the same
   // offset: stored once for both).

@@ -49,21 +49,21 @@ class DataFeeder {
 
   void Feed(std::uint32_t at, const PackNode& node) {
     oldPages_ = 0;
-    if (old_ != nullptr && node.Old != PackNode::kNoOld) {
-      old_->Open(like_->Old(node.Old));
+    if (old_ != nullptr && node.old != PackNode::kNoOld) {
+      old_->Open(like_->Old(node.old));
       oldPages_ = old_->Pages();
     }
     if (IsSymlink(node)) {
-      FeedFrom(at, node.Target.size(), [&](std::span<std::uint8_t> room, std::uint64_t done) {
-        std::memcpy(room.data(), node.Target.data() + done, room.size());
+      FeedFrom(at, node.target.size(), [&](std::span<std::uint8_t> room, std::uint64_t done) {
+        std::memcpy(room.data(), node.target.data() + done, room.size());
         return room.size();
       });
       return;
     }
     platform::File file = folders_.OpenFile(at);
-    FeedFrom(at, node.Size,
+    FeedFrom(at, node.size,
              [&](std::span<std::uint8_t> room, std::uint64_t) { return file.Read(room.data(), room.size()); });
-    CheckUnchanged(file, node.Disk);
+    CheckUnchanged(file, node.disk);
   }
 
  private:
@@ -129,19 +129,19 @@ void SummarizeReuse(const PackTree& tree, const std::vector<std::uint32_t>& orde
   const std::vector<bool> shared = larger ? like.SharedData() : std::vector<bool>();
   for (std::size_t place = 0; place < order.size(); ++place) {
     const std::uint32_t at = order[place];
-    const PackNode& node = tree.Nodes[at];
+    const PackNode& node = tree.nodes[at];
     const std::uint64_t pages = PagesOf(node);
     if (pages == 0) continue;
     const std::uint32_t from = owner[at];
     summary.reusedPages += from == at ? tally.reused[at] : 0;
-    if (tally.reused[from] == PagesOf(tree.Nodes[from]))
+    if (tally.reused[from] == PagesOf(tree.nodes[from]))
       ++summary.reusedFiles;
     else
       ++summary.compressedFiles;
     if (!larger) continue;
     const std::uint64_t takes = from == at ? pages * vdecsmg::kPointerSize + tally.stored[at] : 0;
     const std::uint64_t was =
-        node.Old != PackNode::kNoOld && !shared[node.Old] ? old.StoredBytes(like.Old(node.Old)) : 0;
+        node.old != PackNode::kNoOld && !shared[node.old] ? old.StoredBytes(like.Old(node.old)) : 0;
     if (takes <= was) continue;
     const Growth growth{at, place, was, takes};
     if (most.size() == kGrownShown && !growth.Before(most.back())) continue;
@@ -182,7 +182,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   PackSummary summary;
   for (std::uint32_t at : order) {
     if (owner[at] == at)
-      totalPages += PagesOf(tree.Nodes[at]);
+      totalPages += PagesOf(tree.nodes[at]);
     else
       ++summary.sharedData;
   }
@@ -197,7 +197,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   if (like) old.emplace(like->Path(), like->Base(), like->End());
   ImageOutput out(output(), prefix.size(), listsEnd);
   DataWriter data(out, tree, totalPages, Progress);
-  PageTally tally(tree.Nodes.size());
+  PageTally tally(tree.nodes.size());
   if (Progress) Progress(0);
   {
     PagePipeline pipeline(platform::ThreadsFor(options.threads), options.compression,
@@ -207,7 +207,7 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
                           });
     DataFeeder feeder(pipeline, folders, old && options.reuse ? &*old : nullptr, like ? &*like : nullptr);
     for (std::uint32_t at : order)
-      if (owner[at] == at && PagesOf(tree.Nodes[at]) > 0) feeder.Feed(at, tree.Nodes[at]);
+      if (owner[at] == at && PagesOf(tree.nodes[at]) > 0) feeder.Feed(at, tree.nodes[at]);
     pipeline.Finish();
   }
   super.Size = static_cast<std::uint32_t>(data.Finish());
@@ -215,10 +215,10 @@ PackSummary Pack(const std::filesystem::path& folder, const std::function<platfo
   // 0 bytes; the flag is never added: the kernel and fsck.cramfs read such a page as zeros
   // without it, and fsck.cramfs refuses every image that has it.
   if (like && options.reuse && like->Superblock().HasHoles()) super.Flags |= vdecsmg::kFlagHoles;
-  for (std::uint32_t at : order) tree.Nodes[at].DataOffset = tree.Nodes[owner[at]].DataOffset;
+  for (std::uint32_t at : order) tree.nodes[at].dataOffset = tree.nodes[owner[at]].dataOffset;
 
   super.Blocks = static_cast<std::uint32_t>(data.Pages());
-  super.Files = static_cast<std::uint32_t>(tree.Nodes.size());
+  super.Files = static_cast<std::uint32_t>(tree.nodes.size());
   super.Crc = 0;
   std::vector<std::uint8_t> head = EncodeHead(tree, super, listsEnd, Warning);
   uLong crc = crc32(0, head.data(), static_cast<uInt>(head.size()));

@@ -42,29 +42,29 @@ std::string ReadLinkAt(const platform::FolderHandle& folder, const std::string& 
 template <typename PathFn>
 PackNode NodeFromEntry(platform::FolderEntry&& entry, const PathFn& path) {
   PackNode node;
-  node.Name = std::move(entry.name);
-  node.Mode = vdecsmg::ModeOfType(TypeOfKind(entry.kind)) | (entry.permissions & 07777);
-  node.Uid = entry.uid;
-  node.Gid = entry.gid;
+  node.name = std::move(entry.name);
+  node.mode = vdecsmg::ModeOfType(TypeOfKind(entry.kind)) | (entry.permissions & 07777);
+  node.uid = entry.uid;
+  node.gid = entry.gid;
   if (entry.kind == platform::FileKind::Regular) {
-    node.Size = entry.size;
-    node.Disk = StampOf(entry);
+    node.size = entry.size;
+    node.disk = StampOf(entry);
   } else if (entry.kind == platform::FileKind::CharDevice || entry.kind == platform::FileKind::BlockDevice) {
     if (entry.device > vdecsmg::kMaxSize)
       throw PackError(EscapedPath(path()) + ": its device number " + std::to_string(entry.device) +
                       " does not fit the 24 bits CRAMFS holds");
-    node.Device = static_cast<std::uint32_t>(entry.device);
+    node.device = static_cast<std::uint32_t>(entry.device);
   }
   return node;
 }
 
 template <typename PathFn>
 void CheckLimits(const PackNode& node, const PathFn& path) {
-  if (node.Name.size() > vdecsmg::kMaxNameLength)
-    throw PackError(EscapedPath(path()) + ": its name is " + std::to_string(node.Name.size()) +
+  if (node.name.size() > vdecsmg::kMaxNameLength)
+    throw PackError(EscapedPath(path()) + ": its name is " + std::to_string(node.name.size()) +
                     " bytes long; CRAMFS holds names of at most " + std::to_string(vdecsmg::kMaxNameLength) + " bytes");
-  if (IsRegularFile(node) && node.Size > vdecsmg::kMaxSize)
-    throw PackError(EscapedPath(path()) + ": it holds " + std::to_string(node.Size) +
+  if (IsRegularFile(node) && node.size > vdecsmg::kMaxSize)
+    throw PackError(EscapedPath(path()) + ": it holds " + std::to_string(node.size) +
                     " bytes; a CRAMFS file holds at most " + std::to_string(vdecsmg::kMaxSize) + " (16 MiB less one)");
 }
 
@@ -78,8 +78,8 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
     const bool link = entry.kind == platform::FileKind::Link;
     const DiskStamp stamp = StampOf(entry);
     PackNode node = NodeFromEntry(std::move(entry), path);
-    node.Parent = folder;
-    if (link) node.Target = ReadLinkAt(dir, name, path);
+    node.parent = folder;
+    if (link) node.target = ReadLinkAt(dir, name, path);
     if (like != nullptr) {
       const std::filesystem::path disk = path();
       auto read = [&](std::size_t limit) {
@@ -88,31 +88,31 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
         CheckUnchanged(file, stamp);
         return bytes;
       };
-      like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.Nodes[folder], read, disk);
+      like->Apply(node, folderPath.empty() ? name : folderPath + "/" + name, &tree.nodes[folder], read, disk);
     }
     CheckLimits(node, path);
     children.push_back(std::move(node));
   }
-  std::sort(children.begin(), children.end(), [](const PackNode& a, const PackNode& b) { return a.Name < b.Name; });
+  std::sort(children.begin(), children.end(), [](const PackNode& a, const PackNode& b) { return a.name < b.name; });
   auto twin = std::adjacent_find(children.begin(), children.end(),
-                                 [](const PackNode& a, const PackNode& b) { return a.Name == b.Name; });
+                                 [](const PackNode& a, const PackNode& b) { return a.name == b.name; });
   if (twin != children.end())
     throw PackError(EscapedPath(folders.DiskPath(folder)) + " holds two entries that both become \"" +
-                    EscapedPath(twin->Name) +
+                    EscapedPath(twin->name) +
                     "\" in the image: a file NAME.dev beside NAME, where the "
                     "original image has a device NAME");
 
   std::uint64_t listLength = 0;
-  for (const PackNode& child : children) listLength += vdecsmg::ListedEntrySize(child.Name.size());
+  for (const PackNode& child : children) listLength += vdecsmg::ListedEntrySize(child.name.size());
   if (listLength > vdecsmg::kMaxSize)
     throw PackError(EscapedPath(folders.DiskPath(folder)) + ": its " + std::to_string(children.size()) +
                     " entries take " + std::to_string(listLength) + " bytes of entry list; CRAMFS holds at most " +
                     std::to_string(vdecsmg::kMaxSize));
 
-  auto first = static_cast<std::uint32_t>(tree.Nodes.size());
-  tree.Nodes[folder].FirstChild = first;
-  tree.Nodes[folder].ChildCount = static_cast<std::uint32_t>(children.size());
-  for (PackNode& child : children) tree.Nodes.push_back(std::move(child));
+  auto first = static_cast<std::uint32_t>(tree.nodes.size());
+  tree.nodes[folder].firstChild = first;
+  tree.nodes[folder].childCount = static_cast<std::uint32_t>(children.size());
+  for (PackNode& child : children) tree.nodes.push_back(std::move(child));
 }
 
 }  // namespace
@@ -120,17 +120,17 @@ void ReadFolder(PackTree& tree, std::uint32_t folder, FolderHandles& folders, co
 PackTree WalkSourceFolder(const std::filesystem::path& folder, const LikeImage* like) {
   PackTree tree;
   FolderHandles folders(tree, folder);
-  tree.Nodes.push_back(NodeFromEntry(folders.Folder(0).Self(), [&] { return folders.DiskPath(0); }));
-  if (like != nullptr) like->Apply(tree.Nodes[0], "", nullptr, nullptr, folders.DiskPath(0));
+  tree.nodes.push_back(NodeFromEntry(folders.Folder(0).Self(), [&] { return folders.DiskPath(0); }));
+  if (like != nullptr) like->Apply(tree.nodes[0], "", nullptr, nullptr, folders.DiskPath(0));
 
   std::vector<std::uint32_t> pending = {0};
   while (!pending.empty()) {
     std::uint32_t at = pending.back();
     pending.pop_back();
     ReadFolder(tree, at, folders, like);
-    const PackNode& node = tree.Nodes[at];
-    for (std::uint32_t k = node.ChildCount; k > 0; --k)
-      if (IsFolder(tree.Nodes[node.FirstChild + k - 1])) pending.push_back(node.FirstChild + k - 1);
+    const PackNode& node = tree.nodes[at];
+    for (std::uint32_t k = node.childCount; k > 0; --k)
+      if (IsFolder(tree.nodes[node.firstChild + k - 1])) pending.push_back(node.firstChild + k - 1);
   }
   return tree;
 }
