@@ -73,19 +73,19 @@ QString SizeDifferenceText(std::uint64_t size, std::uint64_t was) {
 OutcomeLine PackedOutcome(const PackedCodeGroup& packed, const QString& changes, const std::filesystem::path& base) {
   // The tree lies beside the image it was extracted from: its name says where.
   return QStringLiteral("Packed %1: %2, %3 (was %4, %5); %6")
-      .arg(PathText(packed.Folder.filename()), PathText(packed.Image, base), ByteCountText(packed.Size),
-           Number(packed.OldSize), SizeDifferenceText(packed.Size, packed.OldSize), changes);
+      .arg(PathText(packed.folder.filename()), PathText(packed.image, base), ByteCountText(packed.size),
+           Number(packed.oldSize), SizeDifferenceText(packed.size, packed.oldSize), changes);
 }
 
 QString PackedDetails(const PackedCodeGroup& packed, const std::filesystem::path& oldImage,
                       const PackedChanges& changes, const std::filesystem::path& base) {
   QString text = QStringLiteral("%1 is packed into %2, which is now the row's image.\n%3 (the old image: %4, %5).\n")
-                     .arg(PathText(packed.Folder, base), PathText(packed.Image, base), ByteCountText(packed.Size),
-                          ByteCountText(packed.OldSize), SizeDifferenceText(packed.Size, packed.OldSize));
+                     .arg(PathText(packed.folder, base), PathText(packed.image, base), ByteCountText(packed.size),
+                          ByteCountText(packed.oldSize), SizeDifferenceText(packed.size, packed.oldSize));
   text += QStringLiteral("%1 kept the old image's stored pages, %2 compressed anew.\n\n")
-              .arg(packed.ReusedFiles == 1 ? QStringLiteral("1 file")
-                                           : QStringLiteral("%1 files").arg(Number(packed.ReusedFiles)),
-                   Number(packed.CompressedFiles));
+              .arg(packed.reusedFiles == 1 ? QStringLiteral("1 file")
+                                           : QStringLiteral("%1 files").arg(Number(packed.reusedFiles)),
+                   Number(packed.compressedFiles));
   text += QStringLiteral("What differs from the old image %1: %2").arg(PathText(oldImage, base), changes.Summary());
   if (!changes.changes.lines.isEmpty())
     text += QStringLiteral(":\n") + FirstLines(changes.changes.lines, kNamedChanges);

@@ -54,13 +54,13 @@ PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem
                               const std::filesystem::path& workFolder) {
   vdecsmg::RequireCramfsImage(image, caption);
   PackedCodeGroup packed;
-  packed.Folder = vdecsmg::CramfsRootFolder(image, d.CGNumber, workFolder);
+  packed.folder = vdecsmg::CramfsRootFolder(image, d.CGNumber, workFolder);
   std::error_code ec;
-  if (!std::filesystem::is_directory(packed.Folder, ec)) {
-    const std::string folder = platform::EscapeForMessage(packed.Folder.string());
+  if (!std::filesystem::is_directory(packed.folder, ec)) {
+    const std::string folder = platform::EscapeForMessage(packed.folder.string());
     std::string text = caption + " has no extracted tree to pack: there is no folder " + folder + ". ";
     // Edits the user made may wait where an open or an extraction moved them.
-    if (const std::optional<std::filesystem::path> earlier = EarlierTree(packed.Folder))
+    if (const std::optional<std::filesystem::path> earlier = EarlierTree(packed.folder))
       text += "An earlier tree lies in " + platform::EscapeForMessage(earlier->string()) + ": move it to " + folder +
               " to pack it, or extract the image first (解析 CG).";
     else
@@ -70,16 +70,16 @@ PackedCodeGroup PackCodeGroup(const sbf::TCGDescriptor& d, const std::filesystem
 
   const std::filesystem::path folder =
       !workFolder.empty() ? workFolder : (image.has_parent_path() ? image.parent_path() : ".");
-  packed.Image = TakeFreeImageName(folder, d);
+  packed.image = TakeFreeImageName(folder, d);
   try {
     const cramfs_pack::PackSummary summary =
-        cramfs_pack::PackCramfsImage(packed.Folder, packed.Image, PackOptionsLike(image), progress, warning);
-    packed.Size = summary.imageSize;
-    packed.OldSize = summary.likeSize;
-    packed.ReusedFiles = summary.reusedFiles;
-    packed.CompressedFiles = summary.compressedFiles;
+        cramfs_pack::PackCramfsImage(packed.folder, packed.image, PackOptionsLike(image), progress, warning);
+    packed.size = summary.imageSize;
+    packed.oldSize = summary.likeSize;
+    packed.reusedFiles = summary.reusedFiles;
+    packed.compressedFiles = summary.compressedFiles;
   } catch (...) {
-    platform::DeleteFile(packed.Image);
+    platform::DeleteFile(packed.image);
     throw;
   }
   return packed;

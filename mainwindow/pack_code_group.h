@@ -22,13 +22,13 @@ class PackRefused : public std::runtime_error {
 };
 
 struct PackedCodeGroup {
-  std::filesystem::path Folder;  // the tree packed: rootCG<n> in the folder worked in
-  std::filesystem::path Image;   // the new image
-  std::uint64_t Size = 0;        // of the new image
-  std::uint64_t OldSize = 0;     // of the image it is to replace
+  std::filesystem::path folder;  // the tree packed: rootCG<n> in the folder worked in
+  std::filesystem::path image;   // the new image
+  std::uint64_t size = 0;        // of the new image
+  std::uint64_t oldSize = 0;     // of the image it is to replace
   // Files and links that kept the old image's stored pages, and those compressed anew.
-  std::uint32_t ReusedFiles = 0;
-  std::uint32_t CompressedFiles = 0;
+  std::uint32_t reusedFiles = 0;
+  std::uint32_t compressedFiles = 0;
 };
 
 // The image name of d with a suffix after the address (CG34_0x00400000_1.smg), the

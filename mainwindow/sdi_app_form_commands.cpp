@@ -427,18 +427,18 @@ bool TSDIAppForm::PackRow(int index) {
         PackedChanges changes;
         InBackground([&] {
           packed = PackCodeGroup(descriptor, image, caption.toStdString(), progress, warning, *workFolder);
-          PutImageIntoRow(index, packed.Image);
-          changes = ComparePacked(image, packed.Image);
+          PutImageIntoRow(index, packed.image);
+          changes = ComparePacked(image, packed.image);
         });
         KeepWorkFolder(image, *workFolder);
         RefreshList(sbf::CaptionBy::CGNumber, index);
         HideProgress();
         TableEdited();
-        packed.Folder = Absolute(packed.Folder);
-        packed.Image = Absolute(packed.Image);
+        packed.folder = Absolute(packed.folder);
+        packed.image = Absolute(packed.image);
         ShowOutcome([&](const std::filesystem::path& base) { return PackedOutcome(packed, changes.Summary(), base); });
         // What went in is seen before the save: an editor's leftover file, say.
-        dialogs_.ShowDetails(this, QStringLiteral("Packed %1").arg(PathText(packed.Folder.filename())),
+        dialogs_.ShowDetails(this, QStringLiteral("Packed %1").arg(PathText(packed.folder.filename())),
                              PackedDetails(packed, Absolute(image), changes, Base()), changes.AllLines());
       },
       &platform::IoError::Describe);
