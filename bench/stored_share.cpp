@@ -41,18 +41,18 @@ std::map<std::string, Stored> StoredPages(const std::filesystem::path& path) {
   const Bytes image = ReadWhole(path);
   const corvane::vdecsmg::CramfsListing listing = corvane::vdecsmg::ListCramfsImage(path);
   std::map<std::string, Stored> pages;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const corvane::vdecsmg::ListedEntry& e = listing.Entries[i];
-    const unsigned type = e.Entry.FileType();
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const corvane::vdecsmg::ListedEntry& e = listing.entries[i];
+    const unsigned type = e.entry.FileType();
     if (type != corvane::vdecsmg::kTypeRegular && type != corvane::vdecsmg::kTypeSymlink) continue;
-    const std::uint64_t table = listing.Base + e.Entry.DataOffset();
-    std::uint64_t start = table + e.Entry.PageCount() * kPointerSize;
+    const std::uint64_t table = listing.base + e.entry.DataOffset();
+    std::uint64_t start = table + e.entry.PageCount() * kPointerSize;
     const std::string path = listing.PathOf(i);
     pages[path].offset = table;
     std::vector<Bytes>& stored = pages[path].pages;
-    for (std::size_t k = 0; k < e.Entry.PageCount(); ++k) {
+    for (std::size_t k = 0; k < e.entry.PageCount(); ++k) {
       if (table + (k + 1) * kPointerSize > image.size()) throw std::runtime_error("damaged: /" + path);
-      const std::uint64_t end = listing.Base + corvane::vdecsmg::LoadLittle32(image.data() + table + k * kPointerSize);
+      const std::uint64_t end = listing.base + corvane::vdecsmg::LoadLittle32(image.data() + table + k * kPointerSize);
       if (end < start || end > image.size()) throw std::runtime_error("damaged: /" + path);
       stored.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(start),
                           image.begin() + static_cast<std::ptrdiff_t>(end));

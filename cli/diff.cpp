@@ -235,8 +235,8 @@ class Diff final : public Verb {
   void AddTrees(Trees trees) {
     for (int s = 0; s < 2; ++s)
       for (const vdecsmg::ListingProblem& p : s == 0 ? trees.comparison.problemsA : trees.comparison.problemsB)
-        findings_[s].push_back({"error", std::string(vdecsmg::CheckName(p.Check)), p.Offset,
-                                trees.caption ? *trees.caption + ": " + p.Text : p.Text});
+        findings_[s].push_back({"error", std::string(vdecsmg::CheckName(p.check)), p.offset,
+                                trees.caption ? *trees.caption + ": " + p.text : p.text});
     // Kept, with both listings, only while lines are to be made from it.
     if (trees.comparison.differences.empty()) return;
     for (std::size_t k = 0; k < trees.comparison.differences.size(); ++k)

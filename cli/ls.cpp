@@ -51,7 +51,7 @@ std::string ModeText(std::uint32_t mode) {
 // line is the one before the target.
 std::string LinePath(const ListedEntry& e, const std::string& shownPath) {
   std::string path = platform::EscapeReversibly(shownPath);
-  if (e.Entry.FileType() != vdecsmg::kTypeSymlink) return path;
+  if (e.entry.FileType() != vdecsmg::kTypeSymlink) return path;
   std::string out;
   for (char c : path) out += c == '>' ? std::string("\\x3E") : std::string(1, c);
   return out;
@@ -72,22 +72,22 @@ class Printer {
       : listing_(listing), paths_(listing), targets_(file, listing) {}
 
   void PrintText(std::ostream& out) {
-    for (std::size_t i = 0; i < listing_.Entries.size(); ++i) {
-      const ListedEntry& e = listing_.Entries[i];
-      unsigned type = e.Entry.FileType();
-      std::uint32_t size = e.Entry.Size();
+    for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
+      const ListedEntry& e = listing_.entries[i];
+      unsigned type = e.entry.FileType();
+      std::uint32_t size = e.entry.Size();
       const vdecsmg::DeviceNumber device = vdecsmg::DecodeDevice(size);
       std::string sizeText =
           IsDevice(type) ? std::to_string(device.Major) + ", " + std::to_string(device.Minor) : std::to_string(size);
-      out << ModeText(e.Entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.Entry.ModeUid >> 16) << std::setw(6)
-          << (e.Entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e, ShownPath(i));
-      if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(targets_.Read(e.Entry).Text);
+      out << ModeText(e.entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.entry.ModeUid >> 16) << std::setw(6)
+          << (e.entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e, ShownPath(i));
+      if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(targets_.Read(e.entry).Text);
       out << '\n';
     }
   }
 
   void PrintJson(std::ostream& out, const Listed& listed) {
-    const vdecsmg::CramfsSuperblock& super = listing_.Superblock;
+    const vdecsmg::CramfsSuperblock& super = listing_.superblock;
     Json row = nullptr;
     if (listed.row) {
       row = RowJson(listed.row->index, listed.row->entry);
@@ -96,7 +96,7 @@ class Printer {
     }
     const Json head = {{"file", listed.file},
                        {"row", row},
-                       {"fileSystemOffset", listing_.Base},
+                       {"fileSystemOffset", listing_.base},
                        {"fileSize", listed.fileSize},
                        {"fileSystemSize", super.Size},
                        {"flags", super.Flags},
@@ -105,18 +105,18 @@ class Printer {
                        {"entryCount", super.Files},
                        {"volumeName", super.VolumeName()},
                        {"storedCrc", super.HasCrc() ? Json(super.Crc) : Json(nullptr)},
-                       {"computedCrc", listing_.ComputedCrc ? Json(*listing_.ComputedCrc) : Json(nullptr)},
+                       {"computedCrc", listing_.computedCrc ? Json(*listing_.computedCrc) : Json(nullptr)},
                        {"crcOk", super.HasCrc() ? Json(listing_.CrcMatches()) : Json(nullptr)}};
     Json findings = Json::array();
-    for (const vdecsmg::ListingProblem& p : listing_.Problems)
-      findings.push_back(FindingJson("error", vdecsmg::CheckName(p.Check), p.Offset, p.Text));
+    for (const vdecsmg::ListingProblem& p : listing_.problems)
+      findings.push_back(FindingJson("error", vdecsmg::CheckName(p.check), p.offset, p.text));
     Json tail = Json::object();
     PutFindings(tail, std::move(findings));
-    tail["sound"] = listing_.Problems.empty();
+    tail["sound"] = listing_.problems.empty();
     PrintJsonStreamed(
         out, head, "entries",
         [&](const auto& put) {
-          for (std::size_t i = 0; i < listing_.Entries.size(); ++i) put(EntryJson(i));
+          for (std::size_t i = 0; i < listing_.entries.size(); ++i) put(EntryJson(i));
         },
         tail);
   }
@@ -125,19 +125,19 @@ class Printer {
   std::string ShownPath(std::size_t i) { return "/" + paths_.PathOf(i); }
 
   Json EntryJson(std::size_t i) {
-    const ListedEntry& e = listing_.Entries[i];
-    unsigned type = e.Entry.FileType();
-    std::uint32_t size = e.Entry.Size();
+    const ListedEntry& e = listing_.entries[i];
+    unsigned type = e.entry.FileType();
+    std::uint32_t size = e.entry.Size();
     const std::string path = ShownPath(i);
     const bool link = type == vdecsmg::kTypeSymlink;
-    const std::string target = link ? targets_.Read(e.Entry).Text : std::string();
+    const std::string target = link ? targets_.Read(e.entry).Text : std::string();
     return {{"path", path},
             {"pathHex", HexUnlessUtf8(path)},
             {"type", vdecsmg::EntryTypeName(type)},
-            {"permissions", e.Entry.ModeUid & 07777u},
-            {"permissionsText", ModeText(e.Entry.ModeUid & 0xFFFFu)},
-            {"uid", e.Entry.ModeUid >> 16},
-            {"gid", e.Entry.SizeGid >> 24},
+            {"permissions", e.entry.ModeUid & 07777u},
+            {"permissionsText", ModeText(e.entry.ModeUid & 0xFFFFu)},
+            {"uid", e.entry.ModeUid >> 16},
+            {"gid", e.entry.SizeGid >> 24},
             {"size", size},
             {"target", link ? Json(target) : Json(nullptr)},
             {"targetHex", link ? HexUnlessUtf8(target) : Json(nullptr)},
@@ -185,12 +185,12 @@ class Ls final : public Verb {
       printer.PrintText(std::cout);
     }
     std::cout.flush();
-    if (listing.Problems.empty()) return;
+    if (listing.problems.empty()) return;
     if (!json_)
-      for (const vdecsmg::ListingProblem& p : listing.Problems)
-        PrintMessage("error: " + std::string(vdecsmg::CheckName(p.Check)) + ": " + p.Text);
+      for (const vdecsmg::ListingProblem& p : listing.problems)
+        PrintMessage("error: " + std::string(vdecsmg::CheckName(p.check)) + ": " + p.text);
     throw std::runtime_error(platform::EscapeForMessage(listed.row ? listed.row->ImageName() : file_) +
-                             " is not sound: " + std::to_string(listing.Problems.size()) + " problem(s)");
+                             " is not sound: " + std::to_string(listing.problems.size()) + " problem(s)");
   }
 
  private:

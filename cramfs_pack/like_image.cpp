@@ -58,30 +58,30 @@ std::uint32_t DeviceNumber(const ContentReader& read, unsigned type, const std::
 
 LikeImage::LikeImage(const std::filesystem::path& original, const WarningFn& warning)
     : path_(original), listing_(vdecsmg::ListCramfsImage(original)), folders_(listing_), warning_(warning) {
-  superblock_ = listing_.Superblock;
-  end_ = listing_.FileSize;
-  if (listing_.Base > 0) {
-    prefix_.resize(listing_.Base);
+  superblock_ = listing_.superblock;
+  end_ = listing_.fileSize;
+  if (listing_.base > 0) {
+    prefix_.resize(listing_.base);
     platform::File file = platform::File::OpenRead(original);
     file.ReadAtZeroFilled(0, prefix_.data(), prefix_.size());
   }
   if (warning_)
-    for (const vdecsmg::ListingProblem& problem : listing_.Problems)
-      warning_("Original image", platform::Utf8Of(original) + ": " + problem.Text);
-  listing_.Problems.clear();
+    for (const vdecsmg::ListingProblem& problem : listing_.problems)
+      warning_("Original image", platform::Utf8Of(original) + ": " + problem.text);
+  listing_.problems.clear();
 }
 
 std::vector<bool> LikeImage::SharedData() const {
   // Data offsets with their entries, in offset order and, for one offset, in listed order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
-  for (std::size_t i = 0; i < listing_.Entries.size(); ++i) {
-    const EntryWords& words = listing_.Entries[i].Entry;
+  for (std::size_t i = 0; i < listing_.entries.size(); ++i) {
+    const EntryWords& words = listing_.entries[i].entry;
     const unsigned type = words.FileType();
     if ((type == vdecsmg::kTypeRegular || type == vdecsmg::kTypeSymlink) && words.Size() > 0)
       places.emplace_back(words.DataOffset(), static_cast<std::uint32_t>(i));
   }
   std::sort(places.begin(), places.end());
-  std::vector<bool> shared(listing_.Entries.size(), false);
+  std::vector<bool> shared(listing_.entries.size(), false);
   for (std::size_t k = 1; k < places.size(); ++k)
     if (places[k].first == places[k - 1].first) shared[places[k].second] = true;
   return shared;
@@ -103,7 +103,7 @@ std::optional<std::uint32_t> LikeImage::Find(const std::string& path) const {
 void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* parent, const ContentReader& read,
                       const std::filesystem::path& diskPath) const {
   if (const std::optional<std::uint32_t> at = Find(path)) {
-    const EntryWords& words = listing_.Entries[*at].Entry;
+    const EntryWords& words = listing_.entries[*at].entry;
     unsigned was = words.FileType(), is = TypeOf(node);
     if (was == vdecsmg::kTypeSymlink && is == vdecsmg::kTypeRegular) {
       node.target = LinkTarget(read, diskPath, warning_);
@@ -121,8 +121,8 @@ void LikeImage::Apply(PackNode& node, const std::string& path, const PackNode* p
              node.name.ends_with(kDeviceSuffix)) {
     std::string devicePath = path.substr(0, path.size() - kDeviceSuffix.size());
     const std::optional<std::uint32_t> device = Find(devicePath);
-    if (device && IsSpecialType(listing_.Entries[*device].Entry.FileType())) {
-      const EntryWords& words = listing_.Entries[*device].Entry;
+    if (device && IsSpecialType(listing_.entries[*device].entry.FileType())) {
+      const EntryWords& words = listing_.entries[*device].entry;
       node.device = DeviceNumber(read, words.FileType(), diskPath);
       node.name.resize(node.name.size() - kDeviceSuffix.size());
       node.size = 0;

@@ -53,7 +53,7 @@ class LikeImage {
              const std::filesystem::path& diskPath) const;
 
   // The entry that node.old names.
-  const vdecsmg::EntryWords& Old(std::uint32_t at) const noexcept { return listing_.Entries[at].Entry; }
+  const vdecsmg::EntryWords& Old(std::uint32_t at) const noexcept { return listing_.entries[at].entry; }
   // By place in the listing: whether the entry's data is an earlier entry's (the same
   // offset: stored once for both).
   std::vector<bool> SharedData() const;

@@ -97,7 +97,7 @@ void CheckCramfs(vdecsmg::CramfsComparison& c) {
     if (d.kind == vdecsmg::EntryDifference::Kind::Changed && d.field.empty()) __builtin_trap();
   }
   for (const auto* problems : {&c.problemsA, &c.problemsB})
-    for (const vdecsmg::ListingProblem& p : *problems) OneLine(p.Text);
+    for (const vdecsmg::ListingProblem& p : *problems) OneLine(p.text);
 }
 
 // Entries removed, added, changed, and hidden in A and in B; swapped counts them as the

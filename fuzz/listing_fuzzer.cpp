@@ -38,24 +38,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
-    if (listing.Entries.empty() || !listing.PathOf(0).empty()) __builtin_trap();
+    if (listing.entries.empty() || !listing.PathOf(0).empty()) __builtin_trap();
     // Every entry lies in a folder listed before it; its path, made one after another as
     // ls makes them, is the one made from the root, and a plain relative one.
     vdecsmg::PathMaker paths(listing);
-    for (std::size_t i = 1; i < listing.Entries.size(); ++i) {
-      const std::size_t parent = listing.Entries[i].Parent;
-      if (parent >= i || listing.Entries[parent].Entry.FileType() != vdecsmg::kTypeDirectory) __builtin_trap();
+    for (std::size_t i = 1; i < listing.entries.size(); ++i) {
+      const std::size_t parent = listing.entries[i].parent;
+      if (parent >= i || listing.entries[parent].entry.FileType() != vdecsmg::kTypeDirectory) __builtin_trap();
       const std::string& path = paths.PathOf(i);
       if (!PlainPath(path) || path != listing.PathOf(i)) __builtin_trap();
     }
     // Each link's target read again: at most a page.
     platform::File file = platform::File::OpenRead(image);
     vdecsmg::LinkTargetReader targets(file, listing);
-    for (const vdecsmg::ListedEntry& e : listing.Entries)
-      if (e.Entry.FileType() == vdecsmg::kTypeSymlink && targets.Read(e.Entry).Text.size() > vdecsmg::kPageSize)
+    for (const vdecsmg::ListedEntry& e : listing.entries)
+      if (e.entry.FileType() == vdecsmg::kTypeSymlink && targets.Read(e.entry).Text.size() > vdecsmg::kPageSize)
         __builtin_trap();
-    if (listing.CrcMatches() && (!listing.ComputedCrc || !listing.Superblock.HasCrc())) __builtin_trap();
-    if (listing.Superblock.HasCrc() && listing.ComputedCrc && !listing.CrcMatches() && listing.Problems.empty())
+    if (listing.CrcMatches() && (!listing.computedCrc || !listing.superblock.HasCrc())) __builtin_trap();
+    if (listing.superblock.HasCrc() && listing.computedCrc && !listing.CrcMatches() && listing.problems.empty())
       __builtin_trap();
   } catch (const platform::IoError&) {
   } catch (const vdecsmg::CramfsError&) {

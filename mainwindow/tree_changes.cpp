@@ -42,9 +42,9 @@ TreeChanges ChangesOf(const vdecsmg::ShownComparison& comparison) {
     changes.lines.append(Line(d));
   }
   for (const vdecsmg::ListingProblem& p : comparison.problemsA)
-    changes.lines.append(QStringLiteral("damage in the old image: ") + QString::fromStdString(p.Text));
+    changes.lines.append(QStringLiteral("damage in the old image: ") + QString::fromStdString(p.text));
   for (const vdecsmg::ListingProblem& p : comparison.problemsB)
-    changes.lines.append(QStringLiteral("damage in the new image: ") + QString::fromStdString(p.Text));
+    changes.lines.append(QStringLiteral("damage in the new image: ") + QString::fromStdString(p.text));
   return changes;
 }
 

@@ -146,13 +146,13 @@ class PageReader {
 // Which regular files of a listing share their data run (its place and length) with another.
 std::vector<bool> SharedRuns(const CramfsListing& listing) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> runs;  // (data offset and size, entry)
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const EntryWords& e = listing.Entries[i].Entry;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const EntryWords& e = listing.entries[i].entry;
     if (e.FileType() == kTypeRegular && e.Size() > 0)
       runs.emplace_back(e.DataOffset() << 24 | e.Size(), static_cast<std::uint32_t>(i));
   }
   std::sort(runs.begin(), runs.end());
-  std::vector<bool> shared(listing.Entries.size(), false);
+  std::vector<bool> shared(listing.entries.size(), false);
   for (std::size_t k = 1; k < runs.size(); ++k)
     if (runs[k].first == runs[k - 1].first) shared[runs[k].second] = shared[runs[k - 1].second] = true;
   return shared;
@@ -206,9 +206,9 @@ class Comparer {
       folders_[s] = std::make_unique<ListedFolders>(listing);
       shared_[s] = SharedRuns(listing);
       // Each entry and all below it, counted from the last: a folder is listed before its entries.
-      subtree_[s].assign(listing.Entries.size(), 1);
-      for (std::size_t i = listing.Entries.size(); i-- > 1;) subtree_[s][listing.Entries[i].Parent] += subtree_[s][i];
-      pages_[s] = std::make_unique<PageReader>(*sides[s].image.file, listing.Base, sides[s].image.end);
+      subtree_[s].assign(listing.entries.size(), 1);
+      for (std::size_t i = listing.entries.size(); i-- > 1;) subtree_[s][listing.entries[i].parent] += subtree_[s][i];
+      pages_[s] = std::make_unique<PageReader>(*sides[s].image.file, listing.base, sides[s].image.end);
     }
   }
 
@@ -249,10 +249,10 @@ class Comparer {
   };
 
   std::vector<ListingProblem>& Problems(int s) { return s == 0 ? out_.problemsA : out_.problemsB; }
-  const ListedEntry& At(int s, std::uint32_t i) const { return sides_[s].listing.Entries[i]; }
-  const std::string& Name(int s, std::uint32_t i) const { return At(s, i).Entry.Name; }
-  bool IsFolder(int s, std::uint32_t i) const { return At(s, i).Entry.FileType() == kTypeDirectory; }
-  bool Damaged(int s, std::optional<std::uint32_t> folder) const { return folder && At(s, *folder).ListDamaged; }
+  const ListedEntry& At(int s, std::uint32_t i) const { return sides_[s].listing.entries[i]; }
+  const std::string& Name(int s, std::uint32_t i) const { return At(s, i).entry.Name; }
+  bool IsFolder(int s, std::uint32_t i) const { return At(s, i).entry.FileType() == kTypeDirectory; }
+  bool Damaged(int s, std::optional<std::uint32_t> folder) const { return folder && At(s, *folder).listDamaged; }
   std::span<const std::uint32_t> Children(int s, std::optional<std::uint32_t> folder) const {
     return folder ? folders_[s]->Children(*folder) : std::span<const std::uint32_t>();
   }
@@ -279,19 +279,19 @@ class Comparer {
 
   void Only(int s, std::uint32_t i) {
     const ListedEntry& e = At(s, i);
-    const unsigned type = e.Entry.FileType();
+    const unsigned type = e.entry.FileType();
     EntryDifference d;
     d.kind = s == 0 ? EntryDifference::Kind::Removed : EntryDifference::Kind::Added;
     (s == 0 ? d.entryA : d.entryB) = i;
     (s == 0 ? d.a : d.b) = EntryTypeName(type);
-    (s == 0 ? d.offsetA : d.offsetB) = e.Position;
+    (s == 0 ? d.offsetA : d.offsetB) = e.position;
     out_.differences.push_back(std::move(d));
   }
 
   // Entries of a folder that one side's damaged entry list may hold past its damage: not
   // removed or added, but counted in one line for the folder.
   void Hidden(std::uint32_t x, std::uint32_t y) {
-    const bool damaged[2] = {At(0, x).ListDamaged, At(1, y).ListDamaged};
+    const bool damaged[2] = {At(0, x).listDamaged, At(1, y).listDamaged};
     if (!damaged[0] && !damaged[1]) return;
     const std::span<const std::uint32_t> ca = Children(0, x), cb = Children(1, y);
     std::uint64_t hidden[2] = {0, 0};
@@ -314,8 +314,8 @@ class Comparer {
     d.entryB = y;
     d.a = std::to_string(hidden[0]);
     d.b = std::to_string(hidden[1]);
-    d.offsetA = At(0, x).Position;
-    d.offsetB = At(1, y).Position;
+    d.offsetA = At(0, x).position;
+    d.offsetB = At(1, y).position;
     out_.differences.push_back(std::move(d));
   }
 
@@ -335,12 +335,12 @@ class Comparer {
   }
 
   void Field(std::uint32_t x, std::uint32_t y, const char* field, const std::string& a, const std::string& b) {
-    if (a != b) Changed(x, y, field, a, b, At(0, x).Position, At(1, y).Position);
+    if (a != b) Changed(x, y, field, a, b, At(0, x).position, At(1, y).position);
   }
 
   void Pair(std::uint32_t x, std::uint32_t y) {
-    const EntryWords& p = At(0, x).Entry;
-    const EntryWords& q = At(1, y).Entry;
+    const EntryWords& p = At(0, x).entry;
+    const EntryWords& q = At(1, y).entry;
     if (p.FileType() != q.FileType()) {
       Field(x, y, "type", EntryTypeName(p.FileType()), EntryTypeName(q.FileType()));
       return;
@@ -362,15 +362,15 @@ class Comparer {
   // A target that cannot be read whole is damage, named by the listing, not a value. The
   // targets are read again when the difference is shown.
   void Target(std::uint32_t x, std::uint32_t y) {
-    const LinkTargetReader::Target a = sides_[0].Targets().Read(At(0, x).Entry);
-    const LinkTargetReader::Target b = sides_[1].Targets().Read(At(1, y).Entry);
+    const LinkTargetReader::Target a = sides_[0].Targets().Read(At(0, x).entry);
+    const LinkTargetReader::Target b = sides_[1].Targets().Read(At(1, y).entry);
     if (a.Damage.empty() && b.Damage.empty() && a.Text != b.Text)
-      Changed(x, y, "target", {}, {}, At(0, x).Position, At(1, y).Position);
+      Changed(x, y, "target", {}, {}, At(0, x).position, At(1, y).position);
   }
 
   void Content(std::uint32_t x, std::uint32_t y) {
-    const EntryWords& p = At(0, x).Entry;
-    const EntryWords& q = At(1, y).Entry;
+    const EntryWords& p = At(0, x).entry;
+    const EntryWords& q = At(1, y).entry;
     const auto key = std::pair(p.DataOffset() << 24 | p.Size(), q.DataOffset() << 24 | q.Size());
     // Runs that other entries share on both sides may come again: their outcome is kept.
     const bool keep = shared_[0][x] && shared_[1][y];
@@ -468,20 +468,20 @@ ShownDifference CramfsComparison::Show(const EntryDifference& d) {
   std::array<ComparedSide, 2>& sides = sides_->side;
   const int s = d.kind == Kind::Added ? 1 : 0;
   const std::uint32_t index = s == 0 ? *d.entryA : *d.entryB;
-  const ListedEntry& entry = sides[s].listing.Entries[index];
+  const ListedEntry& entry = sides[s].listing.entries[index];
   ShownDifference shown{"/" + sides[s].paths.PathOf(index), d.a, d.b, {}};
   const std::string path = platform::EscapeReversibly(shown.path);
   switch (d.kind) {
     case Kind::Removed:
     case Kind::Added: {
-      const unsigned type = entry.Entry.FileType();
+      const unsigned type = entry.entry.FileType();
       shown.text = (d.kind == Kind::Removed ? "removed " : "added ") + path + " (" + EntryTypeName(type) +
-                   (type == kTypeRegular ? ", " + std::to_string(entry.Entry.Size()) + " bytes)" : ")");
+                   (type == kTypeRegular ? ", " + std::to_string(entry.entry.Size()) + " bytes)" : ")");
       break;
     }
     case Kind::Hidden: {
       const std::uint64_t hiddenA = std::stoull(d.a), hiddenB = std::stoull(d.b);
-      const bool damagedA = entry.ListDamaged, damagedB = sides[1].listing.Entries[*d.entryB].ListDamaged;
+      const bool damagedA = entry.listDamaged, damagedB = sides[1].listing.entries[*d.entryB].listDamaged;
       std::string count = hiddenA > 0 ? Count(hiddenA, "entry of A", "entries of A") : "";
       if (hiddenB > 0)
         count +=
@@ -493,8 +493,8 @@ ShownDifference CramfsComparison::Show(const EntryDifference& d) {
     }
     case Kind::Changed:
       if (d.field == "target") {
-        shown.a = sides[0].Targets().Read(entry.Entry).Text;
-        shown.b = sides[1].Targets().Read(sides[1].listing.Entries[*d.entryB].Entry).Text;
+        shown.a = sides[0].Targets().Read(entry.entry).Text;
+        shown.b = sides[1].Targets().Read(sides[1].listing.entries[*d.entryB].entry).Text;
         shown.text = path + ": target " + QuotedReversibly(shown.a) + " -> " + QuotedReversibly(shown.b);
       } else if (d.field == "content") {
         shown.text = path + ": content differs from byte " + std::to_string(d.byte) + " (page " +
@@ -511,8 +511,8 @@ ShownDifference CramfsComparison::Show(const EntryDifference& d) {
 CramfsComparison CompareCramfsImages(const ImageInFile& a, const ImageInFile& b) {
   CramfsComparison out;
   out.sides_ = std::make_unique<CramfsComparison::Sides>(a, b);
-  out.problemsA = out.sides_->side[0].listing.Problems;
-  out.problemsB = out.sides_->side[1].listing.Problems;
+  out.problemsA = out.sides_->side[0].listing.problems;
+  out.problemsB = out.sides_->side[1].listing.problems;
   Comparer(out.sides_->side, out).Run();
   return out;
 }

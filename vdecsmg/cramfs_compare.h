@@ -37,7 +37,7 @@ struct EntryDifference {
   };
   Kind kind = Kind::Changed;
   std::string field;  // for Changed: "type", "mode", "owner", "size", "content", "target" or "device"
-  // The entry in each listing, by its place in Entries; none on the side without it. For
+  // The entry in each listing, by its place in entries; none on the side without it. For
   // Hidden, the folder on both sides.
   std::optional<std::uint32_t> entryA, entryB;
   // The values as the text shows them; empty on the side without the entry. A target is

@@ -28,31 +28,31 @@ constexpr std::size_t kWindowSize = 32 << 10;
 constexpr std::size_t kBufferSize = 2 * kWindowSize;
 
 void AddProblem(CramfsListing& listing, CramfsCheck check, std::optional<std::uint64_t> offset, std::string text) {
-  listing.Problems.push_back({check, offset, std::move(text)});
+  listing.problems.push_back({check, offset, std::move(text)});
 }
 
 // CRC-32 of the Size bytes of the file system with the CRC field taken as 0.
 void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer) {
-  const CramfsSuperblock& super = listing.Superblock;
+  const CramfsSuperblock& super = listing.superblock;
   if (!super.HasCrc()) return;
   if (super.Size < kSuperblockSize) {
-    AddProblem(listing, CramfsCheck::SuperblockSize, listing.Base + offsetof(CramfsSuperblock, Size),
+    AddProblem(listing, CramfsCheck::SuperblockSize, listing.base + offsetof(CramfsSuperblock, Size),
                "the superblock gives the file system " + std::to_string(super.Size) +
                    " bytes, fewer than the superblock itself: its CRC cannot be checked");
     return;
   }
-  if (listing.Base + super.Size > listing.FileSize) {
-    AddProblem(listing, CramfsCheck::CutShort, listing.FileSize,
+  if (listing.base + super.Size > listing.fileSize) {
+    AddProblem(listing, CramfsCheck::CutShort, listing.fileSize,
                "the superblock gives the file system " + std::to_string(super.Size) +
-                   " bytes, but the file holds only " + std::to_string(listing.FileSize - listing.Base) +
-                   " from offset " + std::to_string(listing.Base) +
+                   " bytes, but the file holds only " + std::to_string(listing.fileSize - listing.base) +
+                   " from offset " + std::to_string(listing.base) +
                    ": the image is cut short and its CRC cannot be checked");
     return;
   }
   uLong crc = crc32(0, nullptr, 0);
   for (std::uint64_t done = 0; done < super.Size;) {
     std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, super.Size - done));
-    if (file.ReadAt(listing.Base + done, buffer, n) < n) {
+    if (file.ReadAt(listing.base + done, buffer, n) < n) {
       AddProblem(listing, CramfsCheck::ChangedWhileRead, std::nullopt, "the file shrank while its CRC was computed");
       return;
     }
@@ -60,11 +60,11 @@ void CheckCrc(platform::File& file, CramfsListing& listing, std::uint8_t* buffer
     crc = crc32(crc, buffer, static_cast<uInt>(n));
     done += n;
   }
-  listing.ComputedCrc = static_cast<std::uint32_t>(crc);
+  listing.computedCrc = static_cast<std::uint32_t>(crc);
   if (!listing.CrcMatches())
-    AddProblem(listing, CramfsCheck::Crc, listing.Base + kCrcOffset,
+    AddProblem(listing, CramfsCheck::Crc, listing.base + kCrcOffset,
                "CRC mismatch: the superblock holds " + platform::HexText(super.Crc) + ", the image sums to " +
-                   platform::HexText(*listing.ComputedCrc));
+                   platform::HexText(*listing.computedCrc));
 }
 
 // Kinds of problem, each shown a few times and then counted (ReportLimit): the check and
@@ -85,12 +85,12 @@ class Lister {
  public:
   Lister(platform::File& file, CramfsListing& listing, std::uint8_t* buffer)
       : listing_(listing),
-        lists_(file, listing.FileSize, {buffer, kWindowSize}),
-        walk_(lists_, listing.Base),
+        lists_(file, listing.fileSize, {buffer, kWindowSize}),
+        walk_(lists_, listing.base),
         targets_(file, listing) {}
 
   void Run() {
-    Add(TFSEntry{listing_.Superblock.Root, {}}, 0, 0, listing_.Base + offsetof(CramfsSuperblock, Root));
+    Add(TFSEntry{listing_.superblock.Root, {}}, 0, 0, listing_.base + offsetof(CramfsSuperblock, Root));
     TFSEntry child;
     while (!walk_.Empty()) {
       const Folder folder = walk_.Innermost();
@@ -98,7 +98,7 @@ class Lister {
       switch (walk_.Next(child)) {
         case Walk::Step::Entry: break;
         case Walk::Step::CutShort:
-          listing_.Entries[folder.index].ListDamaged = true;
+          listing_.entries[folder.index].listDamaged = true;
           Problem(kListCutShort, at, [&] {
             return EscapedPathOf(folder.index) + ": its entry list is cut short at offset " +
                    std::to_string(walk_.NextPosition());
@@ -106,7 +106,7 @@ class Lister {
           walk_.Leave();
           continue;
         case Walk::Step::PastImageEnd:
-          listing_.Entries[folder.index].ListDamaged = true;
+          listing_.entries[folder.index].listDamaged = true;
           Problem(kListCutShort, at, [&] {
             return EscapedPathOf(folder.index) + ": its entry list runs past the end of the file at offset " +
                    std::to_string(walk_.NextPosition());
@@ -143,7 +143,7 @@ class Lister {
   // What each list being walked needs of its folder: no path, which would make a deep
   // tree cost its depth for every level.
   struct Folder {
-    std::uint32_t index;     // in Entries
+    std::uint32_t index;     // in entries
     std::size_t pathLength;  // of its path from the root
   };
   using Walk = EntryListWalk<Folder>;
@@ -156,19 +156,19 @@ class Lister {
   }
 
   void Add(const TFSEntry& entry, std::uint32_t parent, std::size_t pathLength, std::uint64_t position) {
-    const auto index = static_cast<std::uint32_t>(listing_.Entries.size());
-    listing_.Entries.push_back({entry, parent, false, position});
+    const auto index = static_cast<std::uint32_t>(listing_.entries.size());
+    listing_.entries.push_back({entry, parent, false, position});
     if (entry.FileType() == kTypeSymlink) CheckTarget(index);
     if (entry.FileType() == kTypeDirectory) Open(index, pathLength);
   }
 
   void Open(std::uint32_t index, std::size_t pathLength) {
-    const TFSEntry& entry = listing_.Entries[index].Entry;
+    const TFSEntry& entry = listing_.entries[index].entry;
     if (entry.Size() == 0) return;
-    const std::uint64_t position = listing_.Base + entry.DataOffset();
+    const std::uint64_t position = listing_.base + entry.DataOffset();
     const Walk::Guard guard = walk_.Check(entry);
     if (guard != Walk::Guard::Fresh) {
-      listing_.Entries[index].ListDamaged = true;
+      listing_.entries[index].listDamaged = true;
       Problem(kOverlap, position, [&] {
         return EscapedPathOf(index) + ": its entry list at " + std::to_string(position) +
                (guard == Walk::Guard::Loop ? " overlaps that of a folder it lies in (a loop)"
@@ -177,8 +177,8 @@ class Lister {
       });
       return;
     }
-    if (position >= listing_.FileSize) {
-      listing_.Entries[index].ListDamaged = true;
+    if (position >= listing_.fileSize) {
+      listing_.entries[index].listDamaged = true;
       Problem(kListPastEnd, position, [&] {
         return EscapedPathOf(index) + ": its entry list at " + std::to_string(position) +
                " lies past the end of the file";
@@ -190,8 +190,8 @@ class Lister {
 
   // Reads the link's target to see that it is whole; it is read again where it is shown.
   void CheckTarget(std::uint32_t index) {
-    const TFSEntry& entry = listing_.Entries[index].Entry;
-    const std::uint64_t at = listing_.Base + entry.DataOffset();
+    const TFSEntry& entry = listing_.entries[index].entry;
+    const std::uint64_t at = listing_.base + entry.DataOffset();
     const std::string damage = targets_.Read(entry).Damage;
     if (!damage.empty()) Problem(kBadLink, at, [&] { return EscapedPathOf(index) + ": " + damage; });
     if (entry.Size() > kPageSize)
@@ -218,7 +218,7 @@ class Lister {
 
 struct LinkTargetReader::Parts {
   Parts(platform::File& file, const CramfsListing& listing)
-      : window(file, listing.FileSize, {buffer.data(), kWindowSize}), pointers(window, listing.Base) {}
+      : window(file, listing.fileSize, {buffer.data(), kWindowSize}), pointers(window, listing.base) {}
 
   std::array<std::uint8_t, kWindowSize> buffer;
   std::array<std::uint8_t, kPageSize> page;
@@ -256,18 +256,18 @@ LinkTargetReader::Target LinkTargetReader::Read(const EntryWords& link) {
 
 std::string CramfsListing::PathOf(std::size_t index) const {
   std::vector<std::size_t> chain;
-  for (std::size_t at = index; at != 0; at = Entries[at].Parent) chain.push_back(at);
+  for (std::size_t at = index; at != 0; at = entries[at].parent) chain.push_back(at);
   std::string path;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (!path.empty()) path += '/';
-    path += Entries[*it].Entry.Name;
+    path += entries[*it].entry.Name;
   }
   return path;
 }
 
 const std::string& PathMaker::PathOf(std::size_t index) {
-  const auto& entries = listing_.Entries;
-  const std::size_t parent = entries[index].Parent;
+  const auto& entries = listing_.entries;
+  const std::size_t parent = entries[index].parent;
   if (index == 0) {
     folders_.assign(1, {0, 0});
     path_.clear();
@@ -277,33 +277,33 @@ const std::string& PathMaker::PathOf(std::size_t index) {
   if (folders_.empty()) {
     // A folder not on the way to the entry before: the way to this one, from the root.
     std::vector<std::size_t> chain;
-    for (std::size_t at = parent; at != 0; at = entries[at].Parent) chain.push_back(at);
+    for (std::size_t at = parent; at != 0; at = entries[at].parent) chain.push_back(at);
     path_.clear();
     folders_.assign(1, {0, 0});
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       if (!path_.empty()) path_ += '/';
-      path_ += entries[*it].Entry.Name;
+      path_ += entries[*it].entry.Name;
       folders_.emplace_back(*it, path_.size());
     }
   }
   path_.resize(folders_.back().second);
   if (!path_.empty()) path_ += '/';
-  path_ += entries[index].Entry.Name;
-  if (entries[index].Entry.FileType() == kTypeDirectory) folders_.emplace_back(index, path_.size());
+  path_ += entries[index].entry.Name;
+  if (entries[index].entry.FileType() == kTypeDirectory) folders_.emplace_back(index, path_.size());
   return path_;
 }
 
 ListedFolders::ListedFolders(const CramfsListing& listing) : listing_(listing) {
-  const auto& entries = listing.Entries;
+  const auto& entries = listing.entries;
   start_.assign(entries.size() + 1, 0);
-  for (std::size_t i = 1; i < entries.size(); ++i) ++start_[entries[i].Parent + 1];
+  for (std::size_t i = 1; i < entries.size(); ++i) ++start_[entries[i].parent + 1];
   for (std::size_t i = 1; i < start_.size(); ++i) start_[i] += start_[i - 1];
   sorted_.resize(entries.empty() ? 0 : entries.size() - 1);
   std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
-  for (std::size_t i = 1; i < entries.size(); ++i) sorted_[next[entries[i].Parent]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 1; i < entries.size(); ++i) sorted_[next[entries[i].parent]++] = static_cast<std::uint32_t>(i);
   for (std::size_t folder = 0; folder < entries.size(); ++folder)
     std::stable_sort(sorted_.begin() + start_[folder], sorted_.begin() + start_[folder + 1],
-                     [&](std::uint32_t x, std::uint32_t y) { return entries[x].Entry.Name < entries[y].Entry.Name; });
+                     [&](std::uint32_t x, std::uint32_t y) { return entries[x].entry.Name < entries[y].entry.Name; });
 }
 
 std::span<const std::uint32_t> ListedFolders::Children(std::size_t folder) const noexcept {
@@ -313,9 +313,9 @@ std::span<const std::uint32_t> ListedFolders::Children(std::size_t folder) const
 std::optional<std::uint32_t> ListedFolders::Find(std::size_t folder, std::string_view name) const {
   const std::span<const std::uint32_t> children = Children(folder);
   const auto at = std::lower_bound(children.begin(), children.end(), name, [&](std::uint32_t x, std::string_view n) {
-    return std::string_view(listing_.Entries[x].Entry.Name) < n;
+    return std::string_view(listing_.entries[x].entry.Name) < n;
   });
-  if (at == children.end() || listing_.Entries[*at].Entry.Name != name) return std::nullopt;
+  if (at == children.end() || listing_.entries[*at].entry.Name != name) return std::nullopt;
   return *at;
 }
 
@@ -341,19 +341,19 @@ std::string EscapedEntryPath(const std::string& path) { return platform::EscapeF
 
 std::vector<std::string> CramfsListing::ProblemTexts() const {
   std::vector<std::string> texts;
-  for (const ListingProblem& problem : Problems) texts.push_back(problem.Text);
+  for (const ListingProblem& problem : problems) texts.push_back(problem.text);
   return texts;
 }
 
 CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::uint64_t end,
                               const std::filesystem::path& name) {
   CramfsListing listing;
-  listing.FileSize = end;
+  listing.fileSize = end;
 
   const OpenedCramfs opened = OpenCramfs(file, start, end);
   if (opened.Refusal) throw NoCramfsError(RefusalText(*opened.Refusal, name), *opened.Refusal);
-  listing.Base = opened.Base;
-  listing.Superblock = opened.Superblock;
+  listing.base = opened.Base;
+  listing.superblock = opened.Superblock;
 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   CheckCrc(file, listing, buffer.get());

@@ -20,10 +20,10 @@
 namespace corvane::vdecsmg {
 
 struct ListedEntry {
-  TFSEntry Entry;              // its words; Entry.Name is its own name (empty for the root)
-  std::uint32_t Parent = 0;    // the folder it lies in, by its place in Entries; the root's is 0
-  bool ListDamaged = false;    // a folder whose entry list could not be read whole (or at all)
-  std::uint64_t Position = 0;  // of its words in the file
+  TFSEntry entry;              // its words; entry.Name is its own name (empty for the root)
+  std::uint32_t parent = 0;    // the folder it lies in, by its place in the listing's entries; the root's is 0
+  bool listDamaged = false;    // a folder whose entry list could not be read whole (or at all)
+  std::uint64_t position = 0;  // of its words in the file
 };
 
 // The kinds of problem an image can have; CheckName gives each the stable name that
@@ -47,29 +47,29 @@ std::string_view CheckName(CramfsCheck check);
 // A problem of an image: its kind, where in the file it lies (none when it has no one
 // place, as for a count of problems left out) and one line of text.
 struct ListingProblem {
-  CramfsCheck Check;
-  std::optional<std::uint64_t> Offset;
-  std::string Text;  // names escaped
+  CramfsCheck check;
+  std::optional<std::uint64_t> offset;
+  std::string text;  // names escaped
 
   bool operator==(const ListingProblem&) const = default;
 };
 
 struct CramfsListing {
-  std::uint64_t Base = 0;      // where the file system starts in the file: 0, or 4096 behind a prefix
-  std::uint64_t FileSize = 0;  // bytes in the file; for an image inside a file, where it ends
-  CramfsSuperblock Superblock;
-  std::optional<std::uint32_t> ComputedCrc;  // when the superblock has a CRC and the file holds all it covers
-  std::vector<ListedEntry> Entries;          // the root, then each folder's entries as stored, subtrees in place
-  std::vector<ListingProblem> Problems;      // empty for a sound image
+  std::uint64_t base = 0;      // where the file system starts in the file: 0, or 4096 behind a prefix
+  std::uint64_t fileSize = 0;  // bytes in the file; for an image inside a file, where it ends
+  CramfsSuperblock superblock;
+  std::optional<std::uint32_t> computedCrc;  // when the superblock has a CRC and the file holds all it covers
+  std::vector<ListedEntry> entries;          // the root, then each folder's entries as stored, subtrees in place
+  std::vector<ListingProblem> problems;      // empty for a sound image
 
-  bool CrcMatches() const noexcept { return ComputedCrc && *ComputedCrc == Superblock.Crc; }
+  bool CrcMatches() const noexcept { return computedCrc && *computedCrc == superblock.Crc; }
   std::vector<std::string> ProblemTexts() const;
-  // The names from the root to Entries[index] joined by "/"; empty for the root.
+  // The names from the root to entries[index] joined by "/"; empty for the root.
   std::string PathOf(std::size_t index) const;
 };
 
 // Paths of the entries of a listing, one after another: each is made from the one before
-// where they share folders, so that entries visited folder by folder (as Entries are, or in
+// where they share folders, so that entries visited folder by folder (as entries are, or in
 // any order that visits a folder before what it holds) cost their names, not their depth.
 class PathMaker {
  public:
@@ -124,7 +124,7 @@ class LinkTargetReader {
 // little-endian CRAMFS superblock at 0 (or at 4096 behind a prefix whose first word is
 // FFFFFFFF, as extraction takes it) or one with flags corvane does not read (OpenCramfs
 // says which). Everything else that is wrong with the image,
-// a CRC that does not match included, is reported in Problems.
+// a CRC that does not match included, is reported in problems.
 CramfsListing ListCramfsImage(const std::filesystem::path& image);
 
 // The same for the image that lies at `start` in the open file and ends at `end` (a code

@@ -89,19 +89,19 @@ FactTree FactsOnDisk(const fs::path& root) {
 
 FactTree FactsInListing(const vdecsmg::CramfsListing& listing, const Bytes& image) {
   FactTree tree;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const vdecsmg::ListedEntry& e = listing.Entries[i];
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.entries[i];
     EntryFacts facts;
-    facts.type = TypeLetter(e.Entry.ModeUid & 0xFFFF);
-    facts.mode = e.Entry.ModeUid & 07777;
-    facts.uid = e.Entry.ModeUid >> 16;
-    facts.gid = e.Entry.SizeGid >> 24;
+    facts.type = TypeLetter(e.entry.ModeUid & 0xFFFF);
+    facts.mode = e.entry.ModeUid & 07777;
+    facts.uid = e.entry.ModeUid >> 16;
+    facts.gid = e.entry.SizeGid >> 24;
     if (facts.type == 'l') {
       const Bytes target = StoredFileBytes(image, listing, e);
       facts.content.assign(target.begin(), target.end());
     }
-    if (facts.type == '-' || facts.type == 'l') facts.size = e.Entry.Size();
-    if (facts.type == 'c' || facts.type == 'b') facts.device = e.Entry.Size();
+    if (facts.type == '-' || facts.type == 'l') facts.size = e.entry.Size();
+    if (facts.type == 'c' || facts.type == 'b') facts.device = e.entry.Size();
     tree[listing.PathOf(i)] = facts;
   }
   return tree;
@@ -244,12 +244,12 @@ std::string PackErrorOf(const fs::path& folder, const fs::path& image, const cra
 }
 
 Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing, const vdecsmg::ListedEntry& entry) {
-  const std::string path = listing.PathOf(static_cast<std::size_t>(&entry - listing.Entries.data()));
-  const std::uint64_t base = listing.Base;
-  const std::uint64_t pointers = base + entry.Entry.DataOffset();
-  std::uint64_t start = pointers + entry.Entry.PageCount() * vdecsmg::kPointerSize;
+  const std::string path = listing.PathOf(static_cast<std::size_t>(&entry - listing.entries.data()));
+  const std::uint64_t base = listing.base;
+  const std::uint64_t pointers = base + entry.entry.DataOffset();
+  std::uint64_t start = pointers + entry.entry.PageCount() * vdecsmg::kPointerSize;
   Bytes bytes;
-  for (std::size_t page = 0; page < entry.Entry.PageCount(); ++page) {
+  for (std::size_t page = 0; page < entry.entry.PageCount(); ++page) {
     const std::uint64_t at = pointers + page * vdecsmg::kPointerSize;
     if (at + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + path);
     const std::uint64_t end = base + vdecsmg::LoadLittle32(image.data() + at);
@@ -266,14 +266,14 @@ Bytes StoredFileBytes(const Bytes& image, const vdecsmg::CramfsListing& listing,
 
 std::vector<Bytes> StoredPages(const Bytes& image, const vdecsmg::CramfsListing& listing,
                                const vdecsmg::ListedEntry& entry) {
-  auto path = [&] { return listing.PathOf(static_cast<std::size_t>(&entry - listing.Entries.data())); };
-  const std::uint64_t pointers = listing.Base + entry.Entry.DataOffset();
-  std::uint64_t start = pointers + entry.Entry.PageCount() * vdecsmg::kPointerSize;
+  auto path = [&] { return listing.PathOf(static_cast<std::size_t>(&entry - listing.entries.data())); };
+  const std::uint64_t pointers = listing.base + entry.entry.DataOffset();
+  std::uint64_t start = pointers + entry.entry.PageCount() * vdecsmg::kPointerSize;
   std::vector<Bytes> pages;
-  for (std::size_t page = 0; page < entry.Entry.PageCount(); ++page) {
+  for (std::size_t page = 0; page < entry.entry.PageCount(); ++page) {
     const std::uint64_t at = pointers + page * vdecsmg::kPointerSize;
     if (at + vdecsmg::kPointerSize > image.size()) throw std::runtime_error("pointer past the end: /" + path());
-    const std::uint64_t end = listing.Base + vdecsmg::LoadLittle32(image.data() + at);
+    const std::uint64_t end = listing.base + vdecsmg::LoadLittle32(image.data() + at);
     if (end < start || end > image.size()) throw std::runtime_error("page outside the image: /" + path());
     pages.emplace_back(image.begin() + static_cast<std::ptrdiff_t>(start),
                        image.begin() + static_cast<std::ptrdiff_t>(end));
@@ -286,26 +286,26 @@ std::map<std::string, StoredData> StoredDataByPath(const fs::path& image) {
   const Bytes bytes = ReadAll(image);
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
   std::map<std::string, StoredData> data;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const vdecsmg::ListedEntry& e = listing.Entries[i];
-    const unsigned type = e.Entry.FileType();
-    if ((type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink) || e.Entry.PageCount() == 0) continue;
-    data[listing.PathOf(i)] = {StoredPages(bytes, listing, e), e.Entry.DataOffset()};
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.entries[i];
+    const unsigned type = e.entry.FileType();
+    if ((type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink) || e.entry.PageCount() == 0) continue;
+    data[listing.PathOf(i)] = {StoredPages(bytes, listing, e), e.entry.DataOffset()};
   }
   return data;
 }
 
 std::uint64_t StoredEnd(const Bytes& image, const vdecsmg::CramfsListing& listing) {
   std::uint64_t end = 0;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const vdecsmg::ListedEntry& e = listing.Entries[i];
-    const unsigned type = e.Entry.FileType();
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.entries[i];
+    const unsigned type = e.entry.FileType();
     if (type != vdecsmg::kTypeRegular && type != vdecsmg::kTypeSymlink) continue;
-    if (e.Entry.PageCount() == 0) continue;
-    const std::uint64_t last = listing.Base + e.Entry.DataOffset() + (e.Entry.PageCount() - 1) * vdecsmg::kPointerSize;
+    if (e.entry.PageCount() == 0) continue;
+    const std::uint64_t last = listing.base + e.entry.DataOffset() + (e.entry.PageCount() - 1) * vdecsmg::kPointerSize;
     if (last + vdecsmg::kPointerSize > image.size())
       throw std::runtime_error("pointer past the end: /" + listing.PathOf(i));
-    end = std::max<std::uint64_t>(end, listing.Base + vdecsmg::LoadLittle32(image.data() + last));
+    end = std::max<std::uint64_t>(end, listing.base + vdecsmg::LoadLittle32(image.data() + last));
   }
   return end;
 }

@@ -63,7 +63,7 @@ TEST(PackHostile, LinksAreStoredAsLinksAndNeverFollowed) {
   EXPECT_EQ(FsckCheck(dir / "image.smg"), 0);
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "image.smg");
   EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInImage(dir / "image.smg")), "");
-  EXPECT_EQ(listing.Entries.size(), 9u);
+  EXPECT_EQ(listing.entries.size(), 9u);
 }
 
 TEST(PackHostile, EntriesThatChangeWhilePackedAreErrors) {

@@ -76,13 +76,13 @@ TEST(PackLike, ExtractThenPackLikeIsAFixedPointOnAMkfsImage) {
   vdecsmg::CramfsListing after = vdecsmg::ListCramfsImage(repacked);
   EXPECT_EQ(after.ProblemTexts(), std::vector<std::string>{});
   EXPECT_EQ(DiffFacts(FactsInImage(original.image), FactsInImage(repacked)), "");
-  for (std::size_t i = 0; i < std::min(before.Entries.size(), after.Entries.size()); ++i) {
+  for (std::size_t i = 0; i < std::min(before.entries.size(), after.entries.size()); ++i) {
     EXPECT_EQ(before.PathOf(i), after.PathOf(i));
-    EXPECT_EQ(before.Entries[i].Entry.Size(), after.Entries[i].Entry.Size()) << before.PathOf(i);
+    EXPECT_EQ(before.entries[i].entry.Size(), after.entries[i].entry.Size()) << before.PathOf(i);
   }
-  EXPECT_EQ(after.Superblock.VolumeName(), "firmware");
-  EXPECT_EQ(after.Superblock.Edition, 7u);
-  EXPECT_EQ(after.Superblock.Files, before.Superblock.Files);
+  EXPECT_EQ(after.superblock.VolumeName(), "firmware");
+  EXPECT_EQ(after.superblock.Edition, 7u);
+  EXPECT_EQ(after.superblock.Files, before.superblock.Files);
 
   ExtractRecording(repacked, 34);
   EXPECT_EQ(DiffTrees(Snapshot(original.extracted), Snapshot(original.dir / "new" / "rootCG34")), "");
@@ -132,7 +132,7 @@ TEST(PackLike, ThePrefixOfTheOriginalIsKept) {
   ASSERT_GT(after.size(), 4096u);
   EXPECT_EQ(Bytes(after.begin(), after.begin() + 4096), Bytes(before.begin(), before.begin() + 4096));
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(original.dir / "repacked.smg");
-  EXPECT_EQ(listing.Base, 4096u);
+  EXPECT_EQ(listing.base, 4096u);
   EXPECT_TRUE(listing.CrcMatches());
   EXPECT_EQ(DiffFacts(FactsInImage(original.image), FactsInImage(original.dir / "repacked.smg")), "");
 }

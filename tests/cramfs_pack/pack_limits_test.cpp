@@ -223,9 +223,9 @@ TEST(PackLimits, ATreeOf2000LevelsPacksUnderTheUsualLimitOfOpenFiles) {
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "out" / "CG34_0x00400000.smg");
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   EXPECT_TRUE(listing.CrcMatches());
-  ASSERT_EQ(listing.Entries.size(), 2u * kLevels + 1);
+  ASSERT_EQ(listing.entries.size(), 2u * kLevels + 1);
   std::map<std::string, const vdecsmg::ListedEntry*> byPath;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) byPath[listing.PathOf(i)] = &listing.Entries[i];
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) byPath[listing.PathOf(i)] = &listing.entries[i];
   const Bytes image = ReadAll(dir / "out" / "CG34_0x00400000.smg");
   std::string folder;
   for (int i = 0; i < kLevels; ++i, folder += "d/") {
@@ -243,7 +243,7 @@ TEST(PackLimits, VolumeNameIsAtMost16Bytes) {
   cramfs_pack::PackOptions options;
   options.volumeName = std::string(16, 'v');
   PackRecording(dir / "src", dir / "image.smg", options);
-  EXPECT_EQ(vdecsmg::ListCramfsImage(dir / "image.smg").Superblock.VolumeName(), std::string(16, 'v'));
+  EXPECT_EQ(vdecsmg::ListCramfsImage(dir / "image.smg").superblock.VolumeName(), std::string(16, 'v'));
   options.volumeName = std::string(17, 'v');
   EXPECT_NE(PackErrorOf(dir / "src", dir / "other.smg", options).find("longer than 16 bytes"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir / "other.smg"));

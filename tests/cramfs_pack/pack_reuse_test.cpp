@@ -131,9 +131,9 @@ void ExpectSoundAndWhole(const fs::path& image, const fs::path& tree) {
   const Bytes bytes = ReadAll(image);
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(image);
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const vdecsmg::ListedEntry& e = listing.Entries[i];
-    if (e.Entry.FileType() != vdecsmg::kTypeRegular || e.Entry.Size() == 0) continue;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.entries[i];
+    if (e.entry.FileType() != vdecsmg::kTypeRegular || e.entry.Size() == 0) continue;
     const std::vector<Bytes> pages = StoredPages(bytes, listing, e);
     const std::string path = listing.PathOf(i);
     const Bytes want = ReadAll(tree / path);
@@ -352,7 +352,7 @@ TEST(PackReuse, NoReuseCompressesEveryPageAnew) {
   EXPECT_EQ(reports.summary.reusedPages, 0u);
   EXPECT_EQ(reports.summary.compressedFiles, EntriesWithData(out));
   // As a pack without an old image makes it: no page in 0 bytes, no holes flag.
-  EXPECT_EQ(vdecsmg::ListCramfsImage(out).Superblock.Flags & vdecsmg::kFlagHoles, 0u);
+  EXPECT_EQ(vdecsmg::ListCramfsImage(out).superblock.Flags & vdecsmg::kFlagHoles, 0u);
   cramfs_pack::PageCompressor compressor(Effort::Default);
   for (const auto& [path, data] : StoredDataByPath(out)) {
     const Bytes bytes = BytesOnDisk(old.tree / path);

@@ -103,10 +103,10 @@ TEST(PackRoundTrip, EveryKindOfEntryComesBackFromBothExtractorsAndTheListing) {
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   EXPECT_TRUE(listing.CrcMatches());
   EXPECT_EQ(DiffFacts(WithoutFileContents(source), FactsInImage(image), {.modes = true, .owners = asRoot}), "");
-  EXPECT_EQ(listing.Superblock.Files, source.size());
-  EXPECT_EQ(listing.Superblock.VolumeName(), "Compressed");
-  EXPECT_EQ(listing.Superblock.Size % 4096, 0u);
-  EXPECT_EQ(fs::file_size(image), listing.Superblock.Size);
+  EXPECT_EQ(listing.superblock.Files, source.size());
+  EXPECT_EQ(listing.superblock.VolumeName(), "Compressed");
+  EXPECT_EQ(listing.superblock.Size % 4096, 0u);
+  EXPECT_EQ(fs::file_size(image), listing.superblock.Size);
   // The hard link and the identical copy share one stored copy; "same size other" does not.
   EXPECT_EQ(reports.summary.sharedData, 2u);
 
@@ -163,10 +163,10 @@ TEST(PackRoundTrip, IdenticalFilesAreStoredOnce) {
   EXPECT_EQ(five.summary.sharedData, 4u);
   EXPECT_EQ(five.summary.pages, 2 * 25u);
   vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "five.smg");
-  EXPECT_EQ(listing.Superblock.Blocks, vdecsmg::ListCramfsImage(dir / "one.smg").Superblock.Blocks);
+  EXPECT_EQ(listing.superblock.Blocks, vdecsmg::ListCramfsImage(dir / "one.smg").superblock.Blocks);
   std::map<std::string, std::uint64_t> offsets;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i)
-    offsets[listing.PathOf(i)] = listing.Entries[i].Entry.DataOffset();
+  for (std::size_t i = 0; i < listing.entries.size(); ++i)
+    offsets[listing.PathOf(i)] = listing.entries[i].entry.DataOffset();
   EXPECT_EQ(offsets["b"], offsets["a"]);
   EXPECT_EQ(offsets["sub/c"], offsets["a"]);
   EXPECT_EQ(offsets["z"], offsets["a"]);
@@ -210,13 +210,13 @@ TEST(PackRoundTrip, FilesOfOneSizeAndOneCrcAreEachReadAFewTimesAndOnlyCopiesShar
   EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
   std::map<std::string, std::uint64_t> offsets;
   std::set<std::uint64_t> distinct;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-    const vdecsmg::ListedEntry& e = listing.Entries[i];
-    if (e.Entry.FileType() != vdecsmg::kTypeRegular) continue;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    const vdecsmg::ListedEntry& e = listing.entries[i];
+    if (e.entry.FileType() != vdecsmg::kTypeRegular) continue;
     const std::string path = listing.PathOf(i);
     EXPECT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / path)) << path;
-    offsets[path] = e.Entry.DataOffset();
-    distinct.insert(e.Entry.DataOffset());
+    offsets[path] = e.entry.DataOffset();
+    distinct.insert(e.entry.DataOffset());
   }
   EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kFiles));
   for (const char* name : {"f7", "f157", "f307"}) EXPECT_EQ(offsets[std::string("copies/") + name], offsets[name]);
@@ -273,9 +273,9 @@ TEST(PackRoundTrip, NeitherEffortMakesAnImageLargerThanMkfsCramfsAndBestIsTheSma
     EXPECT_EQ(listing.ProblemTexts(), std::vector<std::string>{});
     EXPECT_TRUE(listing.CrcMatches());
     EXPECT_EQ(DiffFacts(WithoutFileContents(FactsOnDisk(dir / "src")), FactsInListing(listing, image)), "");
-    for (std::size_t i = 0; i < listing.Entries.size(); ++i) {
-      const vdecsmg::ListedEntry& e = listing.Entries[i];
-      if (e.Entry.FileType() == vdecsmg::kTypeRegular) {
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+      const vdecsmg::ListedEntry& e = listing.entries[i];
+      if (e.entry.FileType() == vdecsmg::kTypeRegular) {
         ASSERT_EQ(StoredFileBytes(image, listing, e), ReadAll(dir / "src" / listing.PathOf(i))) << listing.PathOf(i);
       }
     }

@@ -37,8 +37,8 @@ std::set<std::string> Names(const fs::path& folder) {
 }
 
 const corvane::vdecsmg::ListedEntry* Find(const corvane::vdecsmg::CramfsListing& listing, const std::string& path) {
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i)
-    if (listing.PathOf(i) == path) return &listing.Entries[i];
+  for (std::size_t i = 0; i < listing.entries.size(); ++i)
+    if (listing.PathOf(i) == path) return &listing.entries[i];
   return nullptr;
 }
 
@@ -198,7 +198,7 @@ void WindowPackTest::anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserCh
   const corvane::vdecsmg::CramfsListing listing = corvane::vdecsmg::ListCramfsImage(packed);
   const auto* hello = Find(listing, "hello");
   QVERIFY(hello != nullptr);
-  QCOMPARE(hello->Entry.Size(), 31u);
+  QCOMPARE(hello->entry.Size(), 31u);
   fs::permissions(cdrom, fs::perms::owner_all);
   QCOMPARE(Names(cdrom), (std::set<std::string>{"CG34_0x00400000.smg"}));
 }
@@ -271,7 +271,7 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
            qPrintable(w.dialogs.details[0].text));
 
   const auto listing = corvane::vdecsmg::ListCramfsImage(packed);
-  QVERIFY(listing.Problems.empty());
+  QVERIFY(listing.problems.empty());
   QVERIFY(listing.CrcMatches());
   struct Expect {
     const char* path;
@@ -286,12 +286,12 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   for (const Expect& e : expected) {
     const auto* entry = Find(listing, e.path);
     QVERIFY2(entry != nullptr, e.path);
-    QCOMPARE(entry->Entry.FileType(), e.type);
-    QCOMPARE(entry->Entry.Mode() & 07777u, e.mode);
-    if (e.type != 4) QCOMPARE(entry->Entry.Size(), e.size);
+    QCOMPARE(entry->entry.FileType(), e.type);
+    QCOMPARE(entry->entry.Mode() & 07777u, e.mode);
+    if (e.type != 4) QCOMPARE(entry->entry.Size(), e.size);
   }
   corvane::platform::File packedFile = corvane::platform::File::OpenRead(packed);
-  QCOMPARE(corvane::vdecsmg::LinkTargetReader(packedFile, listing).Read(Find(listing, "bin/ls")->Entry).Text,
+  QCOMPARE(corvane::vdecsmg::LinkTargetReader(packedFile, listing).Read(Find(listing, "bin/ls")->entry).Text,
            std::string("busybox"));
   QVERIFY(Find(listing, "dev/console.dev") == nullptr);
 

@@ -32,8 +32,8 @@ struct Compared {
   Compared(const Bytes& imageA, const Bytes& imageB)
       : a(Written("a.smg", imageA)), b(Written("b.smg", imageB)), result(Compare()) {
     for (const vdecsmg::EntryDifference& d : result.entries.differences) lines.push_back(result.entries.Show(d).text);
-    for (const auto& p : result.entries.problemsA) problemsA.push_back(p.Text);
-    for (const auto& p : result.entries.problemsB) problemsB.push_back(p.Text);
+    for (const auto& p : result.entries.problemsA) problemsA.push_back(p.text);
+    for (const auto& p : result.entries.problemsB) problemsB.push_back(p.text);
   }
 
  private:
@@ -153,7 +153,7 @@ TEST(CramfsCompare, ADataRunSharedByManyEntriesIsComparedOnce) {
   // A damaged page of a shared run: every file named (five, then counted), read once.
   Bytes damaged = ReadAll(dir / "b.smg");
   const vdecsmg::CramfsListing listing = vdecsmg::ListCramfsImage(dir / "b.smg");
-  const auto& first = listing.Entries[1].Entry;
+  const auto& first = listing.entries[1].entry;
   ASSERT_EQ(first.FileType(), vdecsmg::kTypeRegular);
   const std::uint64_t page0 = first.DataOffset() + first.PageCount() * 4;
   damaged[page0 + 2] ^= 0xFF;  // inside page 0's deflate stream

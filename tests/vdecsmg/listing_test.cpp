@@ -72,21 +72,21 @@ struct MkfsImage {
 
 // Targets are read again from the file the listing was made of.
 void ExpectEntries(const CramfsListing& listing, const std::vector<Expected>& expected, platform::File& file) {
-  ASSERT_EQ(listing.Entries.size(), expected.size());
+  ASSERT_EQ(listing.entries.size(), expected.size());
   vdecsmg::LinkTargetReader targets(file, listing);
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto& got = listing.Entries[i];
+    const auto& got = listing.entries[i];
     const Expected& want = expected[i];
     SCOPED_TRACE("/" + want.path);
     EXPECT_EQ(listing.PathOf(i), want.path);
-    EXPECT_EQ(got.Entry.ModeUid & 0xFFFF, want.mode);
-    EXPECT_EQ(got.Entry.ModeUid >> 16, want.uid);
-    EXPECT_EQ(got.Entry.SizeGid >> 24, want.gid);
-    if (got.Entry.FileType() != 4) {  // a folder's size is its list's
-      EXPECT_EQ(got.Entry.Size(), want.size);
+    EXPECT_EQ(got.entry.ModeUid & 0xFFFF, want.mode);
+    EXPECT_EQ(got.entry.ModeUid >> 16, want.uid);
+    EXPECT_EQ(got.entry.SizeGid >> 24, want.gid);
+    if (got.entry.FileType() != 4) {  // a folder's size is its list's
+      EXPECT_EQ(got.entry.Size(), want.size);
     }
-    if (got.Entry.FileType() == vdecsmg::kTypeSymlink) {
-      const vdecsmg::LinkTargetReader::Target target = targets.Read(got.Entry);
+    if (got.entry.FileType() == vdecsmg::kTypeSymlink) {
+      const vdecsmg::LinkTargetReader::Target target = targets.Read(got.entry);
       EXPECT_EQ(target.Text, want.target);
       EXPECT_EQ(target.Damage, "");
     } else {
@@ -102,13 +102,13 @@ TEST(CramfsListing, ListsEveryEntryOfAMkfsImageInStoredOrder) {
   platform::File file = platform::File::OpenRead(mkfs.image);
   ExpectEntries(listing, mkfs.expected, file);
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
-  EXPECT_EQ(listing.Base, 0u);
-  EXPECT_TRUE(listing.Superblock.HasCrc());
+  EXPECT_EQ(listing.base, 0u);
+  EXPECT_TRUE(listing.superblock.HasCrc());
   EXPECT_TRUE(listing.CrcMatches());
-  EXPECT_EQ(listing.Superblock.VolumeName(), "listed");
-  EXPECT_EQ(listing.Superblock.Edition, 3u);
-  EXPECT_EQ(listing.Superblock.Files, mkfs.expected.size());
-  EXPECT_EQ(listing.Superblock.Size, fs::file_size(mkfs.image));
+  EXPECT_EQ(listing.superblock.VolumeName(), "listed");
+  EXPECT_EQ(listing.superblock.Edition, 3u);
+  EXPECT_EQ(listing.superblock.Files, mkfs.expected.size());
+  EXPECT_EQ(listing.superblock.Size, fs::file_size(mkfs.image));
 }
 
 TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
@@ -116,7 +116,7 @@ TEST(CramfsListing, FileSystemBehindAPrefixIsListedFrom4096) {
   MkfsImage mkfs;
   WriteAll(mkfs.dir / "prefixed.smg", WithPrefix(ReadAll(mkfs.image), 0xFFFFFFFF));
   CramfsListing listing = ListCramfsImage(mkfs.dir / "prefixed.smg");
-  EXPECT_EQ(listing.Base, 4096u);
+  EXPECT_EQ(listing.base, 4096u);
   platform::File file = platform::File::OpenRead(mkfs.dir / "prefixed.smg");
   ExpectEntries(listing, mkfs.expected, file);
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
@@ -141,13 +141,13 @@ TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
     const CramfsListing alone = ListCramfsImage(mkfs.image);
     const CramfsListing inside = ListCramfsImage(open, 1000, 1000 + inner.size(), "CG34 of outer.sbf");
     const std::uint64_t shift = 1000 + (prefixed ? 4096 : 0);
-    EXPECT_EQ(inside.Base, shift);
+    EXPECT_EQ(inside.base, shift);
     ExpectEntries(inside, mkfs.expected, open);
     EXPECT_EQ(inside.ProblemTexts(), Problems{});
     EXPECT_TRUE(inside.CrcMatches());
-    ASSERT_EQ(inside.Entries.size(), alone.Entries.size());
-    for (std::size_t i = 0; i < alone.Entries.size(); ++i)
-      EXPECT_EQ(inside.Entries[i].Position, alone.Entries[i].Position + shift) << alone.PathOf(i);
+    ASSERT_EQ(inside.entries.size(), alone.entries.size());
+    for (std::size_t i = 0; i < alone.entries.size(); ++i)
+      EXPECT_EQ(inside.entries[i].position, alone.entries[i].position + shift) << alone.PathOf(i);
   }
   // Cut short by the end given, not by the file's: the CRC cannot be checked.
   Bytes file = Pattern(1000, 9);
@@ -155,9 +155,9 @@ TEST(CramfsListing, AnImageInsideAFileIsListedWhereItLies) {
   WriteAll(mkfs.dir / "outer.sbf", file);
   platform::File open = platform::File::OpenRead(mkfs.dir / "outer.sbf");
   const CramfsListing cut = ListCramfsImage(open, 1000, 1000 + image.size() - 4096, "CG34 of outer.sbf");
-  ASSERT_FALSE(cut.Problems.empty());
-  EXPECT_EQ(CheckName(cut.Problems[0].Check), "cut-short");
-  EXPECT_FALSE(cut.ComputedCrc);
+  ASSERT_FALSE(cut.problems.empty());
+  EXPECT_EQ(CheckName(cut.problems[0].check), "cut-short");
+  EXPECT_FALSE(cut.computedCrc);
   EXPECT_THROW(ListCramfsImage(open, 1000, 1000 + 40, "CG34 of outer.sbf"), vdecsmg::CramfsError);
 }
 
@@ -170,12 +170,12 @@ TEST(CramfsListing, ADamagedByteIsACrcMismatch) {
   CramfsListing listing = ListCramfsImage(mkfs.image);
   platform::File file = platform::File::OpenRead(mkfs.image);
   ExpectEntries(listing, mkfs.expected, file);
-  ASSERT_EQ(listing.Problems.size(), 1u);
-  EXPECT_EQ(listing.Problems[0].Text.rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.Problems[0].Text;
-  EXPECT_EQ(CheckName(listing.Problems[0].Check), "crc");
-  EXPECT_EQ(listing.Problems[0].Offset, 32u);  // where the superblock holds it
-  ASSERT_TRUE(listing.ComputedCrc.has_value());
-  EXPECT_NE(*listing.ComputedCrc, listing.Superblock.Crc);
+  ASSERT_EQ(listing.problems.size(), 1u);
+  EXPECT_EQ(listing.problems[0].text.rfind("CRC mismatch: the superblock holds ", 0), 0u) << listing.problems[0].text;
+  EXPECT_EQ(CheckName(listing.problems[0].check), "crc");
+  EXPECT_EQ(listing.problems[0].offset, 32u);  // where the superblock holds it
+  ASSERT_TRUE(listing.computedCrc.has_value());
+  EXPECT_NE(*listing.computedCrc, listing.superblock.Crc);
   EXPECT_FALSE(listing.CrcMatches());
 }
 
@@ -186,21 +186,21 @@ TEST(CramfsListing, ACutShortImageCannotHaveItsCrcChecked) {
   image.resize(image.size() - 100);
   WriteAll(mkfs.image, image);
   CramfsListing listing = ListCramfsImage(mkfs.image);
-  ASSERT_FALSE(listing.Problems.empty());
-  EXPECT_NE(listing.Problems[0].Text.find("the image is cut short and its CRC cannot be checked"), std::string::npos);
-  EXPECT_EQ(CheckName(listing.Problems[0].Check), "cut-short");
-  EXPECT_EQ(listing.Problems[0].Offset, image.size());  // where the file ends
-  EXPECT_FALSE(listing.ComputedCrc.has_value());
+  ASSERT_FALSE(listing.problems.empty());
+  EXPECT_NE(listing.problems[0].text.find("the image is cut short and its CRC cannot be checked"), std::string::npos);
+  EXPECT_EQ(CheckName(listing.problems[0].check), "cut-short");
+  EXPECT_EQ(listing.problems[0].offset, image.size());  // where the file ends
+  EXPECT_FALSE(listing.computedCrc.has_value());
 }
 
 TEST(CramfsListing, AnImageWithoutCrcIsNotChecked) {
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(Dir("", {RegularFile("f", Text("f"))})));  // flags 0: no CRC
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
-  EXPECT_FALSE(listing.Superblock.HasCrc());
-  EXPECT_FALSE(listing.ComputedCrc.has_value());
+  EXPECT_FALSE(listing.superblock.HasCrc());
+  EXPECT_FALSE(listing.computedCrc.has_value());
   EXPECT_EQ(listing.ProblemTexts(), Problems{});
-  ASSERT_EQ(listing.Entries.size(), 2u);
+  ASSERT_EQ(listing.entries.size(), 2u);
   EXPECT_EQ(listing.PathOf(1), "f");
 }
 
@@ -253,22 +253,22 @@ TEST(CramfsListing, HostileImagesAreListedAsFarAsTheyGoWithProblems) {
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
 
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) paths.push_back(listing.PathOf(i));
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) paths.push_back(listing.PathOf(i));
   EXPECT_EQ(paths, (std::vector<std::string>{"", "f", "loop", "sub\n", "broken link", "far"}));
-  ASSERT_EQ(listing.Problems.size(), 5u);
-  EXPECT_EQ(listing.Problems[0].Text,
+  ASSERT_EQ(listing.problems.size(), 5u);
+  EXPECT_EQ(listing.problems[0].text,
             "/loop: its entry list at 76 overlaps that of a folder it lies in (a loop); not listed");
-  EXPECT_EQ(listing.Problems[1].Text, "skipped an entry named \"..\" in /sub\\x0A");
-  EXPECT_EQ(listing.Problems[2].Text, "skipped an entry named \"a/b\" in /sub\\x0A");
-  EXPECT_EQ(listing.Problems[3].Text.rfind("/broken link: the link's target is damaged (", 0), 0u)
-      << listing.Problems[3].Text;
-  EXPECT_EQ(listing.Problems[4].Text, "/far: its entry list at 1048576 lies past the end of the file");
+  EXPECT_EQ(listing.problems[1].text, "skipped an entry named \"..\" in /sub\\x0A");
+  EXPECT_EQ(listing.problems[2].text, "skipped an entry named \"a/b\" in /sub\\x0A");
+  EXPECT_EQ(listing.problems[3].text.rfind("/broken link: the link's target is damaged (", 0), 0u)
+      << listing.problems[3].text;
+  EXPECT_EQ(listing.problems[4].text, "/far: its entry list at 1048576 lies past the end of the file");
   // Each kind has its check name and the place in the file it concerns: the list, the
   // entry, the link's data.
   std::vector<std::pair<std::string, std::optional<std::uint64_t>>> places;
-  for (const auto& p : listing.Problems) places.emplace_back(CheckName(p.Check), p.Offset);
-  const std::uint64_t subList = listing.Entries[3].Entry.DataOffset();
-  const std::uint64_t linkData = listing.Entries[4].Entry.DataOffset();
+  for (const auto& p : listing.problems) places.emplace_back(CheckName(p.check), p.offset);
+  const std::uint64_t subList = listing.entries[3].entry.DataOffset();
+  const std::uint64_t linkData = listing.entries[4].entry.DataOffset();
   EXPECT_EQ(places, (decltype(places){{"entry-list-overlap", 76},
                                       {"invalid-name", subList},
                                       {"invalid-name", subList + 12 + 4},
@@ -282,7 +282,7 @@ TEST(CramfsListing, AnEntryListCutShortIsAProblem) {
   TempDir dir;
   WriteAll(dir / "cg.smg", BuildCramfs(root));
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
-  ASSERT_EQ(listing.Entries.size(), 2u);
+  ASSERT_EQ(listing.entries.size(), 2u);
   EXPECT_EQ(listing.ProblemTexts(), Problems{"/: its entry list is cut short at offset 92"});
 }
 
@@ -293,17 +293,17 @@ TEST(CramfsListing, ListsThatOverlapOneListedAreNotListedAndEachEntryIsReadOnce)
   WriteAll(dir / "cg.smg", OverlappingListsImage(4091));
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
   // The root, folder 0 and the 4090 folders it lists, each once; their lists are not listed.
-  ASSERT_EQ(listing.Entries.size(), 4092u);
+  ASSERT_EQ(listing.entries.size(), 4092u);
   EXPECT_EQ(listing.PathOf(2), "0000/0001");
-  EXPECT_EQ(listing.PathOf(listing.Entries.size() - 1), "0000/0ffa");
-  ASSERT_EQ(listing.Problems.size(), 6u);
-  EXPECT_EQ(listing.Problems[0].Text,
+  EXPECT_EQ(listing.PathOf(listing.entries.size() - 1), "0000/0ffa");
+  ASSERT_EQ(listing.problems.size(), 6u);
+  EXPECT_EQ(listing.problems[0].text,
             "/0000/0001: its entry list at 108 overlaps that of a folder it lies in (a loop); not listed");
-  EXPECT_EQ(listing.Problems[5].Text, "overlapping entry lists: ... and 4084 more like it");
-  EXPECT_EQ(CheckName(listing.Problems[0].Check), "entry-list-overlap");
-  EXPECT_EQ(listing.Problems[0].Offset, 108u);
-  EXPECT_EQ(CheckName(listing.Problems[5].Check), "entry-list-overlap");
-  EXPECT_EQ(listing.Problems[5].Offset, std::nullopt);  // a count has no one place
+  EXPECT_EQ(listing.problems[5].text, "overlapping entry lists: ... and 4084 more like it");
+  EXPECT_EQ(CheckName(listing.problems[0].check), "entry-list-overlap");
+  EXPECT_EQ(listing.problems[0].offset, 108u);
+  EXPECT_EQ(CheckName(listing.problems[5].check), "entry-list-overlap");
+  EXPECT_EQ(listing.problems[5].offset, std::nullopt);  // a count has no one place
 }
 
 TEST(CramfsListing, AMillionNamelessEntriesGiveFiveProblemsAndACount) {
@@ -313,13 +313,13 @@ TEST(CramfsListing, AMillionNamelessEntriesGiveFiveProblemsAndACount) {
   WriteAll(dir / "cg.smg", BuildCramfs(root));
   fs::resize_file(dir / "cg.smg", 76 + 0xFFFFFF);  // 16 MiB of zero bytes, sparse
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
-  ASSERT_EQ(listing.Problems.size(), 7u);
-  EXPECT_EQ(listing.Problems[0].Text, "skipped an entry named \"\" in /");
-  EXPECT_EQ(listing.Problems[5].Text, "/: its entry list is cut short at offset 16777288");
-  EXPECT_EQ(listing.Problems[6].Text, "invalid names: ... and 1398096 more like it");
-  EXPECT_EQ(CheckName(listing.Problems[5].Check), "entry-list-cut-short");
-  EXPECT_EQ(listing.Problems[5].Offset, 16777288u);
-  EXPECT_EQ(listing.Entries.size(), 1u);
+  ASSERT_EQ(listing.problems.size(), 7u);
+  EXPECT_EQ(listing.problems[0].text, "skipped an entry named \"\" in /");
+  EXPECT_EQ(listing.problems[5].text, "/: its entry list is cut short at offset 16777288");
+  EXPECT_EQ(listing.problems[6].text, "invalid names: ... and 1398096 more like it");
+  EXPECT_EQ(CheckName(listing.problems[5].check), "entry-list-cut-short");
+  EXPECT_EQ(listing.problems[5].offset, 16777288u);
+  EXPECT_EQ(listing.entries.size(), 1u);
 }
 
 TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
@@ -327,12 +327,12 @@ TEST(CramfsListing, PathsLongerThanTheHostTakesAreNotListedWithWhatLiesBelow) {
   TempDir dir;
   WriteAll(dir / "cg.smg", DeepChainImage(2100));
   CramfsListing listing = ListCramfsImage(dir / "cg.smg");
-  EXPECT_EQ(listing.Entries.size(), 1u + 2047u);
-  EXPECT_EQ(listing.PathOf(listing.Entries.size() - 1).size(), 2047u * 2 - 1);
-  ASSERT_EQ(listing.Problems.size(), 1u);
+  EXPECT_EQ(listing.entries.size(), 1u + 2047u);
+  EXPECT_EQ(listing.PathOf(listing.entries.size() - 1).size(), 2047u * 2 - 1);
+  ASSERT_EQ(listing.problems.size(), 1u);
   std::string path;
   for (int i = 0; i < 2048; ++i) path += "/d";
-  EXPECT_EQ(listing.Problems[0].Text,
+  EXPECT_EQ(listing.problems[0].text,
             "skipped " + path + ": the path is longer than 4095 bytes; what lies below it is not listed");
 }
 
@@ -353,14 +353,14 @@ TEST(CramfsListing, EntriesAreATreeOfNames) {
   const CramfsListing listing = ListCramfsImage(dir / "cg.smg");
 
   std::vector<std::string> paths;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) paths.push_back(listing.PathOf(i));
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) paths.push_back(listing.PathOf(i));
   EXPECT_EQ(paths, (std::vector<std::string>{"", "b", "b/\xFF", "b/a", "b/a/deep", "b/twin", "b/twin", "a", "cut",
                                              "cut/x", "far"}));
-  for (std::size_t i = 1; i < listing.Entries.size(); ++i) EXPECT_LT(listing.Entries[i].Parent, i) << paths[i];
+  for (std::size_t i = 1; i < listing.entries.size(); ++i) EXPECT_LT(listing.entries[i].parent, i) << paths[i];
 
   vdecsmg::PathMaker forward(listing), backward(listing);
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i) EXPECT_EQ(forward.PathOf(i), paths[i]);
-  for (std::size_t i = listing.Entries.size(); i-- > 0;) EXPECT_EQ(backward.PathOf(i), paths[i]);
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) EXPECT_EQ(forward.PathOf(i), paths[i]);
+  for (std::size_t i = listing.entries.size(); i-- > 0;) EXPECT_EQ(backward.PathOf(i), paths[i]);
 
   const vdecsmg::ListedFolders folders(listing);
   auto names = [&](std::size_t folder) {
@@ -381,8 +381,8 @@ TEST(CramfsListing, EntriesAreATreeOfNames) {
   EXPECT_EQ(folders.Find(0, "c"), std::nullopt);
 
   std::vector<std::string> damaged;
-  for (std::size_t i = 0; i < listing.Entries.size(); ++i)
-    if (listing.Entries[i].ListDamaged) damaged.push_back(paths[i]);
+  for (std::size_t i = 0; i < listing.entries.size(); ++i)
+    if (listing.entries[i].listDamaged) damaged.push_back(paths[i]);
   EXPECT_EQ(damaged, (std::vector<std::string>{"cut", "far"}));
 }
 
@@ -411,10 +411,10 @@ TEST(CramfsListing, LinkTargetsAreReadAgainWithTheirDamage) {
               {"busy", "the link's target holds 4 bytes, its size says 9"},
               {"", "a symbolic link without a target"},
               {"", "the link's target is damaged ("}};
-  ASSERT_EQ(listing.Entries.size(), 6u);
+  ASSERT_EQ(listing.entries.size(), 6u);
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(listing.PathOf(i + 1));
-    const vdecsmg::LinkTargetReader::Target got = targets.Read(listing.Entries[i + 1].Entry);
+    const vdecsmg::LinkTargetReader::Target got = targets.Read(listing.entries[i + 1].entry);
     EXPECT_EQ(got.Text, want[i].text);
     EXPECT_EQ(got.Damage.substr(0, want[i].damage.size()), want[i].damage);
     EXPECT_EQ(got.Damage.empty(), want[i].damage.empty());
