@@ -201,7 +201,7 @@ class Diff final : public Verb {
       if (opened[s].Readable()) continue;
       findings_[s].push_back({"error", std::string(vdecsmg::CheckName(vdecsmg::CramfsCheck::NotCramfs)),
                               images[s].start,
-                              row.caption + ": " + vdecsmg::FlagRefusalText(*opened[s].Refusal, images[s].name)});
+                              row.caption + ": " + vdecsmg::FlagRefusalText(*opened[s].refusal, images[s].name)});
       readable = false;
     }
     if (!readable) return;

@@ -78,10 +78,10 @@ class Printer {
       std::uint32_t size = e.entry.Size();
       const vdecsmg::DeviceNumber device = vdecsmg::DecodeDevice(size);
       std::string sizeText =
-          IsDevice(type) ? std::to_string(device.Major) + ", " + std::to_string(device.Minor) : std::to_string(size);
+          IsDevice(type) ? std::to_string(device.major) + ", " + std::to_string(device.minor) : std::to_string(size);
       out << ModeText(e.entry.ModeUid & 0xFFFFu) << std::setw(7) << (e.entry.ModeUid >> 16) << std::setw(6)
           << (e.entry.SizeGid >> 24) << std::setw(11) << sizeText << "  " << LinePath(e, ShownPath(i));
-      if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(targets_.Read(e.entry).Text);
+      if (type == vdecsmg::kTypeSymlink) out << " -> " << platform::EscapeReversibly(targets_.Read(e.entry).text);
       out << '\n';
     }
   }
@@ -130,7 +130,7 @@ class Printer {
     std::uint32_t size = e.entry.Size();
     const std::string path = ShownPath(i);
     const bool link = type == vdecsmg::kTypeSymlink;
-    const std::string target = link ? targets_.Read(e.entry).Text : std::string();
+    const std::string target = link ? targets_.Read(e.entry).text : std::string();
     return {{"path", path},
             {"pathHex", HexUnlessUtf8(path)},
             {"type", vdecsmg::EntryTypeName(type)},
@@ -145,7 +145,7 @@ class Printer {
   }
 
   static Json DeviceJson(const vdecsmg::DeviceNumber& device) {
-    return {{"major", device.Major}, {"minor", device.Minor}};
+    return {{"major", device.major}, {"minor", device.minor}};
   }
 
   const vdecsmg::CramfsListing& listing_;

@@ -24,8 +24,8 @@ void OldPages::Open(const vdecsmg::EntryWords& entry) {
   if (Pages() > 0) {
     const vdecsmg::PagePlace first = pointers_.Page(0);
     const vdecsmg::PagePlace last = pointers_.Page(Pages() - 1);
-    next_ = first.Start;
-    dataEnd_ = std::min(last.Kind == vdecsmg::PageKind::NoPointer ? 0 : last.End, end_);
+    next_ = first.start;
+    dataEnd_ = std::min(last.kind == vdecsmg::PageKind::NoPointer ? 0 : last.end, end_);
   }
   dataWindow_.emplace(file_, dataEnd_, std::span<std::uint8_t>(area_.get() + kPointerWindow, kDataWindow));
 }
@@ -36,13 +36,13 @@ std::size_t OldPages::Share(std::size_t k) const noexcept {
 
 std::optional<std::size_t> OldPages::Read(std::size_t k, std::uint8_t* out, std::size_t room) {
   const vdecsmg::PagePlace place = pointers_.Page(k);
-  const bool inTurn = place.Start == next_;
-  next_ = place.End;
-  if (place.Kind == vdecsmg::PageKind::Hole) return 0;
-  if (place.Kind != vdecsmg::PageKind::Stored || place.Stored() > room || place.End > dataEnd_) return std::nullopt;
+  const bool inTurn = place.start == next_;
+  next_ = place.end;
+  if (place.kind == vdecsmg::PageKind::Hole) return 0;
+  if (place.kind != vdecsmg::PageKind::Stored || place.Stored() > room || place.end > dataEnd_) return std::nullopt;
   const std::size_t length = static_cast<std::size_t>(place.Stored());
-  if (!inTurn) return file_.ReadAt(place.Start, out, length) == length ? std::optional(length) : std::nullopt;
-  const std::span<const std::uint8_t> stored = dataWindow_->View(place.Start, length);
+  if (!inTurn) return file_.ReadAt(place.start, out, length) == length ? std::optional(length) : std::nullopt;
+  const std::span<const std::uint8_t> stored = dataWindow_->View(place.start, length);
   if (stored.size() != length) return std::nullopt;  // the file shrank
   std::memcpy(out, stored.data(), length);
   return length;
@@ -53,7 +53,7 @@ std::uint64_t OldPages::StoredBytes(const vdecsmg::EntryWords& entry) {
   std::uint64_t bytes = Pages() * vdecsmg::kPointerSize;
   for (std::size_t k = 0; k < Pages(); ++k) {
     const vdecsmg::PagePlace place = pointers_.Page(k);
-    if (vdecsmg::EndsFile(place.Kind)) break;
+    if (vdecsmg::EndsFile(place.kind)) break;
     bytes += place.Stored();
   }
   return bytes;

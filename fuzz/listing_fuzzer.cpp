@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::File file = platform::File::OpenRead(image);
     vdecsmg::LinkTargetReader targets(file, listing);
     for (const vdecsmg::ListedEntry& e : listing.entries)
-      if (e.entry.FileType() == vdecsmg::kTypeSymlink && targets.Read(e.entry).Text.size() > vdecsmg::kPageSize)
+      if (e.entry.FileType() == vdecsmg::kTypeSymlink && targets.Read(e.entry).text.size() > vdecsmg::kPageSize)
         __builtin_trap();
     if (listing.CrcMatches() && (!listing.computedCrc || !listing.superblock.HasCrc())) __builtin_trap();
     if (listing.superblock.HasCrc() && listing.computedCrc && !listing.CrcMatches() && listing.problems.empty())

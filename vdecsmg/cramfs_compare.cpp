@@ -33,7 +33,7 @@ std::string Owner(const EntryWords& e) { return std::to_string(e.Uid()) + ":" + 
 
 std::string Device(const EntryWords& e) {
   const DeviceNumber device = DecodeDevice(e.Size());
-  return std::to_string(device.Major) + ", " + std::to_string(device.Minor);
+  return std::to_string(device.major) + ", " + std::to_string(device.minor);
 }
 
 std::string Count(std::uint64_t n, const char* one, const char* many) {
@@ -73,21 +73,21 @@ class PageReader {
   Page Stored(std::size_t k) {
     Page page;
     const PagePlace place = pointers_.Page(k);
-    page.position = place.Start;
-    switch (place.Kind) {
+    page.position = place.start;
+    switch (place.kind) {
       case PageKind::NoPointer:
-        Damage(k, place.Start, "its pointer lies past the end of the image");
+        Damage(k, place.start, "its pointer lies past the end of the image");
         page.readable = false;
         return page;
       case PageKind::Backwards:
-        Damage(k, place.Start, "its pointer runs backwards");
+        Damage(k, place.start, "its pointer runs backwards");
         page.readable = false;
         return page;
       case PageKind::Hole:
         page.hole = true;  // zeros, holes flag or not
         return page;
       case PageKind::Overlong:
-        Damage(k, place.Start,
+        Damage(k, place.start,
                "it is stored in " + std::to_string(place.Stored()) + " bytes, more than " +
                    std::to_string(kMaxStoredPage));
         page.hole = true;
@@ -97,10 +97,10 @@ class PageReader {
       case PageKind::PastEnd: break;
     }
     const std::size_t length = static_cast<std::size_t>(place.Stored());
-    const std::size_t got = place.Start < end_ ? file_.ReadAt(place.Start, stored_.data(),
-                                                              std::min<std::uint64_t>(length, end_ - place.Start))
+    const std::size_t got = place.start < end_ ? file_.ReadAt(place.start, stored_.data(),
+                                                              std::min<std::uint64_t>(length, end_ - place.start))
                                                : 0;
-    if (got < length) Damage(k, place.Start, "it runs past the end of the image");
+    if (got < length) Damage(k, place.start, "it runs past the end of the image");
     page.damaged = got < length;
     page.stored = {stored_.data(), got};
     return page;
@@ -364,7 +364,7 @@ class Comparer {
   void Target(std::uint32_t x, std::uint32_t y) {
     const LinkTargetReader::Target a = sides_[0].Targets().Read(At(0, x).entry);
     const LinkTargetReader::Target b = sides_[1].Targets().Read(At(1, y).entry);
-    if (a.Damage.empty() && b.Damage.empty() && a.Text != b.Text)
+    if (a.damage.empty() && b.damage.empty() && a.text != b.text)
       Changed(x, y, "target", {}, {}, At(0, x).position, At(1, y).position);
   }
 
@@ -493,8 +493,8 @@ ShownDifference CramfsComparison::Show(const EntryDifference& d) {
     }
     case Kind::Changed:
       if (d.field == "target") {
-        shown.a = sides[0].Targets().Read(entry.entry).Text;
-        shown.b = sides[1].Targets().Read(sides[1].listing.entries[*d.entryB].entry).Text;
+        shown.a = sides[0].Targets().Read(entry.entry).text;
+        shown.b = sides[1].Targets().Read(sides[1].listing.entries[*d.entryB].entry).text;
         shown.text = path + ": target " + QuotedReversibly(shown.a) + " -> " + QuotedReversibly(shown.b);
       } else if (d.field == "content") {
         shown.text = path + ": content differs from byte " + std::to_string(d.byte) + " (page " +
@@ -544,7 +544,7 @@ CramfsFilesComparison CompareCramfsFiles(const ImageInFile& a, const ImageInFile
     const OpenedCramfs opened = OpenCramfs(*images[s]->file, images[s]->start, images[s]->end);
     if (opened.Readable()) continue;
     (s == 0 ? out.entries.problemsA : out.entries.problemsB)
-        .push_back({CramfsCheck::NotCramfs, opened.Refusal->Offset, RefusalText(*opened.Refusal, images[s]->name)});
+        .push_back({CramfsCheck::NotCramfs, opened.refusal->offset, RefusalText(*opened.refusal, images[s]->name)});
     readable = false;
   }
   if (readable) out.entries = CompareCramfsImages(a, b);

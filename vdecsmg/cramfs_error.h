@@ -18,15 +18,15 @@ struct CramfsRefusal {
     CutShort,      // the image ends before its superblock does
     NoMagic,       // no CRAMFS magic number where OpenCramfs looks for one
     BigEndian,     // the magic number of a big-endian file system
-    UnreadLayout,  // a flag that asks for a layout corvane does not read (Flags: that flag)
-    UnknownFlags,  // flags corvane does not know (Flags: those bits)
+    UnreadLayout,  // a flag that asks for a layout corvane does not read (flags: that flag)
+    UnknownFlags,  // flags corvane does not know (flags: those bits)
   };
-  Kind Why = Kind::NoMagic;
-  std::uint64_t Offset = 0;  // where the superblock was looked for, from the start of the file
-  std::uint32_t Flags = 0;
+  Kind why = Kind::NoMagic;
+  std::uint64_t offset = 0;  // where the superblock was looked for, from the start of the file
+  std::uint32_t flags = 0;
 
   // Whether there is no CRAMFS superblock at all, rather than one asking for what corvane does not read.
-  bool HoldsNone() const noexcept { return Why == Kind::CutShort || Why == Kind::NoMagic || Why == Kind::BigEndian; }
+  bool HoldsNone() const noexcept { return why == Kind::CutShort || why == Kind::NoMagic || why == Kind::BigEndian; }
 };
 
 // The image holds no CRAMFS file system that corvane reads; the text names the image

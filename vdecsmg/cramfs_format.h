@@ -57,9 +57,9 @@ inline constexpr std::uint32_t kFlagShiftedRootOffset = 0x400;
 inline constexpr std::uint32_t kFlagExtBlockPointers = 0x800;
 
 struct SuperblockFlag {
-  std::uint32_t Bit;
-  const char* Name;
-  bool Read;  // whether corvane reads the layout it asks for
+  std::uint32_t bit;
+  const char* name;
+  bool read;  // whether corvane reads the layout it asks for
 };
 inline constexpr SuperblockFlag kSuperblockFlags[] = {
     {kFlagFsidVersion2, "version 2", true},
@@ -101,8 +101,8 @@ constexpr const char* EntryTypeName(unsigned type) noexcept {
 // gave the device, cut to 24 bits. Split the way Linux splits a 32-bit number: the major
 // number in bits 8..19, the minor number in bits 0..7 and, above 255, 20..31.
 struct DeviceNumber {
-  std::uint32_t Major = 0;
-  std::uint32_t Minor = 0;
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
 
   bool operator==(const DeviceNumber&) const = default;
 };

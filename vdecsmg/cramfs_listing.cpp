@@ -192,7 +192,7 @@ class Lister {
   void CheckTarget(std::uint32_t index) {
     const TFSEntry& entry = listing_.entries[index].entry;
     const std::uint64_t at = listing_.base + entry.DataOffset();
-    const std::string damage = targets_.Read(entry).Damage;
+    const std::string damage = targets_.Read(entry).damage;
     if (!damage.empty()) Problem(kBadLink, at, [&] { return EscapedPathOf(index) + ": " + damage; });
     if (entry.Size() > kPageSize)
       Problem(kBadLink, at, [&] {
@@ -237,19 +237,19 @@ LinkTargetReader::Target LinkTargetReader::Read(const EntryWords& link) {
   Parts& p = *parts_;
   p.pointers.Open(link);
   const PagePlace place = p.pointers.Page(0);
-  if (place.Kind == PageKind::NoPointer) return {{}, "the link's data lies past the end of the file"};
+  if (place.kind == PageKind::NoPointer) return {{}, "the link's data lies past the end of the file"};
   BlockInflater::Result block;
-  if (place.Kind == PageKind::Overlong)
+  if (place.kind == PageKind::Overlong)
     block.damage =
         "a page stored in " + std::to_string(place.Stored()) + " bytes, more than " + std::to_string(kMaxStoredPage);
   else if (place.Stored() > 0)
-    block = p.inflater.Inflate(p.window.View(place.Start, place.Stored()), p.page.data());
+    block = p.inflater.Inflate(p.window.View(place.start, place.Stored()), p.page.data());
   const std::size_t wanted = std::min<std::size_t>(link.Size(), kPageSize);
   Target target{std::string(reinterpret_cast<const char*>(p.page.data()), std::min(block.delivered, wanted)), {}};
   if (!block.damage.empty())
-    target.Damage = "the link's target is damaged (" + block.damage + ")";
+    target.damage = "the link's target is damaged (" + block.damage + ")";
   else if (block.delivered < wanted)
-    target.Damage = "the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
+    target.damage = "the link's target holds " + std::to_string(block.delivered) + " bytes, its size says " +
                     std::to_string(link.Size());
   return target;
 }
@@ -351,9 +351,9 @@ CramfsListing ListCramfsImage(platform::File& file, std::uint64_t start, std::ui
   listing.fileSize = end;
 
   const OpenedCramfs opened = OpenCramfs(file, start, end);
-  if (opened.Refusal) throw NoCramfsError(RefusalText(*opened.Refusal, name), *opened.Refusal);
-  listing.base = opened.Base;
-  listing.superblock = opened.Superblock;
+  if (opened.refusal) throw NoCramfsError(RefusalText(*opened.refusal, name), *opened.refusal);
+  listing.base = opened.base;
+  listing.superblock = opened.superblock;
 
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize);
   CheckCrc(file, listing, buffer.get());

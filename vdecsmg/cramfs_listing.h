@@ -109,9 +109,9 @@ class LinkTargetReader {
   LinkTargetReader& operator=(const LinkTargetReader&) = delete;
 
   struct Target {
-    std::string Text;  // as much of the first page as can be read
+    std::string text;  // as much of the first page as can be read
     std::string
-        Damage;  // why it is not the whole target its size says ("the link's data lies past ..."); empty when whole
+        damage;  // why it is not the whole target its size says ("the link's data lies past ..."); empty when whole
   };
   Target Read(const EntryWords& link);
 

@@ -26,9 +26,9 @@ bool Prefixed(platform::File& file, std::uint64_t start, std::uint64_t end) {
 std::optional<CramfsRefusal> FlagRefusal(const CramfsSuperblock& superblock, std::uint64_t offset) {
   std::uint32_t unknown = superblock.Flags;
   for (const SuperblockFlag& flag : kSuperblockFlags) {
-    if ((superblock.Flags & flag.Bit) != 0 && !flag.Read)
-      return CramfsRefusal{CramfsRefusal::Kind::UnreadLayout, offset, flag.Bit};
-    unknown &= ~flag.Bit;
+    if ((superblock.Flags & flag.bit) != 0 && !flag.read)
+      return CramfsRefusal{CramfsRefusal::Kind::UnreadLayout, offset, flag.bit};
+    unknown &= ~flag.bit;
   }
   if (unknown == 0) return std::nullopt;
   return CramfsRefusal{CramfsRefusal::Kind::UnknownFlags, offset, unknown};
@@ -39,24 +39,24 @@ std::optional<CramfsRefusal> FlagRefusal(const CramfsSuperblock& superblock, std
 OpenedCramfs OpenCramfs(platform::File& file, std::uint64_t start, std::uint64_t end) {
   using Kind = CramfsRefusal::Kind;
   OpenedCramfs opened;
-  opened.Base = start + (Prefixed(file, start, end) ? kPrefixedBase : 0);
+  opened.base = start + (Prefixed(file, start, end) ? kPrefixedBase : 0);
   std::uint8_t bytes[kSuperblockSize];
-  const std::size_t got = ReadInImage(file, opened.Base, end, bytes, kSuperblockSize);
+  const std::size_t got = ReadInImage(file, opened.base, end, bytes, kSuperblockSize);
   if (got >= sizeof(std::uint32_t)) {
     const std::uint32_t magic = LoadLittle32(bytes);
-    opened.MagicFound = magic == kCramfsMagic || magic == kCramfsMagicSwapped;
+    opened.magicFound = magic == kCramfsMagic || magic == kCramfsMagicSwapped;
   }
   if (got < kSuperblockSize) {
-    opened.Refusal = CramfsRefusal{Kind::CutShort, opened.Base, 0};
+    opened.refusal = CramfsRefusal{Kind::CutShort, opened.base, 0};
     return opened;
   }
-  opened.Superblock = CramfsSuperblock::FromBytes(bytes);
-  if (opened.Superblock.Magic == kCramfsMagicSwapped)
-    opened.Refusal = CramfsRefusal{Kind::BigEndian, opened.Base, 0};
-  else if (opened.Superblock.Magic != kCramfsMagic)
-    opened.Refusal = CramfsRefusal{Kind::NoMagic, opened.Base, 0};
+  opened.superblock = CramfsSuperblock::FromBytes(bytes);
+  if (opened.superblock.Magic == kCramfsMagicSwapped)
+    opened.refusal = CramfsRefusal{Kind::BigEndian, opened.base, 0};
+  else if (opened.superblock.Magic != kCramfsMagic)
+    opened.refusal = CramfsRefusal{Kind::NoMagic, opened.base, 0};
   else
-    opened.Refusal = FlagRefusal(opened.Superblock, opened.Base);
+    opened.refusal = FlagRefusal(opened.superblock, opened.base);
   return opened;
 }
 
@@ -72,31 +72,31 @@ std::string NoCramfsText(std::string_view caption) {
 void RequireCramfsImage(const std::filesystem::path& image, std::string_view caption, std::string_view detail) {
   platform::File file = platform::File::OpenRead(image);
   const OpenedCramfs opened = OpenCramfs(file);
-  if (!opened.HoldsCramfs()) throw NoCramfsError(NoCramfsText(caption) + std::string(detail), *opened.Refusal);
+  if (!opened.HoldsCramfs()) throw NoCramfsError(NoCramfsText(caption) + std::string(detail), *opened.refusal);
 }
 
 std::string FlagRefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name) {
   const std::string file = "The file " + platform::EscapeForMessage(platform::Utf8Of(name));
-  if (refusal.Why == CramfsRefusal::Kind::UnreadLayout) {
+  if (refusal.why == CramfsRefusal::Kind::UnreadLayout) {
     const char* flagName = "";
     for (const SuperblockFlag& flag : kSuperblockFlags)
-      if (flag.Bit == refusal.Flags) flagName = flag.Name;
-    return file + " asks for " + flagName + " (superblock flag " + platform::HexLiteralText(refusal.Flags) +
+      if (flag.bit == refusal.flags) flagName = flag.name;
+    return file + " asks for " + flagName + " (superblock flag " + platform::HexLiteralText(refusal.flags) +
            "), a layout corvane does not read.";
   }
   std::string bits;
   for (std::uint32_t bit = 1; bit != 0; bit <<= 1)
-    if ((refusal.Flags & bit) != 0) bits += (bits.empty() ? "" : ", ") + platform::HexLiteralText(bit);
-  const bool one = (refusal.Flags & (refusal.Flags - 1)) == 0;
+    if ((refusal.flags & bit) != 0) bits += (bits.empty() ? "" : ", ") + platform::HexLiteralText(bit);
+  const bool one = (refusal.flags & (refusal.flags - 1)) == 0;
   return file + " has superblock flag" + (one ? " " : "s ") + bits +
          ", which corvane does not know: it may ask for a layout corvane cannot read.";
 }
 
 std::string RefusalText(const CramfsRefusal& refusal, const std::filesystem::path& name) {
   const std::string file = "The file " + platform::EscapeForMessage(platform::Utf8Of(name));
-  const std::string where = " at offset " + std::to_string(refusal.Offset);
+  const std::string where = " at offset " + std::to_string(refusal.offset);
   using Kind = CramfsRefusal::Kind;
-  switch (refusal.Why) {
+  switch (refusal.why) {
     case Kind::CutShort:
       return file + " is not a CRAMFS image: it ends before the " + std::to_string(kSuperblockSize) +
              "-byte superblock" + where + ".";

@@ -17,19 +17,19 @@
 namespace corvane::vdecsmg {
 
 struct OpenedCramfs {
-  std::uint64_t Base = 0;       // where the file system starts in the file: start, or start + 4096 behind a prefix
-  CramfsSuperblock Superblock;  // as read; meaningless when Refusal says the image ends before it
-  std::optional<CramfsRefusal> Refusal;  // none: a little-endian file system whose layout corvane reads
+  std::uint64_t base = 0;       // where the file system starts in the file: start, or start + 4096 behind a prefix
+  CramfsSuperblock superblock;  // as read; meaningless when refusal says the image ends before it
+  std::optional<CramfsRefusal> refusal;  // none: a little-endian file system whose layout corvane reads
   // A CRAMFS magic number, in either byte order, where the superblock was looked for, even
   // when the image ends before the rest of the superblock.
-  bool MagicFound = false;
+  bool magicFound = false;
 
-  bool Readable() const noexcept { return !Refusal; }
+  bool Readable() const noexcept { return !refusal; }
   // Whether it holds a CRAMFS superblock, readable or not.
-  bool HoldsCramfs() const noexcept { return !Refusal || !Refusal->HoldsNone(); }
+  bool HoldsCramfs() const noexcept { return !refusal || !refusal->HoldsNone(); }
   // Whether it is a CRAMFS image at all, one corvane cannot read included (big-endian, cut
   // short inside its superblock): what tells an image from an SBF file.
-  bool IsCramfsImage() const noexcept { return HoldsCramfs() || MagicFound; }
+  bool IsCramfsImage() const noexcept { return HoldsCramfs() || magicFound; }
 };
 
 // Opens the image that starts at `start` in the open file and ends at `end` (the file's

@@ -148,19 +148,19 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
   WalkEvent page = EventOf(WalkEvent::Kind::Page);
   page.pages = 1;
   const PagePlace place = pointers_.Page(file_.next);
-  page.page = place.Kind;
-  page.position = place.Kind == PageKind::NoPointer ? place.Pointer : place.Start;
-  if (place.Kind == PageKind::Hole) {
+  page.page = place.kind;
+  page.position = place.kind == PageKind::NoPointer ? place.pointer : place.start;
+  if (place.kind == PageKind::Hole) {
     // A run of holes is one event: a file of 16 MiB of holes costs one, not 4096.
-    while (file_.next + page.pages < file_.pages && pointers_.Page(file_.next + page.pages).Kind == PageKind::Hole)
+    while (file_.next + page.pages < file_.pages && pointers_.Page(file_.next + page.pages).kind == PageKind::Hole)
       ++page.pages;
-  } else if (place.Kind == PageKind::Stored || place.Kind == PageKind::PastEnd || place.Kind == PageKind::Overlong) {
+  } else if (place.kind == PageKind::Stored || place.kind == PageKind::PastEnd || place.kind == PageKind::Overlong) {
     // What is there of a page that runs past the end is still inflated; nothing follows it.
     // Only what lies before the end is read: behind an image inside a file lie other bytes.
     const std::uint64_t end = state_.ImageFileSize;
     page.stored =
-        place.Kind == PageKind::PastEnd ? std::min(place.End, end) - std::min(place.Start, end) : place.Stored();
-    if (place.Kind != PageKind::Overlong && !Abandoned()) {
+        place.kind == PageKind::PastEnd ? std::min(place.end, end) - std::min(place.start, end) : place.Stored();
+    if (place.kind != PageKind::Overlong && !Abandoned()) {
       if (batch_ == nullptr && (batch_ = pool_.Acquire()) == nullptr) return false;
       page.batch = batch_;
       page.index = batch_->count++;
@@ -174,7 +174,7 @@ bool CramfsWalker::NextPage(std::deque<WalkEvent>& events) {
   const std::uint64_t count = page.pages;
   events.push_back(std::move(page));
   // The Linux kernel cannot read a page whose pointer runs backwards, nor what follows it.
-  file_.next = EndsFile(place.Kind) ? file_.pages : file_.next + count;
+  file_.next = EndsFile(place.kind) ? file_.pages : file_.next + count;
   return true;
 }
 

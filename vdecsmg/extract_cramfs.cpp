@@ -34,13 +34,13 @@ std::string RootFolderName(std::uint8_t cgNumber) { return "rootCG" + std::to_st
 // The image opened, or a NoCramfsError naming the code group and the reason.
 OpenedCramfs RequireCramfs(ImageAndBuffers& image, std::uint8_t cgNumber) {
   OpenedCramfs opened = OpenCramfs(image.File(), image.Start(), image.Size());
-  if (!opened.Refusal) return opened;
-  const CramfsRefusal& refusal = *opened.Refusal;
+  if (!opened.refusal) return opened;
+  const CramfsRefusal& refusal = *opened.refusal;
   const std::string caption = "CG" + std::to_string(cgNumber);
   const std::string name = platform::EscapeForMessage(platform::Utf8Of(image.Path()));
-  const std::string where = " at offset " + std::to_string(refusal.Offset);
+  const std::string where = " at offset " + std::to_string(refusal.offset);
   using Kind = CramfsRefusal::Kind;
-  switch (refusal.Why) {
+  switch (refusal.why) {
     case Kind::CutShort:
       throw NoCramfsError(NoCramfsText(caption) + ": " + name + " ends before the " + std::to_string(kSuperblockSize) +
                               "-byte superblock.",
@@ -106,8 +106,8 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
   state.ImageFileSize = image.Size();
 
   const OpenedCramfs found = RequireCramfs(image, cgNumber);
-  const CramfsSuperblock& super = found.Superblock;
-  state.CramfsBase = found.Base;
+  const CramfsSuperblock& super = found.superblock;
+  state.CramfsBase = found.base;
   TFSEntry root{super.Root, RootFolderName(cgNumber)};
 
   CramfsExtraction result;
@@ -124,12 +124,12 @@ CramfsExtraction ExtractCramfsImage(const ImageInside& inside, std::uint8_t cgNu
       options.movedAside(platform::PathFromUtf8(JoinPath(state.OutputRoot, written)), result.movedAside);
   }
 
-  if (super.HasSize() && found.Base + super.Size > state.ImageFileSize && Warning)
+  if (super.HasSize() && found.base + super.Size > state.ImageFileSize && Warning)
     Warning("Image cut short",
             platform::EscapeForMessage(platform::Utf8Of(imagePath)) + ": the superblock gives the file system " +
                 std::to_string(super.Size) + " bytes, but the " + (whole ? "file" : "image") + " holds only " +
-                std::to_string(state.ImageFileSize - std::min(found.Base, state.ImageFileSize)) + " from offset " +
-                std::to_string(found.Base) + "; files whose data lies past its end come out incomplete");
+                std::to_string(state.ImageFileSize - std::min(found.base, state.ImageFileSize)) + " from offset " +
+                std::to_string(found.base) + "; files whose data lies past its end come out incomplete");
 
   // The writer holds one folder handle per level of the tree.
   platform::RaiseOpenFileLimit(TreeWriter::kMaxLevels + 256);

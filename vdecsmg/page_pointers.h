@@ -28,13 +28,13 @@ constexpr bool EndsFile(PageKind kind) noexcept {
 }
 
 struct PagePlace {
-  PageKind Kind = PageKind::Stored;
-  std::uint64_t Start = 0;    // where its stored bytes begin in the file (0 for NoPointer behind another)
-  std::uint64_t End = 0;      // where they end (Backwards: before Start; NoPointer: Start)
-  std::uint64_t Pointer = 0;  // where its pointer lies in the file
+  PageKind kind = PageKind::Stored;
+  std::uint64_t start = 0;    // where its stored bytes begin in the file (0 for NoPointer behind another)
+  std::uint64_t end = 0;      // where they end (Backwards: before start; NoPointer: start)
+  std::uint64_t pointer = 0;  // where its pointer lies in the file
 
   // Bytes stored; 0 for a page whose pointer runs backwards or cannot be read.
-  std::uint64_t Stored() const noexcept { return End > Start ? End - Start : 0; }
+  std::uint64_t Stored() const noexcept { return end > start ? end - start : 0; }
 };
 
 class PagePointers {

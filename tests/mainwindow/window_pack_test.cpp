@@ -291,7 +291,7 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
     if (e.type != 4) QCOMPARE(entry->entry.Size(), e.size);
   }
   corvane::platform::File packedFile = corvane::platform::File::OpenRead(packed);
-  QCOMPARE(corvane::vdecsmg::LinkTargetReader(packedFile, listing).Read(Find(listing, "bin/ls")->entry).Text,
+  QCOMPARE(corvane::vdecsmg::LinkTargetReader(packedFile, listing).Read(Find(listing, "bin/ls")->entry).text,
            std::string("busybox"));
   QVERIFY(Find(listing, "dev/console.dev") == nullptr);
 

@@ -355,12 +355,12 @@ TEST(PagePointers, SayWhereEachPageLiesAndWhatItIs) {
     ASSERT_EQ(pointers.Pages(), c.expected.size());
     for (std::size_t k = 0; k < c.expected.size(); ++k) {
       const vdecsmg::PagePlace& want = c.expected[k];
-      const bool unknown = want.Kind == K::NoPointer && want.Start == 0;
+      const bool unknown = want.kind == K::NoPointer && want.start == 0;
       const vdecsmg::PagePlace got = pointers.Page(k);
-      EXPECT_EQ(got.Kind, want.Kind) << k;
-      EXPECT_EQ(got.Start, unknown ? 0 : c.base + want.Start) << k;
-      EXPECT_EQ(got.End, unknown ? 0 : c.base + want.End) << k;
-      EXPECT_EQ(got.Pointer, c.base + 100 + 4 * k) << k;
+      EXPECT_EQ(got.kind, want.kind) << k;
+      EXPECT_EQ(got.start, unknown ? 0 : c.base + want.start) << k;
+      EXPECT_EQ(got.end, unknown ? 0 : c.base + want.end) << k;
+      EXPECT_EQ(got.pointer, c.base + 100 + 4 * k) << k;
     }
   }
 }

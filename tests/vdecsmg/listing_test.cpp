@@ -87,8 +87,8 @@ void ExpectEntries(const CramfsListing& listing, const std::vector<Expected>& ex
     }
     if (got.entry.FileType() == vdecsmg::kTypeSymlink) {
       const vdecsmg::LinkTargetReader::Target target = targets.Read(got.entry);
-      EXPECT_EQ(target.Text, want.target);
-      EXPECT_EQ(target.Damage, "");
+      EXPECT_EQ(target.text, want.target);
+      EXPECT_EQ(target.damage, "");
     } else {
       EXPECT_EQ(want.target, "");
     }
@@ -415,9 +415,9 @@ TEST(CramfsListing, LinkTargetsAreReadAgainWithTheirDamage) {
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(listing.PathOf(i + 1));
     const vdecsmg::LinkTargetReader::Target got = targets.Read(listing.entries[i + 1].entry);
-    EXPECT_EQ(got.Text, want[i].text);
-    EXPECT_EQ(got.Damage.substr(0, want[i].damage.size()), want[i].damage);
-    EXPECT_EQ(got.Damage.empty(), want[i].damage.empty());
+    EXPECT_EQ(got.text, want[i].text);
+    EXPECT_EQ(got.damage.substr(0, want[i].damage.size()), want[i].damage);
+    EXPECT_EQ(got.damage.empty(), want[i].damage.empty());
   }
 }
 

@@ -184,32 +184,32 @@ TEST(OpenCramfs, FindsTheFileSystemOrSaysWhyItHoldsNoneItReads) {
     platform::File file = platform::File::OpenRead(dir / "cg.smg");
     const std::uint64_t end = c.length == 0 ? c.bytes.size() : c.start + c.length;
     const vdecsmg::OpenedCramfs opened = vdecsmg::OpenCramfs(file, c.start, end);
-    EXPECT_EQ(opened.Base, c.base);
-    ASSERT_EQ(opened.Refusal.has_value(), c.refusal.has_value());
+    EXPECT_EQ(opened.base, c.base);
+    ASSERT_EQ(opened.refusal.has_value(), c.refusal.has_value());
     const bool holds = !c.refusal || *c.refusal == Kind::UnreadLayout || *c.refusal == Kind::UnknownFlags;
     EXPECT_EQ(opened.HoldsCramfs(), holds);
     if (!c.refusal) {
-      EXPECT_EQ(opened.Superblock.Root.FileType(), vdecsmg::kTypeDirectory);
-      EXPECT_EQ(opened.Superblock.Files, 2u);
+      EXPECT_EQ(opened.superblock.Root.FileType(), vdecsmg::kTypeDirectory);
+      EXPECT_EQ(opened.superblock.Files, 2u);
       continue;
     }
-    EXPECT_EQ(opened.Refusal->Why, *c.refusal);
-    EXPECT_EQ(opened.Refusal->Offset, c.base);
-    EXPECT_EQ(opened.Refusal->Flags, c.flags);
+    EXPECT_EQ(opened.refusal->why, *c.refusal);
+    EXPECT_EQ(opened.refusal->offset, c.base);
+    EXPECT_EQ(opened.refusal->flags, c.flags);
     // The listing of the image where it lies, and for a whole file extraction and the
     // row check, refuse it for the same reason.
     try {
       vdecsmg::ListCramfsImage(file, c.start, end, dir / "cg.smg");
       ADD_FAILURE() << "listed";
     } catch (const vdecsmg::NoCramfsError& e) {
-      EXPECT_EQ(e.refusal().Why, *c.refusal);
+      EXPECT_EQ(e.refusal().why, *c.refusal);
     }
     if (c.length != 0) continue;
     try {
       ExtractRecording(dir / "cg.smg", 37, 1);
       ADD_FAILURE() << "extracted";
     } catch (const vdecsmg::NoCramfsError& e) {
-      EXPECT_EQ(e.refusal().Why, *c.refusal);
+      EXPECT_EQ(e.refusal().why, *c.refusal);
     }
     EXPECT_FALSE(fs::exists(dir / "rootCG37"));
     if (holds) {
@@ -221,7 +221,7 @@ TEST(OpenCramfs, FindsTheFileSystemOrSaysWhyItHoldsNoneItReads) {
       ADD_FAILURE() << "required";
     } catch (const vdecsmg::NoCramfsError& e) {
       EXPECT_EQ(std::string(e.what()), "CG37's image holds no CRAMFS file system: row 2");
-      EXPECT_EQ(e.refusal().Why, *c.refusal);
+      EXPECT_EQ(e.refusal().why, *c.refusal);
     }
   }
 }
