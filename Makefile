@@ -36,18 +36,17 @@ package: release
 package-check: package
 	@scripts/package-check build/release/packages/*.deb
 
-# corvane-cli for Windows, cross-built with MinGW-w64; its tests run under wine in a fresh
-# prefix. package-windows makes the zip and runs the packaged program under wine.
+# The programs for Windows, cross-built with MinGW-w64 (the windows against Qt for MinGW,
+# scripts/windows-qt); their tests run under wine in a fresh prefix. package-windows makes
+# the zip and runs the packaged programs under wine. WINDOWS_GUI=OFF: corvane-cli alone.
 windows-build: deps
-	@scripts/windows-deps build/windows-deps
-	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows
+	@scripts/windows-build
 
-windows: windows-build
-	@scripts/wine-run build/windows/wine-prefix ctest --preset windows
+windows: deps
+	@scripts/windows-build test
 
 package-windows: windows-build
-	@scripts/package-windows build/windows build/windows/corvane-cli-windows-x86_64.zip
+	@scripts/package-windows build/windows build/windows/corvane-windows-x86_64.zip
 
 # Sources follow .clang-format: `make format` rewrites them, `make format-check` only reports.
 format: deps

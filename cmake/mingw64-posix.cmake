@@ -1,8 +1,9 @@
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64-posix).
-# The -posix compiler is the one with std::thread; the runtime (libstdc++, libgcc,
-# winpthreads) is linked in statically, so corvane-cli.exe runs without DLLs beside it.
-# Tests and test discovery run under wine. Libraries built for the target (libdeflate)
-# come from CORVANE_WINDOWS_DEPS, which scripts/windows-deps fills.
+# The -posix compiler is the one with std::thread. Tests and test discovery run under
+# wine. Libraries built for the target (libdeflate) come from CORVANE_WINDOWS_DEPS, which
+# scripts/windows-deps fills; Qt for MinGW from CORVANE_QT_MINGW (scripts/windows-qt), with
+# the host's moc, rcc and uic (QT_HOST_PATH=/usr). How the C++ runtime is linked is the
+# project's choice, per program (CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CORVANE_MINGW_TRIPLE x86_64-w64-mingw32)
@@ -10,11 +11,13 @@ set(CMAKE_C_COMPILER ${CORVANE_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${CORVANE_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${CORVANE_MINGW_TRIPLE}-windres)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_TRIPLE})
 if(DEFINED CORVANE_WINDOWS_DEPS)
   list(APPEND CMAKE_FIND_ROOT_PATH ${CORVANE_WINDOWS_DEPS})
+endif()
+if(DEFINED CORVANE_QT_MINGW)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CORVANE_QT_MINGW})
+  list(APPEND CMAKE_PREFIX_PATH ${CORVANE_QT_MINGW})
 endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

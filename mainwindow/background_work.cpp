@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <exception>
 #include <memory>
@@ -24,6 +25,13 @@ void BackgroundWork::Run(const std::function<void()>& work) {
     QMetaObject::invokeMethod(
         &receiver_, [&ended] { ended = true; }, Qt::QueuedConnection);
   });
+#ifdef _WIN32
+  // Windows' event dispatcher can miss the wake-up of a report posted from the work's
+  // thread (seen under wine: the wait then lasts until some other message comes): a beat
+  // ends each wait after 20 ms at the latest.
+  QTimer beat;
+  beat.start(20);
+#endif
   // Not a QEventLoop: a quit asked of the application must not end the wait early.
   while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   worker.join();

@@ -5,6 +5,7 @@
 #include "mainwindow/pack_code_group.h"
 #include "mainwindow/tree_changes.h"
 #include "platform/escape.h"
+#include "platform/path_text.h"
 
 namespace corvane::mainwindow {
 namespace {
@@ -33,7 +34,8 @@ QString PathText(const std::filesystem::path& path, const std::filesystem::path&
     const std::filesystem::path inside = path.lexically_relative(base);
     if (!inside.empty() && *inside.begin() != ".." && *inside.begin() != ".") shown = inside;
   }
-  return QString::fromStdString(platform::EscapeForMessage(shown.string()));
+  shown.make_preferred();  // one separator throughout on Windows; nothing changes on POSIX
+  return QString::fromStdString(platform::EscapeForMessage(platform::Utf8Of(shown)));
 }
 
 OutcomeLine OpenedOutcome(const std::filesystem::path& sbf, std::size_t rows, const std::filesystem::path& folder,

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::optional<QString> path = SbfPathArgument(app);
   LoadTahomaStandIn();
+  LoadFontsBesideProgram();
   corvane::sbf::CodeGroupTable table;
   QtUserDialogs dialogs;
   QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corvane"),

@@ -1,8 +1,5 @@
 #include "mainwindow/pack_code_group.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -39,12 +36,7 @@ std::filesystem::path TakeFreeImageName(const std::filesystem::path& folder, con
   name.resize(name.size() - 4);  // ".smg"
   for (int k = 1; k <= kMaxSuffix; ++k) {
     const std::filesystem::path path = folder / (name + "_" + std::to_string(k) + ".smg");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) platform::ThrowErrno(errno, path);
+    if (platform::File::CreateNew(path)) return path;
   }
   platform::ThrowErrno(EEXIST, folder / (name + "_" + std::to_string(kMaxSuffix) + ".smg"));
 }

@@ -3,7 +3,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +53,8 @@ std::string WorkFolder(const QCoreApplication& app) {
   }
   const QString folder =
       folders.isEmpty() ? QCoreApplication::applicationDirPath() : QDir(folders.constFirst()).absolutePath();
-  return QFile::encodeName(folder).toStdString();
+  // UTF-8 (what QFile makes of a name on Linux, too), with the host's separators.
+  return QDir::toNativeSeparators(folder).toStdString();
 }
 
 }  // namespace obeygen

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/file.h"
+
 namespace obeygen {
 
 // Whether a regular file lies at path. Throws ObeyError when a link or anything else but
@@ -23,14 +25,14 @@ class TFileBeside {
   TFileBeside(const TFileBeside&) = delete;
   TFileBeside& operator=(const TFileBeside&) = delete;
 
-  int Descriptor() const noexcept { return fd_; }
-  // Renames the file onto target and hands its descriptor, still open, to the caller.
-  int Commit();
+  corvane::platform::File& Output() noexcept { return file_; }
+  // Renames the file onto target and hands it, still open, to the caller.
+  corvane::platform::File Commit();
 
  private:
   std::string target_;
   std::string temporary_;
-  int fd_ = -1;
+  corvane::platform::File file_;
 };
 
 // Copies the regular file from onto to, flushed to the disk before it takes to's name.

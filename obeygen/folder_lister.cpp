@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "obeygen/obey_error.h"
+#include "platform/path_text.h"
 
 namespace obeygen {
 namespace fs = std::filesystem;
@@ -28,16 +29,18 @@ Kind KindOf(const fs::directory_entry& entry) {
 std::vector<std::string> NamesOf(const std::string& folder, Kind wanted) {
   std::vector<std::string> names;
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(corvane::platform::PathFromUtf8(folder), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (KindOf(*it) == wanted) names.push_back(it->path().filename().native());
+    if (KindOf(*it) == wanted) names.push_back(corvane::platform::Utf8Of(it->path().filename()));
   }
-  if (ec) ThrowErrno(folder, ec.value());
+  if (ec) ThrowError(folder, ec);
   // std::string compares its chars as unsigned bytes, so this is byte order.
   std::sort(names.begin(), names.end());
 
+  // Names joined with the host's separator (a backslash on Windows), as the folder's own path has it.
+  constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
   std::string prefix = folder;
-  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  if (prefix.empty() || (prefix.back() != '/' && prefix.back() != kSeparator)) prefix += kSeparator;
   for (auto& name : names) name = prefix + name;
   return names;
 }

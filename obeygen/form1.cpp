@@ -1,7 +1,6 @@
 #include "obeygen/form1.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -24,7 +23,7 @@ QString StartFailureText(const std::string& failure, const std::string& folder) 
   return QStringLiteral(
              "%1\n\nobeygen works in %2: it lists the folder ROFS there into ROFS.obey. To work in a "
              "folder you can write, start it with that folder:\n\n    obeygen FOLDER")
-      .arg(QString::fromStdString(failure), QFile::decodeName(folder.c_str()));
+      .arg(QString::fromStdString(failure), QString::fromStdString(folder));
 }
 
 namespace {
@@ -53,7 +52,7 @@ Form1::Form1(std::string workFolder, FolderLister& lister, FailureBox& box, std:
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1Click);
 
   // Under the button: the ROFS folder in use until a press, then what the press listed.
-  const QString rofs = QFile::decodeName(ObeyPathsOf(workFolder_).RofsFolder.c_str());
+  const QString rofs = QString::fromStdString(ObeyPathsOf(workFolder_).RofsFolder);
   Label2 = new QLabel(this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(TwipsRect(120, 1680, 2580, 375));
@@ -75,7 +74,7 @@ void Form1::Command1Click() {
   try {
     const std::size_t files = ListRofsTree(gen_, workFolder_);
     Label2->setText(ListedText(files, ++presses_));
-    Label2->setToolTip(QFile::decodeName(ObeyPathsOf(workFolder_).ObeyFile.c_str()));
+    Label2->setToolTip(QString::fromStdString(ObeyPathsOf(workFolder_).ObeyFile));
   } catch (const std::exception& error) {
     Fail(QString::fromStdString(error.what()));
   }

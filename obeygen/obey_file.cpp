@@ -1,9 +1,7 @@
 #include "obeygen/obey_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <utility>
 
 #include "obeygen/file_beside.h"
 #include "obeygen/obey_error.h"
@@ -21,18 +19,18 @@ TObeyFile::~TObeyFile() {
 void TObeyFile::Create(const std::string& path) {
   Close();
   TFileBeside file(path);
-  fd_ = file.Commit();
+  file_ = file.Commit();
   path_ = path;
   buffer_.clear();
   buffer_.reserve(kBufferSize);
 }
 
 void TObeyFile::WriteLine(std::string_view text) {
-  if (fd_ < 0) throw ObeyError("obey file is not open");
+  if (!file_.IsOpen()) throw ObeyError("obey file is not open");
   // A line longer than the buffer goes out in several pieces; order is kept.
   for (std::string_view piece : {text, std::string_view("\r\n")}) {
     while (!piece.empty()) {
-      if (buffer_.size() == kBufferSize) Flush();
+      if (buffer_.size() == kBufferSize) Flush(file_);
       std::size_t n = std::min(piece.size(), kBufferSize - buffer_.size());
       buffer_.append(piece.substr(0, n));
       piece.remove_prefix(n);
@@ -40,35 +38,23 @@ void TObeyFile::WriteLine(std::string_view text) {
   }
 }
 
-void TObeyFile::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      // What did not go out stays, so that the close tries again and reports it.
-      buffer_.erase(0, done);
-      ThrowErrno(path_, err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+void TObeyFile::Flush(corvane::platform::File& file) {
+  // What did not go out stays, so that the close tries again and reports it.
+  InHostWords(path_, [&] { file.Write(buffer_.data(), buffer_.size()); });
   buffer_.clear();
 }
 
 void TObeyFile::Close() {
-  if (fd_ < 0) return;
-  int fd = fd_;
+  if (!file_.IsOpen()) return;
+  // Closed silently when the flush fails.
+  corvane::platform::File file = std::exchange(file_, corvane::platform::File());
   try {
-    Flush();
+    Flush(file);
   } catch (...) {
-    fd_ = -1;
     buffer_.clear();
-    ::close(fd);
     throw;
   }
-  fd_ = -1;
-  if (::close(fd) != 0) ThrowErrno(path_, errno);
+  InHostWords(path_, [&] { file.Close(); });
 }
 
 }  // namespace obeygen

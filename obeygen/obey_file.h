@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace obeygen {
 
 class TObeyFile {
@@ -25,12 +27,12 @@ class TObeyFile {
   // Writes what is left in the buffer and closes. Does nothing when nothing is open.
   void Close();
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
 
  private:
-  void Flush();
+  void Flush(corvane::platform::File& file);
 
-  int fd_ = -1;
+  corvane::platform::File file_;
   std::string path_;
   std::string buffer_;
 };

@@ -6,6 +6,7 @@
 
 #include "obeygen/file_beside.h"
 #include "obeygen/obey_error.h"
+#include "platform/path_text.h"
 
 namespace obeygen {
 namespace fs = std::filesystem;
@@ -60,8 +61,10 @@ std::string ImagePathOf(std::string_view hostPath, std::string_view rootPath) {
 TObeyPaths ObeyPathsOf(const std::string& workFolder) {
   // path's operator/ adds a separator only where there is none, so a folder at the root
   // gives "/ROFS", not "//ROFS".
-  fs::path folder(workFolder);
-  return {(folder / "ROFS").native(), (folder / "ROFS.obey").native(), (folder / "ROFS_bak.obey").native()};
+  using corvane::platform::Utf8Of;
+  fs::path folder = corvane::platform::PathFromUtf8(workFolder);
+  folder.make_preferred();  // one separator throughout on Windows; nothing changes on POSIX
+  return {Utf8Of(folder / "ROFS"), Utf8Of(folder / "ROFS.obey"), Utf8Of(folder / "ROFS_bak.obey")};
 }
 
 void OpenObeyFile(TObeyGen& gen, const std::string& workFolder) {
@@ -76,14 +79,15 @@ void OpenObeyFile(TObeyGen& gen, const std::string& workFolder) {
 
 std::size_t ListRofsTree(TObeyGen& gen, const std::string& workFolder) {
   std::error_code ec;
-  fs::path rofs = fs::absolute(ObeyPathsOf(workFolder).RofsFolder, ec).lexically_normal();
-  if (ec) ThrowErrno(ObeyPathsOf(workFolder).RofsFolder, ec.value());
+  fs::path rofs =
+      fs::absolute(corvane::platform::PathFromUtf8(ObeyPathsOf(workFolder).RofsFolder), ec).lexically_normal();
+  if (ec) ThrowError(ObeyPathsOf(workFolder).RofsFolder, ec);
   // The folder's own path, without a trailing separator.
   if (!rofs.has_filename() && rofs.has_relative_path()) rofs = rofs.parent_path();
-  const std::string& path = rofs.native();
+  const std::string path = corvane::platform::Utf8Of(rofs);
 
   fs::file_status status = fs::status(rofs, ec);
-  if (ec) ThrowErrno(path, ec.value());
+  if (ec) ThrowError(path, ec);
   if (!fs::is_directory(status)) ThrowErrno(path, ENOTDIR);
 
   gen.RootPath = TrimSpaces(path);

@@ -48,6 +48,9 @@ class File {
   static std::optional<File> OpenReadIfRegular(const std::filesystem::path& path);
   // Creates a file for writing, truncating one of that name.
   static File Create(const std::filesystem::path& path);
+  // Creates a new file for writing where nothing has the name yet; nothing when something
+  // has (a symbolic link too, which is never followed). Throws IoError on any other failure.
+  static std::optional<File> CreateNew(const std::filesystem::path& path);
   // Opens an existing file for writing without truncating it.
   static File OpenWrite(const std::filesystem::path& path);
 
@@ -110,6 +113,10 @@ class File {
 std::string KindOfFile(FileKind kind);
 // kFileAccessDenied for path, which is of that kind and not a regular file.
 IoError NotARegularFile(const std::filesystem::path& path, FileKind kind);
+
+// What stands at path itself, never following a link; FileKind::None when nothing does.
+// Throws IoError when it cannot be examined.
+FileKind KindOfEntry(const std::filesystem::path& path);
 
 // Creates one folder. False when it exists already or cannot be made.
 bool CreateFolder(const std::filesystem::path& path) noexcept;

@@ -46,8 +46,12 @@ int IoCodeFromErrno(int err) noexcept {
   }
 }
 
-IoError::IoError(int code, std::filesystem::path path, std::string detail)
-    : std::runtime_error(IoErrorText(code)), code_(code), path_(std::move(path)), detail_(std::move(detail)) {}
+IoError::IoError(int code, std::filesystem::path path, std::string detail, std::error_code cause)
+    : std::runtime_error(IoErrorText(code)),
+      code_(code),
+      path_(std::move(path)),
+      detail_(std::move(detail)),
+      cause_(cause) {}
 
 std::string IoError::Describe() const {
   std::string text = this->text();
@@ -56,6 +60,8 @@ std::string IoError::Describe() const {
   return text;
 }
 
-void ThrowErrno(int err, const std::filesystem::path& path) { throw IoError(IoCodeFromErrno(err), path); }
+void ThrowErrno(int err, const std::filesystem::path& path) {
+  throw IoError(IoCodeFromErrno(err), path, {}, std::error_code(err, std::generic_category()));
+}
 
 }  // namespace corvane::platform

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace corvane::platform {
 
@@ -29,8 +30,9 @@ int IoCodeFromErrno(int err) noexcept;
 
 class IoError : public std::runtime_error {
  public:
-  // detail, when given, says more about the cause.
-  IoError(int code, std::filesystem::path path, std::string detail = {});
+  // detail, when given, says more about the cause; cause is the host's own error behind
+  // the code, where there is one.
+  IoError(int code, std::filesystem::path path, std::string detail = {}, std::error_code cause = {});
 
   int code() const noexcept { return code_; }
   // The code's fixed text alone ("File not found", "I/O error 1028"); what() is the same.
@@ -38,6 +40,10 @@ class IoError : public std::runtime_error {
   // The file the failing call worked on; may be empty.
   const std::filesystem::path& path() const noexcept { return path_; }
   const std::string& detail() const noexcept { return detail_; }
+  // The host's error (errno, a Windows error) the call failed with, so that a program may
+  // word it in the host's own words (cause().message()); empty when the tools found the
+  // fault themselves.
+  const std::error_code& cause() const noexcept { return cause_; }
   // One line for a terminal, a message box or a log: the text, the file (escaped, so a
   // name with control bytes cannot break the line), then the detail in parentheses.
   std::string Describe() const;
@@ -46,6 +52,7 @@ class IoError : public std::runtime_error {
   int code_;
   std::filesystem::path path_;
   std::string detail_;
+  std::error_code cause_;
 };
 
 [[noreturn]] void ThrowErrno(int err, const std::filesystem::path& path);

@@ -90,6 +90,13 @@ File File::Create(const std::filesystem::path& path) {
   return FileAccess::Adopt(OpenOrThrow(path, O_WRONLY | O_CREAT | O_TRUNC), path);
 }
 
+std::optional<File> File::CreateNew(const std::filesystem::path& path) {
+  const int fd = OpenAt(AT_FDCWD, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd >= 0) return FileAccess::Adopt(fd, path);
+  if (errno == EEXIST) return std::nullopt;
+  ThrowErrno(errno, path);
+}
+
 File File::OpenWrite(const std::filesystem::path& path) { return FileAccess::Adopt(OpenOrThrow(path, O_WRONLY), path); }
 
 void File::Reset() noexcept {
@@ -188,6 +195,13 @@ void File::Close() {
   if (handle_ == kClosed) return;
   const auto fd = static_cast<int>(std::exchange(handle_, kClosed));
   if (::close(fd) != 0 && errno != EINTR) ThrowErrno(errno, path_);
+}
+
+FileKind KindOfEntry(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return KindOfMode(st.st_mode);
+  if (errno == ENOENT) return FileKind::None;
+  ThrowErrno(errno, path);
 }
 
 bool CreateFolder(const std::filesystem::path& path) noexcept { return ::mkdir(path.c_str(), 0777) == 0; }

@@ -64,6 +64,16 @@ File File::Create(const std::filesystem::path& path) {
   return FileAccess::Adopt(OpenOrThrow(path, GENERIC_WRITE | GENERIC_READ, CREATE_ALWAYS), path);
 }
 
+std::optional<File> File::CreateNew(const std::filesystem::path& path) {
+  // CREATE_NEW fails on a reparse point of that name as on any other entry.
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), GENERIC_WRITE | GENERIC_READ, kShareAll, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h != INVALID_HANDLE_VALUE) return FileAccess::Adopt(h, path);
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return std::nullopt;
+  ThrowWin32(err, path);
+}
+
 File File::OpenWrite(const std::filesystem::path& path) {
   return FileAccess::Adopt(OpenOrThrow(path, GENERIC_WRITE | GENERIC_READ, OPEN_EXISTING), path);
 }
@@ -165,6 +175,20 @@ void File::Close() {
   HANDLE h = reinterpret_cast<HANDLE>(std::exchange(handle_, kClosed));
   position_ = 0;
   if (!::CloseHandle(h)) ThrowWin32(::GetLastError(), path_);
+}
+
+FileKind KindOfEntry(const std::filesystem::path& path) {
+  // The reparse point itself; attributes alone, so that no share mode stands in the way.
+  HANDLE h = ::CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return FileKind::None;
+    ThrowWin32(err, path);
+  }
+  const FileKind kind = KindOfHandle(h);
+  ::CloseHandle(h);
+  return kind;
 }
 
 bool CreateFolder(const std::filesystem::path& path) noexcept {

@@ -69,7 +69,9 @@ int IoCodeFromWin32(DWORD err) noexcept {
   }
 }
 
-void ThrowWin32(DWORD err, const std::filesystem::path& path) { throw IoError(IoCodeFromWin32(err), path); }
+void ThrowWin32(DWORD err, const std::filesystem::path& path) {
+  throw IoError(IoCodeFromWin32(err), path, {}, std::error_code(static_cast<int>(err), std::system_category()));
+}
 
 void ThrowNtStatus(NTSTATUS status, const std::filesystem::path& path) {
   ThrowWin32(::RtlNtStatusToDosError(status), path);

@@ -100,6 +100,7 @@ void WindowCommandsTest::openCaptionsByRdlNumberAndRebuildsByCgNumber() {
 }
 
 void WindowCommandsTest::aFileInAPlaceThatCannotBeWrittenIsSplitWhereTheUserChooses() {
+  CORVANE_WINDOW_LINUX_ONLY(kNoModes);
   TempDir dir, work;
   fs::create_directory(dir / "cdrom");
   SampleSbf sample = WriteSampleSbf(dir / "cdrom", SampleCramfs());
@@ -549,9 +550,10 @@ void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady() {
   QFETCH(QString, command);
   QFETCH(QString, answer);
   QFETCH(QString, message);
+  if (answer == QStringLiteral("link.sbf")) CORVANE_WINDOW_LINUX_ONLY(kNoLinks);
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
-  fs::create_symlink(dir / "elsewhere.sbf", dir / "link.sbf");
+  if (kHostMakesLinks) fs::create_symlink(dir / "elsewhere.sbf", dir / "link.sbf");
   WriteAll(dir / "CG5_0xZZZZZZZZ.smg", Pattern(16));
   Window w;
   if (command != QStringLiteral("open")) {
@@ -575,7 +577,7 @@ void WindowCommandsTest::anErrorShowsOneMessageAndTheWindowStaysReady() {
   // A failed add or replace leaves the list as it was; a failed open leaves it empty.
   QCOMPARE(w.ListTexts(), before);
   QVERIFY(w.bar()->isHidden());
-  QVERIFY(fs::is_symlink(dir / "link.sbf") && !fs::exists(dir / "elsewhere.sbf"));
+  if (kHostMakesLinks) QVERIFY(fs::is_symlink(dir / "link.sbf") && !fs::exists(dir / "elsewhere.sbf"));
 
   // The window is ready for the next command.
   w.dialogs.answers.push_back(Q(sample.path));
@@ -690,6 +692,7 @@ void WindowCommandsTest::incompleteFilesComeInOneBoxAtTheEnd() {
 }
 
 void WindowCommandsTest::aFailedExtractionNamesTheFileAndHidesTheBar() {
+  CORVANE_WINDOW_LINUX_ONLY(kNoLinks);
   // A link where the root folder goes is never followed: the command ends there.
   TempDir dir;
   Window w;

@@ -192,7 +192,7 @@ void WindowEditsTest::addingACodeGroupTheTableHoldsAsks() {
 
   QStringList asked;
   for (const auto& q : w.dialogs.asks) asked.append(q.text);
-  QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList{question});
+  QCOMPARE(asked, question.isEmpty() ? QStringList() : QStringList{HostSeparators(question)});
   if (!question.isEmpty()) QCOMPARE(w.dialogs.asks[0].choices, (QStringList{"Replace the row", "Add a second row"}));
   QVERIFY(w.dialogs.errors.empty());
   const QStringList unchanged = {"RDL1", "CG0", "CG1", "RDL3", "CG34"};
@@ -264,7 +264,7 @@ void WindowEditsTest::eachRowNamesItsImage() {
   for (int r = 0; r < w.list()->rowCount(); ++r)
     for (int c = 0; c < w.list()->columnCount(); ++c)
       QCOMPARE(w.list()->item(r, c)->toolTip(),
-               "Image: SMG/" + Q(w.table.Entries[static_cast<std::size_t>(r)].FileName.filename()));
+               HostSeparators("Image: SMG/") + Q(w.table.Entries[static_cast<std::size_t>(r)].FileName.filename()));
   w.ClickRow(2);
   w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "other.smg", 80)));
   w.Click("ReplBtn");

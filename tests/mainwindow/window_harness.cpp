@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -22,6 +23,7 @@
 #include <stdexcept>
 
 #include "cramfs_builder.h"
+#include "mainwindow/form_paths.h"
 #include "sbf_fixture.h"
 
 namespace corvane::test {
@@ -212,7 +214,9 @@ void WorkHold::Release() {
   releaseAsked_.notify_all();
 }
 
-QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+QString Q(const std::filesystem::path& path) { return corvane::mainwindow::ToQString(path); }
+
+QString HostSeparators(const QString& text) { return QDir::toNativeSeparators(text); }
 
 std::filesystem::path WriteImage(const std::filesystem::path& folder, const std::string& name, std::size_t size,
                                  std::uint8_t seed) {

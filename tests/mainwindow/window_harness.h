@@ -23,6 +23,7 @@
 #include "mainwindow/user_dialogs.h"
 #include "sbf/code_group_table.h"
 #include "sbf_fixture.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 
 class QAction;
@@ -34,6 +35,13 @@ class QTableWidget;
 class QToolBar;
 class QToolButton;
 class QUrl;
+
+// Ends a window test as skipped on Windows, saying why (the reasons of support/host.h).
+#ifdef _WIN32
+#define CORVANE_WINDOW_LINUX_ONLY(reason) QSKIP(qPrintable(QStringLiteral("Linux only: ") + QString::fromUtf8(reason)))
+#else
+#define CORVANE_WINDOW_LINUX_ONLY(reason) static_cast<void>(0)
+#endif
 
 namespace corvane::test {
 
@@ -189,6 +197,9 @@ class WorkHold {
 };
 
 QString Q(const std::filesystem::path& path);
+// The text with the host's separator (a backslash on Windows) for each "/": for a message
+// whose only "/" stand between the names of a path.
+QString HostSeparators(const QString& text);
 
 // The bytes of a text.
 

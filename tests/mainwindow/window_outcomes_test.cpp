@@ -134,7 +134,7 @@ void WindowOutcomesTest::eachCommandSaysWhatItDidAndWhere() {
     step.act();
     QVERIFY2(w.dialogs.errors.empty(), step.name);
     const Outcome expected = step.outcome ? step.outcome() : before;
-    QCOMPARE(w.statusBar()->currentMessage(), expected.shown);
+    QCOMPARE(w.statusBar()->currentMessage(), HostSeparators(expected.shown));
     QCOMPARE(w.statusBar()->toolTip(), expected.toolTip);
   }
   QVERIFY(fs::exists(dir / "SMG.1" / "rootCG34" / "hello"));
@@ -161,6 +161,7 @@ void WindowOutcomesTest::aHintLeavesTheLastOutcomeInPlace() {
 }
 
 void WindowOutcomesTest::anOutcomeStaysOneLineWhateverThePathHolds() {
+  CORVANE_WINDOW_LINUX_ONLY(kNoControlNames);
   TempDir dir;
   fs::create_directory(dir / "fw\nnew");
   SampleSbf sample = WriteSampleSbf(dir / "fw\nnew", SampleCramfs());

@@ -127,7 +127,7 @@ void WindowPackTest::extractingAgainKeepsTheEditsInRootCgDotOne() {
   QVERIFY2(diff.empty(), diff.c_str());
   diff = DiffTrees(stock, Snapshot(root));
   QVERIFY2(diff.empty(), diff.c_str());
-  QVERIFY(w.statusBar()->currentMessage().endsWith(QStringLiteral("the earlier tree is kept as SMG/rootCG34.1")));
+  QVERIFY(w.statusBar()->currentMessage().endsWith(HostSeparators("the earlier tree is kept as SMG/rootCG34.1")));
 
   // Once more: the stock tree goes to the next free number; the edits stay where they are.
   w.ClickRow(4);
@@ -140,6 +140,7 @@ void WindowPackTest::extractingAgainKeepsTheEditsInRootCgDotOne() {
 }
 
 void WindowPackTest::anImageInAFolderThatCannotBeWrittenIsWorkedOnWhereTheUserChooses() {
+  CORVANE_WINDOW_LINUX_ONLY(kNoModes);
   // Row 4 takes an image from a read-only medium: 解析 CG asks once where to work, and
   // 打包 CG finds the tree there and writes its image there too.
   TempDir dir, work;
@@ -260,7 +261,8 @@ void WindowPackTest::packCgBringsBackWhatTheImageHad() {
   QCOMPARE(w.statusBar()->toolTip(), "Packed rootCG34: " + Q(packed) + sizes + changes);
   // Wide enough, the bar shows it all, paths from the SBF file's folder.
   w.form().resize(1000, w.form().height());
-  QTRY_COMPARE(w.statusBar()->currentMessage(), "Packed rootCG34: SMG/CG34_0x00400000_1.smg" + sizes + changes);
+  QTRY_COMPARE(w.statusBar()->currentMessage(),
+               HostSeparators("Packed rootCG34: SMG/CG34_0x00400000_1.smg") + sizes + changes);
   // The box counts the files that kept the old image's pages.
   QCOMPARE(w.dialogs.details.size(), std::size_t{1});
   QVERIFY2(w.dialogs.details[0].text.contains(
@@ -329,6 +331,7 @@ void WindowPackTest::aLargerImageIsToldInABoxThatNamesWhatGrew() {
 }
 
 void WindowPackTest::packCgNeverWritesOverAFileItDidNotMake() {
+  CORVANE_WINDOW_LINUX_ONLY(kNoLinks);
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   Window w;
@@ -395,7 +398,8 @@ void WindowPackTest::packCgRefusesWhatItCannotPack() {
   if (message == QStringLiteral("..."))
     QVERIFY2(w.dialogs.errors[0].contains(QString(253, QLatin1Char('n'))), qPrintable(w.dialogs.errors[0]));
   else
-    QCOMPARE(w.dialogs.errors[0], message.contains(QStringLiteral("%1")) ? message.arg(Q(smg)) : message);
+    QCOMPARE(w.dialogs.errors[0],
+             HostSeparators(message.contains(QStringLiteral("%1")) ? message.arg(Q(smg)) : message));
   // Nothing new beside the image, the row as it was, and no bar for a pack that never began.
   QCOMPARE(Names(smg), names);
   QCOMPARE(TableSnapshot(w.table), table);

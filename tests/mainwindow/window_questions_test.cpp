@@ -33,7 +33,7 @@ void EditTree(const fs::path& root) {
 }
 
 const QString kDiffers =
-    QStringLiteral("SMG/rootCG34 differs from CG34's image (1 file changed, 1 added). Pack it first?");
+    HostSeparators("SMG/rootCG34 differs from CG34's image (1 file changed, 1 added). Pack it first?");
 const QString kDifferences =
     QStringLiteral("added /etc/config.ini~ (file, 9 bytes)\n/hello: size 2 -> 14\n/hello: content changed");
 
@@ -97,11 +97,12 @@ void WindowQuestionsTest::savingOverAFileAsksFirst() {
   QFETCH(std::optional<int>, answer);
   QFETCH(QString, question);
   QFETCH(bool, written);
+  if (target == QStringLiteral("link.sbf")) CORVANE_WINDOW_LINUX_ONLY(kNoLinks);
   TempDir dir;
   SampleSbf sample = WriteSampleSbf(dir.path(), SampleCramfs());
   WriteAll(dir / "other.sbf", Pattern(100, 3));
   fs::create_hard_link(sample.path, dir / "hard.sbf");
-  fs::create_symlink(dir / "other.sbf", dir / "link.sbf");
+  if (kHostMakesLinks) fs::create_symlink(dir / "other.sbf", dir / "link.sbf");
   Window w;
   w.Open(sample.path);
   // A row removed, so that a save writes other bytes than the file holds.
@@ -222,7 +223,7 @@ void WindowQuestionsTest::aTreeLeftOutIsAskedAboutAgainOnlyWhenItChanges() {
   QCOMPARE(w.dialogs.asks.size(), std::size_t{2});
   QCOMPARE(
       w.dialogs.asks[1].text,
-      QStringLiteral("SMG/rootCG34 differs from CG34's image (1 file changed, 1 added, 1 removed). Pack it first?"));
+      HostSeparators("SMG/rootCG34 differs from CG34's image (1 file changed, 1 added, 1 removed). Pack it first?"));
   w.action("FileExit1")->trigger();
   QVERIFY(!w.form().isVisible());
   QCOMPARE(w.dialogs.asks.size(), std::size_t{2});
@@ -320,7 +321,7 @@ void WindowQuestionsTest::packCgShowsWhatItPutIn() {
   QCOMPARE(w.dialogs.details.size(), std::size_t{1});
   QCOMPARE(w.dialogs.details[0].title, QStringLiteral("Packed rootCG34"));
   QVERIFY2(w.dialogs.details[0].text.endsWith(
-               QStringLiteral("What differs from the old image SMG/CG34_0x00400000.smg: nothing changed")),
+               HostSeparators("What differs from the old image SMG/CG34_0x00400000.smg: nothing changed")),
            qPrintable(w.dialogs.details[0].text));
   QVERIFY(w.statusBar()->currentMessage().endsWith(QStringLiteral("; nothing changed")));
 
@@ -336,14 +337,15 @@ void WindowQuestionsTest::packCgShowsWhatItPutIn() {
   // Both images are padded to whole pages: the few bytes more take none.
   QCOMPARE(size, old);
   // Packed like an image made the same way, the file that did not change keeps its pages.
-  QCOMPARE(box.text, QStringLiteral("SMG/rootCG34 is packed into SMG/CG34_0x00400000_2.smg, which is now the row's "
-                                    "image.\n%1 bytes (the old image: %2 bytes, the same size).\n1 file kept the "
-                                    "old image's stored pages, 2 compressed anew.\n\nWhat differs from the old image "
-                                    "SMG/CG34_0x00400000_1.smg: 1 file changed, 1 added:\n")
-                             .arg(size, old) +
+  QCOMPARE(box.text, HostSeparators(
+                         QStringLiteral("SMG/rootCG34 is packed into SMG/CG34_0x00400000_2.smg, which is now the row's "
+                                        "image.\n%1 bytes (the old image: %2 bytes, the same size).\n1 file kept the "
+                                        "old image's stored pages, 2 compressed anew.\n\nWhat differs from the old "
+                                        "image SMG/CG34_0x00400000_1.smg: 1 file changed, 1 added:\n")
+                             .arg(size, old)) +
                          kDifferences);
   QCOMPARE(box.details, kDifferences);
-  QVERIFY2(w.statusBar()->currentMessage().startsWith(QStringLiteral("Packed rootCG34: SMG/CG34_0x00400000_2.smg")),
+  QVERIFY2(w.statusBar()->currentMessage().startsWith(HostSeparators("Packed rootCG34: SMG/CG34_0x00400000_2.smg")),
            qPrintable(w.statusBar()->currentMessage()));
   QVERIFY(w.statusBar()->currentMessage().endsWith(QStringLiteral("; 1 file changed, 1 added")));
   // The row packed stays selected.
@@ -362,14 +364,14 @@ void WindowQuestionsTest::collidingRowsStayMarkedAndTheSaveAsks() {
     return rows;
   };
   QCOMPARE(marked(), QList<int>());
-  QCOMPARE(w.list()->item(1, 2)->toolTip(), QStringLiteral("Image: SMG/CG0_0x00100000.smg"));
+  QCOMPARE(w.list()->item(1, 2)->toolTip(), HostSeparators("Image: SMG/CG0_0x00100000.smg"));
 
   w.dialogs.answers.push_back(Q(WriteImage(dir.path(), "CG5_0x00100050.smg", 0x10)));
   w.Click("AddCG");
   // The box of the add, as before; then the rows stay marked: CG0 (row 1) and CG5 (row 4).
   QCOMPARE(w.dialogs.warnings.size(), std::size_t{1});
   QCOMPARE(marked(), (QList<int>{1, 4}));
-  QCOMPARE(w.list()->item(1, 0)->toolTip(), QStringLiteral("Image: SMG/CG0_0x00100000.smg\nLoad addresses "
+  QCOMPARE(w.list()->item(1, 0)->toolTip(), HostSeparators("Image: SMG/CG0_0x00100000.smg\nLoad addresses "
                                                            "00100000..00100063 overlap CG5 00100050..0010005F"));
   QCOMPARE(
       w.list()->item(4, 3)->toolTip(),

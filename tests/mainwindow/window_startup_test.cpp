@@ -1,5 +1,6 @@
 // corvane's command line: an SBF file to open at start, --help and --version.
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -38,6 +39,11 @@ Run RunProgram(const QStringList& arguments, const QStringList& environment) {
   run.exitCode = process.exitCode();
   run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
   run.err = QString::fromLocal8Bit(process.readAllStandardError());
+#ifdef _WIN32
+  // Qt writes its text to the console with Windows' line ends, CR LF.
+  run.out.remove(QLatin1Char('\r'));
+  run.err.remove(QLatin1Char('\r'));
+#endif
   return run;
 }
 
@@ -110,9 +116,18 @@ void WindowStartupTest::theProgramOpensTheFileNamedOnItsCommandLine() {
   // The window stays open with the list, waiting for commands, and offers the file again
   // in its next run.
   QCOMPARE(process.state(), QProcess::Running);
+#ifdef _WIN32
+  // Windows keeps the settings in the user's registry (the test prefix's, under wine), the
+  // path as Qt writes it, with "/".
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("corvane"),
+                     QStringLiteral("corvane"));
+  QTRY_COMPARE_WITH_TIMEOUT((settings.sync(), settings.value(QStringLiteral("recentFiles")).toStringList()),
+                            QStringList{QDir::fromNativeSeparators(Q(sample.path))}, 30000);
+#else
   QTRY_VERIFY_WITH_TIMEOUT(fs::exists(dir / "config" / "corvane" / "corvane.conf"), 30000);
   QSettings settings(Q(dir / "config" / "corvane" / "corvane.conf"), QSettings::IniFormat);
   QCOMPARE(settings.value(QStringLiteral("recentFiles")).toStringList(), QStringList{Q(sample.path)});
+#endif
   process.kill();
   process.waitForFinished();
 }

@@ -204,6 +204,7 @@ void WindowTextTest::aQuestionGoesBackOnEscapeAndTakesItsDefaultOnEnter() {
 }
 
 void WindowTextTest::theNewestEarlierTreeIsFound() {
+  CORVANE_WINDOW_LINUX_ONLY(kNoLinks);
   TempDir dir;
   const fs::path root = dir / "SMG" / "rootCG34";
   fs::create_directories(dir / "SMG");
@@ -248,10 +249,10 @@ void WindowTextTest::packCgNamesAnEditedTreeThatWasMovedAside() {
   w.ClickRow(4);
   w.Click("PackCG");
   const QString root = Q(dir / "SMG" / "rootCG34");
-  QCOMPARE(w.dialogs.errors,
-           std::vector<QString>{"CG34 has no extracted tree to pack: there is no folder " + root +
-                                ". An earlier tree lies in " + Q(dir / earlier.toStdString()) + ": move it to " + root +
-                                " to pack it, or extract the image first (解析 CG)."});
+  QCOMPARE(w.dialogs.errors, std::vector<QString>{HostSeparators(
+                                 "CG34 has no extracted tree to pack: there is no folder " + root +
+                                 ". An earlier tree lies in " + Q(dir / earlier.toStdString()) + ": move it to " +
+                                 root + " to pack it, or extract the image first (解析 CG).")});
 }
 
 using Difference = corvane::vdecsmg::ShownComparison::Difference;

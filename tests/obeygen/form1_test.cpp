@@ -6,9 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <iostream>
+#include <system_error>
 
 #include "obey_tree.h"
 #include "obeygen/failure_box.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 
 // Fontconfig keeps its font cache until exit on purpose; that is not ours to free.
@@ -126,28 +129,42 @@ TEST(Form1, ListedText) {
 
 // A folder it cannot work in: the box names it and tells how to start obeygen elsewhere.
 TEST(Form1, FailedLoadNamesTheFolderAndHowToStartElsewhere) {
+#ifdef _WIN32
+  // In Windows' words: ERROR_PATH_NOT_FOUND, for a folder missing and for a file in its place.
+  const std::string noFolder = std::system_category().message(3), notAFolder = noFolder;
+#else
+  const std::string noFolder = "No such file or directory", notAFolder = "Not a directory";
+#endif
   struct Case {
     const char* what;
     std::string folder;  // below the scratch folder
     std::string failure;
+    const char* linuxOnly;  // why the case needs Linux; null when it runs everywhere
   } cases[] = {
-      {"no such folder", "gone", "gone/ROFS.obey: No such file or directory"},
-      {"a file where the folder should be", "file", "file/ROFS.obey: Not a directory"},
+      {"no such folder", "gone", "gone/ROFS.obey: " + noFolder, nullptr},
+      {"a file where the folder should be", "file", "file/ROFS.obey: " + notAFolder, nullptr},
       {"a link where the list should be", "linked",
-       "linked/ROFS.obey: is a symbolic link; obeygen writes nothing through a link (remove it first)"},
+       "linked/ROFS.obey: is a symbolic link; obeygen writes nothing through a link (remove it first)",
+       corvane::test::kNoLinks},
   };
   for (const Case& c : cases) {
+#ifdef _WIN32
+    if (c.linuxOnly != nullptr) {
+      std::cout << "(case skipped: " << c.what << ": Linux only: " << c.linuxOnly << ")\n";
+      continue;
+    }
+#endif
     TempDir tmp;
     corvane::test::WriteText(tmp / "file", "x");
     fs::create_directory(tmp / "linked");
-    fs::create_symlink(tmp / "elsewhere.obey", tmp / "linked" / "ROFS.obey");
+    if (corvane::test::kHostMakesLinks) fs::create_symlink(tmp / "elsewhere.obey", tmp / "linked" / "ROFS.obey");
     Window w(tmp / c.folder);
     EXPECT_FALSE(w.form.FormLoad()) << c.what;
     ASSERT_EQ(w.box.texts.size(), 1u) << c.what;
-    EXPECT_EQ(w.box.texts[0],
-              (tmp.path().string() + "/" + c.failure + "\n\nobeygen works in " + (tmp / c.folder).string() +
-               ": it lists the folder ROFS there into ROFS.obey. To work in a folder you can "
-               "write, start it with that folder:\n\n    obeygen FOLDER"))
+    EXPECT_EQ(w.box.texts[0], (tmp.path().string() + corvane::test::HostPath("/" + c.failure) +
+                               "\n\nobeygen works in " + (tmp / c.folder).string() +
+                               ": it lists the folder ROFS there into ROFS.obey. To work in a folder you can "
+                               "write, start it with that folder:\n\n    obeygen FOLDER"))
         << c.what;
     EXPECT_EQ(w.endedWith, std::vector<int>{1}) << c.what;
     EXPECT_FALSE(fs::exists(tmp / "elsewhere.obey")) << c.what;
@@ -155,6 +172,7 @@ TEST(Form1, FailedLoadNamesTheFolderAndHowToStartElsewhere) {
 }
 
 TEST(Form1, FailedCloseShowsTheFailureAndEnds) {
+  CORVANE_LINUX_ONLY(corvane::test::kNoDevFull);
   TempDir tmp;
   MakeTree(tmp / "ROFS", {"a.txt"});
   Window w(tmp.path());

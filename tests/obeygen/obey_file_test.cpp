@@ -2,14 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
+#include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "obey_tree.h"
 #include "obeygen/obey_error.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 
 namespace obeygen {
@@ -58,12 +59,18 @@ TEST(ObeyFile, CreateInAMissingFolderFails) {
     file.Create(path);
     ADD_FAILURE() << "created";
   } catch (const ObeyError& e) {
+#ifdef _WIN32
+    // In Windows' words: ERROR_PATH_NOT_FOUND.
+    EXPECT_EQ(std::string(e.what()), path + ": " + std::system_category().message(3));
+#else
     EXPECT_EQ(std::string(e.what()), path + ": No such file or directory");
+#endif
   }
   EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(ObeyFile, AFullDiskIsReportedAtCloseAndWhenTheBufferFills) {
+  CORVANE_LINUX_ONLY(corvane::test::kNoDevFull);
   TempDir tmp;
   const std::string path = (tmp / "out.obey").string();
   {
@@ -106,19 +113,27 @@ TEST(ObeyFile, CreateRefusesALinkOrAnythingButAFile) {
     const char* what;
     void (*make)(const fs::path& at, const fs::path& outside);
     const char* words;
+    const char* linuxOnly;  // why the case needs Linux; null when it runs everywhere
   } cases[] = {
       {"a link to a file",
        [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "victim", at); },
-       "is a symbolic link; obeygen writes nothing through a link (remove it first)"},
+       "is a symbolic link; obeygen writes nothing through a link (remove it first)", corvane::test::kNoLinks},
       {"a dangling link",
        [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "new.obey", at); },
-       "is a symbolic link; obeygen writes nothing through a link (remove it first)"},
-      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, "is not a regular file"},
-      {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
-       "is not a regular file"},
+       "is a symbolic link; obeygen writes nothing through a link (remove it first)", corvane::test::kNoLinks},
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, "is not a regular file",
+       nullptr},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { corvane::test::MakeFifo(at, 0644); },
+       "is not a regular file", corvane::test::kNoFifos},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    if (c.linuxOnly != nullptr) {
+      std::cout << "(case skipped: " << c.what << ": Linux only: " << c.linuxOnly << ")\n";
+      continue;
+    }
+#endif
     TempDir tmp;
     fs::create_directories(tmp / "work");
     fs::create_directories(tmp / "outside");
@@ -136,7 +151,7 @@ TEST(ObeyFile, CreateRefusesALinkOrAnythingButAFile) {
     EXPECT_EQ(ReadText(tmp / "outside" / "victim"), "the user's file");
     EXPECT_FALSE(fs::exists(tmp / "outside" / "new.obey"));
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(tmp / "work")) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(tmp / "work")) names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"out.obey"});
   }
 }

@@ -1,16 +1,23 @@
 #include "obeygen/obey_generator.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
-#include <dirent.h>
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <set>
 
 #include "obey_tree.h"
 #include "obeygen/obey_error.h"
+#include "platform/path_text.h"
+#include "support/host.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -35,7 +42,7 @@ std::string RunProgram(const std::string& programFolder, int presses, FolderList
     if (counts) counts->push_back(listed);
   }
   CloseObeyFile(gen);
-  return ReadText(ObeyPathsOf(programFolder).ObeyFile);
+  return ReadText(corvane::platform::PathFromUtf8(ObeyPathsOf(programFolder).ObeyFile));
 }
 
 std::string RunProgram(const std::string& programFolder, int presses = 1, std::vector<std::size_t>* counts = nullptr) {
@@ -48,15 +55,18 @@ TEST(ObeyGen, WorkedExample) {
   fs::path tools = tmp / "tools";
   MakeTree(tools / "ROFS", {"sys/bin/a.dll"});
   std::string expected = "rofsname=CG33.smg\r\nrofssize=0x40000000\r\nfile=" + tools.string() +
-                         "/ROFS/sys/bin/a.dll    \\sys\\bin\\a.dll\r\n";
+                         corvane::test::HostPath("/ROFS/sys/bin/a.dll") + "    \\sys\\bin\\a.dll\r\n";
   EXPECT_EQ(RunProgram(tools.string()), expected);
 }
 
 TEST(ObeyGen, TreesGiveTheirListings) {
+  constexpr const char* kNoTrailingSpace = "Windows drops the spaces at the end of a name";
+  constexpr const char* kNoCaseTwins = "a Windows folder holds no two names that differ only in case";
   struct Case {
     const char* what;
     std::vector<std::string> tree;
     std::vector<std::string> listed;  // in the order the lines must come
+    const char* linuxOnly = nullptr;  // why the case needs Linux
   } cases[] = {
       {"empty ROFS", {}, {}},
       {"file directly inside", {"readme.txt"}, {"readme.txt"}},
@@ -65,11 +75,19 @@ TEST(ObeyGen, TreesGiveTheirListings) {
       {"one subtree before the next", {"b/e.txt", "a/b/c.txt", "a/d.txt"}, {"a/d.txt", "a/b/c.txt", "b/e.txt"}},
       {"names with spaces, untrimmed",
        {"my docs/read me.txt", " lead.txt", "trail.txt "},
-       {" lead.txt", "trail.txt ", "my docs/read me.txt"}},
+       {" lead.txt", "trail.txt ", "my docs/read me.txt"},
+       kNoTrailingSpace},
+      {"names with spaces inside and in front",
+       {"my docs/read me.txt", " lead.txt"},
+       {" lead.txt", "my docs/read me.txt"}},
       {"byte order",
        {"b.txt", "B.txt", "a.txt", "_.txt", "z.txt", "\xc3\xa9.txt"},
-       {"B.txt", "_.txt", "a.txt", "b.txt", "z.txt", "\xc3\xa9.txt"}},
-      {"folders in byte order", {"b/1", "B/2", "\xc3\xa9/3", "a/4"}, {"B/2", "a/4", "b/1", "\xc3\xa9/3"}},
+       {"B.txt", "_.txt", "a.txt", "b.txt", "z.txt", "\xc3\xa9.txt"},
+       kNoCaseTwins},
+      {"folders in byte order", {"b/1", "B/2", "\xc3\xa9/3", "a/4"}, {"B/2", "a/4", "b/1", "\xc3\xa9/3"}, kNoCaseTwins},
+      {"byte order, one name of each case",
+       {"b.txt", "C.txt", "a/1", "_.txt", "\xc3\xa9.txt"},
+       {"C.txt", "_.txt", "b.txt", "\xc3\xa9.txt", "a/1"}},
       {"empty folders leave no trace", {"empty/", "deep/er/", "x.txt"}, {"x.txt"}},
       {"hidden files", {".hidden", ".dir/f"}, {".hidden", ".dir/f"}},
       {"names outside ASCII", {"字体/宋体.ttf", "résumé.txt"}, {"résumé.txt", "字体/宋体.ttf"}},
@@ -77,13 +95,19 @@ TEST(ObeyGen, TreesGiveTheirListings) {
   // The program folder's own name matters for where the image path starts.
   for (const char* folderName : {"tools", "工具 箱"}) {
     for (const Case& c : cases) {
+#ifdef _WIN32
+      if (c.linuxOnly != nullptr) {
+        std::cout << "(case skipped: " << c.what << ": Linux only: " << c.linuxOnly << ")\n";
+        continue;
+      }
+#endif
       TempDir tmp;
-      fs::path program = tmp / folderName;
+      fs::path program = tmp.path() / corvane::platform::PathFromUtf8(folderName);
       MakeTree(program / "ROFS", c.tree);
       std::vector<std::string> lines;
-      for (const std::string& rel : c.listed) lines.push_back(EntryLine((program / "ROFS").string(), rel));
+      for (const std::string& rel : c.listed) lines.push_back(EntryLine(test::Utf8Path(program / "ROFS"), rel));
       std::vector<std::size_t> counts;
-      EXPECT_EQ(RunProgram(program.string(), 1, &counts), ObeyText(lines)) << c.what << " in " << folderName;
+      EXPECT_EQ(RunProgram(test::Utf8Path(program), 1, &counts), ObeyText(lines)) << c.what << " in " << folderName;
       EXPECT_EQ(counts, std::vector<std::size_t>{c.listed.size()}) << c.what;
     }
   }
@@ -182,6 +206,7 @@ TEST(ObeyGen, StartFailures) {
 // A link planted at either name never makes obeygen write outside its folder: the start
 // fails with the link named, and the folder and the link's target stay as they were.
 TEST(ObeyGen, NothingIsWrittenThroughALink) {
+  CORVANE_LINUX_ONLY(corvane::test::kNoLinks);
   const std::string refused = ": is a symbolic link; obeygen writes nothing through a link (remove it first)";
   struct Case {
     const char* what;
@@ -208,7 +233,7 @@ TEST(ObeyGen, NothingIsWrittenThroughALink) {
     if (c.oldList) corvane::test::WriteText(program / "ROFS.obey", "old list");
     fs::create_symlink(outside / c.target, program / c.linkName);
     std::set<std::string> before;
-    for (const auto& entry : fs::directory_iterator(program)) before.insert(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(program)) before.insert(entry.path().filename().string());
 
     HostFolderLister lister;
     TObeyGen gen(lister);
@@ -221,7 +246,7 @@ TEST(ObeyGen, NothingIsWrittenThroughALink) {
       EXPECT_EQ(std::string(e.what()), (program / c.failsAt).string() + refused);
       EXPECT_FALSE(gen.File.IsOpen());
       std::set<std::string> after;
-      for (const auto& entry : fs::directory_iterator(program)) after.insert(entry.path().filename());
+      for (const auto& entry : fs::directory_iterator(program)) after.insert(entry.path().filename().string());
       EXPECT_EQ(after, before);
       if (c.oldList) {
         EXPECT_EQ(ReadText(program / "ROFS.obey"), "old list");
@@ -237,6 +262,7 @@ TEST(ObeyGen, NothingIsWrittenThroughALink) {
 // Where the package puts the program: a folder that only root may write. Started there
 // by anyone else, the start fails and writes nothing.
 TEST(ObeyGen, AFolderTheUserCannotWriteFailsTheStart) {
+  CORVANE_LINUX_ONLY(corvane::test::kNoOtherUser);
   TempDir tmp;
   fs::path bin = tmp / "bin";
   MakeTree(bin / "ROFS", {"a.txt"});
@@ -276,8 +302,11 @@ class FailingLister : public HostFolderLister {
   }
 
  private:
+  // With "/" between its names, as the cases give them.
   std::string Relative(const std::string& folder) const {
-    return folder == rofs_ ? "" : folder.substr(rofs_.size() + 1);
+    std::string relative = folder == rofs_ ? "" : folder.substr(rofs_.size() + 1);
+    std::replace(relative.begin(), relative.end(), static_cast<char>(fs::path::preferred_separator), '/');
+    return relative;
   }
   std::string rofs_;
   std::set<std::string> failFiles_, failSubFolders_;
@@ -316,6 +345,8 @@ TEST(ObeyGen, AFailingFolderLosesOnlyItsOwnPart) {
 // The real thing: a folder that the running user cannot read. As root, permissions do
 // not stop us, so the run happens in a child that has become nobody.
 TEST(ObeyGen, UnreadableSubfolderOnDisk) {
+  CORVANE_LINUX_ONLY(corvane::test::kNoOtherUser);
+#ifndef _WIN32
   TempDir tmp;
   fs::path program = tmp / "program";
   MakeTree(program / "ROFS", {"a.txt", "locked/secret.txt", "locked/in/x.txt", "open/b.txt", "z/c.txt"});
@@ -347,9 +378,11 @@ TEST(ObeyGen, UnreadableSubfolderOnDisk) {
   std::string rofs = (program / "ROFS").string();
   EXPECT_EQ(ReadText(program / "ROFS.obey"),
             ObeyText({EntryLine(rofs, "a.txt"), EntryLine(rofs, "open/b.txt"), EntryLine(rofs, "z/c.txt")}));
+#endif
 }
 
 TEST(ObeyGen, LinksToFoldersAreNotFollowed) {
+  CORVANE_LINUX_ONLY(corvane::test::kNoLinks);
   TempDir tmp;
   fs::path rofs = tmp / "ROFS";
   MakeTree(rofs, {"real/f.txt"});
@@ -374,11 +407,13 @@ TEST(ObeyPaths, FormedBesideTheProgramWithOneSeparator) {
       {"/opt/tools/", "/opt/tools/ROFS", "/opt/tools/ROFS.obey", "/opt/tools/ROFS_bak.obey"},
       {"/", "/ROFS", "/ROFS.obey", "/ROFS_bak.obey"},
   };
+  // With the host's separators throughout.
+  using corvane::test::HostPath;
   for (const Case& c : cases) {
     TObeyPaths p = ObeyPathsOf(c.folder);
-    EXPECT_EQ(p.RofsFolder, c.rofs) << c.folder;
-    EXPECT_EQ(p.ObeyFile, c.obey) << c.folder;
-    EXPECT_EQ(p.BackupFile, c.backup) << c.folder;
+    EXPECT_EQ(p.RofsFolder, HostPath(c.rofs)) << c.folder;
+    EXPECT_EQ(p.ObeyFile, HostPath(c.obey)) << c.folder;
+    EXPECT_EQ(p.BackupFile, HostPath(c.backup)) << c.folder;
   }
 }
 

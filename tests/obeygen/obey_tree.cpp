@@ -1,18 +1,23 @@
 #include "obey_tree.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "platform/path_text.h"
+#include "support/host.h"
 
 namespace obeygen::test {
 
 void MakeTree(const std::filesystem::path& root, const std::vector<std::string>& paths) {
   std::filesystem::create_directories(root);
   for (const std::string& p : paths) {
-    std::filesystem::path full = root / p;
+    std::filesystem::path full = root / corvane::platform::PathFromUtf8(p);
     if (!p.empty() && p.back() == '/') {
       std::filesystem::create_directories(full);
       continue;
@@ -27,8 +32,10 @@ std::string EntryLine(const std::string& rofsFolder, const std::string& relative
   for (char& c : image) {
     if (c == '/') c = '\\';
   }
-  return "file=" + rofsFolder + "/" + relative + "    " + image;
+  return "file=" + rofsFolder + corvane::test::HostPath("/" + relative) + "    " + image;
 }
+
+std::string Utf8Path(const std::filesystem::path& path) { return corvane::test::Utf8(path.u8string()); }
 
 std::string ObeyText(const std::vector<std::string>& lines) {
   std::string text = "rofsname=CG33.smg\r\nrofssize=0x40000000\r\n";
@@ -43,6 +50,10 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 bool FillDiskUnder(const std::filesystem::path& file) {
+#ifdef _WIN32
+  static_cast<void>(file);
+  return false;
+#else
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code ec;
     if (std::filesystem::read_symlink(entry.path(), ec) != file) continue;
@@ -52,6 +63,7 @@ bool FillDiskUnder(const std::filesystem::path& file) {
     return swapped;
   }
   return false;
+#endif
 }
 
 }  // namespace obeygen::test

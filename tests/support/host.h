@@ -38,6 +38,7 @@ inline constexpr const char* kNoSizeCap = "Windows caps no file sizes (RLIMIT_FS
 inline constexpr const char* kNoDepth =
     "under wine each open relative to a folder costs in the folder's depth: 2,000 nested folders take many minutes";
 inline constexpr const char* kNoDevFull = "Windows has no device that fails every write (/dev/full)";
+inline constexpr const char* kNoControlNames = "Windows takes no control characters in names";
 
 // Text of u8string(), whose bytes are UTF-8 on every host (string() goes through the ANSI
 // code page on Windows).
