@@ -52,7 +52,7 @@ Form1::Form1(std::string workFolder, FolderLister& lister, FailureBox& box, std:
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1Click);
 
   // Under the button: the ROFS folder in use until a press, then what the press listed.
-  const QString rofs = QString::fromStdString(ObeyPathsOf(workFolder_).RofsFolder);
+  const QString rofs = QString::fromStdString(ObeyPathsOf(workFolder_).rofsFolder);
   Label2 = new QLabel(this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(TwipsRect(120, 1680, 2580, 375));
@@ -74,7 +74,7 @@ void Form1::Command1Click() {
   try {
     const std::size_t files = ListRofsTree(gen_, workFolder_);
     Label2->setText(ListedText(files, ++presses_));
-    Label2->setToolTip(QString::fromStdString(ObeyPathsOf(workFolder_).ObeyFile));
+    Label2->setToolTip(QString::fromStdString(ObeyPathsOf(workFolder_).obeyFile));
   } catch (const std::exception& error) {
     Fail(QString::fromStdString(error.what()));
   }

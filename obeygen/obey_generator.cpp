@@ -71,17 +71,17 @@ void OpenObeyFile(TObeyGen& gen, const std::string& workFolder) {
   TObeyPaths paths = ObeyPathsOf(workFolder);
   // The new list takes the old one's name by a rename, so the old one needs no deleting:
   // when the new one cannot be made, the old one stays where it was.
-  if (RegularFileAt(paths.ObeyFile)) CopyFileBeside(paths.ObeyFile, paths.BackupFile);
-  gen.File.Create(paths.ObeyFile);
-  gen.File.WriteLine(kRofsName);
-  gen.File.WriteLine(kRofsSize);
+  if (RegularFileAt(paths.obeyFile)) CopyFileBeside(paths.obeyFile, paths.backupFile);
+  gen.file.Create(paths.obeyFile);
+  gen.file.WriteLine(kRofsName);
+  gen.file.WriteLine(kRofsSize);
 }
 
 std::size_t ListRofsTree(TObeyGen& gen, const std::string& workFolder) {
   std::error_code ec;
   fs::path rofs =
-      fs::absolute(corvane::platform::PathFromUtf8(ObeyPathsOf(workFolder).RofsFolder), ec).lexically_normal();
-  if (ec) ThrowError(ObeyPathsOf(workFolder).RofsFolder, ec);
+      fs::absolute(corvane::platform::PathFromUtf8(ObeyPathsOf(workFolder).rofsFolder), ec).lexically_normal();
+  if (ec) ThrowError(ObeyPathsOf(workFolder).rofsFolder, ec);
   // The folder's own path, without a trailing separator.
   if (!rofs.has_filename() && rofs.has_relative_path()) rofs = rofs.parent_path();
   const std::string path = corvane::platform::Utf8Of(rofs);
@@ -91,21 +91,21 @@ std::size_t ListRofsTree(TObeyGen& gen, const std::string& workFolder) {
   if (!fs::is_directory(status)) ThrowErrno(path, ENOTDIR);
 
   gen.RootPath = TrimSpaces(path);
-  const std::size_t before = gen.Listed;
+  const std::size_t before = gen.listed;
   try {
     WalkFolder(gen, path);
   } catch (const ObeyError&) {
     // The ROFS folder's own listing failed part way: what was written stays, and the
     // press ends as if the tree ended there.
   }
-  return gen.Listed - before;
+  return gen.listed - before;
 }
 
-void CloseObeyFile(TObeyGen& gen) { gen.File.Close(); }
+void CloseObeyFile(TObeyGen& gen) { gen.file.Close(); }
 
 void WalkFolder(TObeyGen& gen, const std::string& folder) {
-  for (const std::string& file : gen.Lister.Files(folder)) WriteFileEntry(gen, file);
-  for (const std::string& sub : gen.Lister.SubFolders(folder)) {
+  for (const std::string& file : gen.lister.Files(folder)) WriteFileEntry(gen, file);
+  for (const std::string& sub : gen.lister.SubFolders(folder)) {
     try {
       WalkFolder(gen, sub);
     } catch (const ObeyError&) {
@@ -119,8 +119,8 @@ void WriteFileEntry(TObeyGen& gen, const std::string& hostPath) {
   line += hostPath;
   line += "    ";
   line += ImagePathOf(hostPath, gen.RootPath);
-  gen.File.WriteLine(line);
-  ++gen.Listed;
+  gen.file.WriteLine(line);
+  ++gen.listed;
 }
 
 }  // namespace obeygen

@@ -17,22 +17,22 @@ inline constexpr std::string_view kRofsSize = "rofssize=0x40000000";
 
 // The three paths in the folder obeygen works in.
 struct TObeyPaths {
-  std::string RofsFolder;  // input tree
-  std::string ObeyFile;    // output
-  std::string BackupFile;  // the previous run's output
+  std::string rofsFolder;  // input tree
+  std::string obeyFile;    // output
+  std::string backupFile;  // the previous run's output
 };
 TObeyPaths ObeyPathsOf(const std::string& workFolder);
 
 // Everything one run of the program holds between its events.
 struct TObeyGen {
-  explicit TObeyGen(FolderLister& lister) : Lister(lister) {}
+  explicit TObeyGen(FolderLister& folderLister) : lister(folderLister) {}
 
-  FolderLister& Lister;
-  TObeyFile File;
+  FolderLister& lister;
+  TObeyFile file;
   // The ROFS folder's path, trimmed of spaces; cut from the front of every host path.
   std::string RootPath;
   // Entry lines written in this run.
-  std::size_t Listed = 0;
+  std::size_t listed = 0;
 };
 
 // Sets the previous ROFS.obey aside as ROFS_bak.obey, creates a new one and writes

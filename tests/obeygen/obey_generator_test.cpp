@@ -42,7 +42,7 @@ std::string RunProgram(const std::string& programFolder, int presses, FolderList
     if (counts) counts->push_back(listed);
   }
   CloseObeyFile(gen);
-  return ReadText(corvane::platform::PathFromUtf8(ObeyPathsOf(programFolder).ObeyFile));
+  return ReadText(corvane::platform::PathFromUtf8(ObeyPathsOf(programFolder).obeyFile));
 }
 
 std::string RunProgram(const std::string& programFolder, int presses = 1, std::vector<std::size_t>* counts = nullptr) {
@@ -188,7 +188,7 @@ TEST(ObeyGen, StartFailures) {
     HostFolderLister lister;
     TObeyGen gen(lister);
     EXPECT_THROW(OpenObeyFile(gen, (tmp / "gone").string()), ObeyError);
-    EXPECT_FALSE(gen.File.IsOpen());
+    EXPECT_FALSE(gen.file.IsOpen());
   }
   {
     // The backup cannot be written: the old list is neither copied nor deleted.
@@ -244,7 +244,7 @@ TEST(ObeyGen, NothingIsWrittenThroughALink) {
     } catch (const ObeyError& e) {
       ASSERT_NE(c.failsAt, nullptr) << e.what();
       EXPECT_EQ(std::string(e.what()), (program / c.failsAt).string() + refused);
-      EXPECT_FALSE(gen.File.IsOpen());
+      EXPECT_FALSE(gen.file.IsOpen());
       std::set<std::string> after;
       for (const auto& entry : fs::directory_iterator(program)) after.insert(entry.path().filename().string());
       EXPECT_EQ(after, before);
@@ -411,9 +411,9 @@ TEST(ObeyPaths, FormedBesideTheProgramWithOneSeparator) {
   using corvane::test::HostPath;
   for (const Case& c : cases) {
     TObeyPaths p = ObeyPathsOf(c.folder);
-    EXPECT_EQ(p.RofsFolder, HostPath(c.rofs)) << c.folder;
-    EXPECT_EQ(p.ObeyFile, HostPath(c.obey)) << c.folder;
-    EXPECT_EQ(p.BackupFile, HostPath(c.backup)) << c.folder;
+    EXPECT_EQ(p.rofsFolder, HostPath(c.rofs)) << c.folder;
+    EXPECT_EQ(p.obeyFile, HostPath(c.obey)) << c.folder;
+    EXPECT_EQ(p.backupFile, HostPath(c.backup)) << c.folder;
   }
 }
 
